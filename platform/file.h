@@ -1,0 +1,120 @@
+// File and folder primitives shared by the stub, the reader and the tools.
+//
+// Dependencies: none beyond <stdint.h>/<stddef.h>.
+// Interface: one-letter open modes, 64-bit positions, -1 (or the invalid handle) on failure; nothing throws.
+//
+// Two implementations stand behind this header:
+//  - win32/file_win32.cpp over the ANSI Win32 API;
+//  - posix/file_posix.cpp, so the whole core also runs natively on Linux. There the core still speaks
+//    backslash paths; the layer turns every "\" into "/" when it calls the system. Mapping of Win32 notions:
+//      read-only attribute (0x01)  <-> no write permission bits (clearing it restores owner write);
+//      hidden (0x02), system (0x04) -> not representable, silently ignored when set, never reported;
+//      directory (0x10)            <-> the file type (S_ISDIR); never settable;
+//      archive (0x20)              -> reported for every regular file;
+//      normal (0x80)               -> accepted when set, never reported;
+//      file times                  -> creation = birth time where the kernel reports it, else the
+//                                     modification time; access and write = atime and mtime, set with
+//                                     nanosecond calls (futimens); creation cannot be set.
+//      sharing modes               -> not enforced.
+//      FindFile wildcards          -> matched with WildcardMatch against the last component, with the
+//                                     same rule the Win32 system applies to "*.*" (any name).
+#ifndef TKA_PLATFORM_FILE_H
+#define TKA_PLATFORM_FILE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace tka {
+
+typedef void* FileHandle;
+// All bits set, as the system's invalid handle value.
+inline FileHandle InvalidFile() { return reinterpret_cast<FileHandle>(~static_cast<uintptr_t>(0)); }
+
+enum SeekOrigin { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
+
+// Win32 attribute bits used throughout the system.
+enum : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrNormal = 0x80,
+  kInvalidAttributes = 0xFFFFFFFFu,
+};
+
+const uint32_t kReadFailed = 0xFFFFFFFFu;  // FileRead/FileWrite failure value
+
+// A FILETIME: 100-ns intervals since 1601-01-01, split as the system stores it.
+struct FileTime {
+  uint32_t low;
+  uint32_t high;
+};
+inline uint64_t FileTimeValue(FileTime t) { return (static_cast<uint64_t>(t.high) << 32) | t.low; }
+inline FileTime MakeFileTime(uint64_t v) {
+  FileTime t;
+  t.low = static_cast<uint32_t>(v);
+  t.high = static_cast<uint32_t>(v >> 32);
+  return t;
+}
+
+// Same layout as the system's ANSI find-data record (WIN32_FIND_DATAA, 320 bytes).
+struct FindData {
+  uint32_t attributes;
+  FileTime creationTime;
+  FileTime lastAccessTime;
+  FileTime lastWriteTime;
+  uint32_t sizeHigh;
+  uint32_t sizeLow;
+  uint32_t reserved0;
+  uint32_t reserved1;
+  char name[260];
+  char alternateName[14];
+};
+
+FileHandle FileOpen(const char* path, const char* mode);
+bool FileClose(FileHandle file);
+int64_t FileSeek(FileHandle file, int64_t distance, int origin);
+int64_t FileSize(FileHandle file);
+int64_t FileTell(FileHandle file);
+uint32_t FileRead(FileHandle file, void* buffer, uint32_t count);         // 0 at end, kReadFailed on error
+uint32_t FileWrite(FileHandle file, const void* buffer, uint32_t count);  // kReadFailed on error
+bool FileDelete(const char* path);
+
+uint32_t GetAttributes(const char* path);                 // kInvalidAttributes when unreadable
+uint32_t SetAttributes(const char* path, uint32_t attrs);  // 0 or the system's error code
+uint32_t ClearAttributes(const char* path);                // archive attribute alone
+// DOS date/time taken as local time; creation, access and write all get that instant.
+uint32_t SetFileDosTime(FileHandle file, uint16_t dosDate, uint16_t dosTime);
+// Times in UTC; a null pointer leaves that time as it is. 0 or the system's error code.
+uint32_t SetFileTimes(FileHandle file, const FileTime* creation, const FileTime* access,
+                      const FileTime* write);
+
+bool FindFile(const char* path, FindData* out);
+bool FileExists(const char* path);
+bool IsDirectory(const char* path);
+bool MakeDirectory(const char* path);
+bool RemoveFolder(const char* path);     // empty folders only; for tools and tests
+
+// Calls visit for every entry of a folder except "." and ".."; stops early when visit returns false.
+// False when the folder cannot be read.
+typedef bool (*FolderVisitor)(void* user, const FindData& entry);
+bool ListFolder(const char* folder, FolderVisitor visit, void* user);
+
+// Time conversions with the system's rules (local time zone and daylight saving included).
+bool DosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime* local);
+bool FileTimeToDosTime(FileTime local, uint16_t* dosDate, uint16_t* dosTime);
+bool LocalFileTimeToUtc(FileTime local, FileTime* utc);
+bool UtcFileTimeToLocal(FileTime utc, FileTime* local);
+FileTime CurrentUtcFileTime();
+
+// Folders of the running process. Each writes an ANSI path into out (bounded, terminated) and returns
+// false when the system cannot tell.
+bool GetTempFolder(char* out, size_t size);     // with a trailing backslash
+bool GetCurrentFolder(char* out, size_t size);  // no trailing backslash
+bool SetCurrentFolder(const char* path);
+bool GetProgramPath(char* out, size_t size);    // the running program's file
+
+}  // namespace tka
+
+#endif

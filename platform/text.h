@@ -1,0 +1,45 @@
+// Text helpers: bounded copies and formatting that always terminate, the system's character stepping and
+// upper-casing for the ANSI code page, and code-page conversions.
+//
+// On Windows NextChar/PrevChar/TextUpper/TextCompareNoCase use the system's tables for the ANSI code page;
+// elsewhere the ANSI code page is Windows-1252 (single-byte), the OEM code page 850.
+#ifndef TKA_PLATFORM_TEXT_H
+#define TKA_PLATFORM_TEXT_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+namespace tka {
+
+size_t TextLength(const char* text);  // 0 for null
+// Copies at most size-1 bytes and terminates; nothing happens when size is 0. Returns dst.
+char* TextCopy(char* dst, const char* src, size_t size);
+// Appends within a buffer of size bytes holding a terminated text; truncates and terminates.
+char* TextAppend(char* dst, const char* src, size_t size);
+
+// A small printf of our own, identical on every platform and free of the C library's differences:
+//   %%, %c, %s, %d, %i, %u, %x, %X with optional '-', '0', width and precision (for %s: maximum bytes);
+//   length modifiers l (32-bit, as on Windows) and ll / I64 (64-bit).
+// Writes at most size-1 bytes and terminates; returns the number of bytes written (not counting NUL).
+// A null %s argument prints "(null)".
+size_t TextFormat(char* dst, size_t size, const char* format, ...);
+size_t TextFormatV(char* dst, size_t size, const char* format, va_list args);
+
+const char* NextChar(const char* p);                     // never steps past the terminating NUL
+const char* PrevChar(const char* start, const char* p);  // never before start
+void TextUpper(char* text);                              // in place, with the ANSI code page's rules
+int TextCompareNoCase(const char* a, const char* b);     // <0, 0, >0
+
+// Conversions into ANSI (bounded, terminated; return the length written). Characters the ANSI code page
+// lacks become '?'.
+size_t OemToAnsi(const char* src, size_t srcLength, char* dst, size_t size);
+size_t WideToAnsi(const uint16_t* src, size_t srcUnits, char* dst, size_t size);
+// UTF-8 <-> Windows-1252, for tools that talk to a UTF-8 terminal or file system.
+// Utf8ToAnsi returns false (and writes what it could) when a character has no Windows-1252 form.
+bool Utf8ToAnsi(const char* src, char* dst, size_t size);
+size_t AnsiToUtf8(const char* src, char* dst, size_t size);
+
+}  // namespace tka
+
+#endif

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds all trees and runs every test suite: the unit tests on Linux (plain and
+# sanitized) and under wine64, the stub's size budget, and the end-to-end scripts tests/*_e2e.sh.
+# Prints one line per suite and a closing "N passed, N failed" line; exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/setup.sh || exit 1
+scripts/build.sh || exit 1
+
+export WINEPREFIX=${WINEPREFIX:-$(mktemp -d /tmp/tka-wine.XXXXXX)}
+passed=0; failed=0; summary=()
+logdir=build/test-logs; mkdir -p "$logdir"
+
+# Runs one GoogleTest program; counts its test cases.
+gtest_suite() {
+  local name=$1; shift
+  local log=$logdir/$name.log
+  "$@" > "$log" 2>&1
+  local rc=$?
+  local p f
+  p=$(grep -E '^\[  PASSED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -n1)
+  f=$(grep -E '^\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -n1)
+  p=${p:-0}; f=${f:-0}
+  if [ $rc -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  passed=$((passed + p)); failed=$((failed + f))
+  summary+=("$(printf '%-22s %5d passed, %d failed' "$name:" "$p" "$f")")
+  if [ "$f" -ne 0 ]; then
+    grep -E '^\[  FAILED  \]|Failure|ERROR|Sanitizer|runtime error' "$log" | head -n 30
+    echo "($name: whole log in $log)"
+  fi
+}
+
+# Runs one check or script; counts as one test.
+one_suite() {
+  local name=$1; shift
+  local log=$logdir/$name.log
+  if "$@" > "$log" 2>&1; then
+    passed=$((passed + 1)); summary+=("$(printf '%-22s %5d passed, %d failed' "$name:" 1 0)")
+  else
+    failed=$((failed + 1)); summary+=("$(printf '%-22s %5d passed, %d failed' "$name:" 0 1)")
+    tail -n 30 "$log"; echo "($name: whole log in $log)"
+  fi
+}
+
+stub_size() {
+  local size
+  size=$(stat -c %s build/win32/tkasfx.exe) || return 1
+  echo "32-bit stub: $size bytes (limit 180000)"
+  [ "$size" -lt 180000 ]
+}
+
+gtest_suite unit-linux build/linux/tests/tka_tests
+gtest_suite unit-linux-asan env ASAN_OPTIONS=detect_leaks=1 build/linux-asan/tests/tka_tests
+gtest_suite unit-win64 scripts/wine-run.sh build/win64/tests/tka_tests.exe
+one_suite stub-size stub_size
+cat "$logdir/stub-size.log"
+for s in tests/*_e2e.sh; do
+  [ -f "$s" ] || continue
+  n=$(basename "$s" .sh)
+  one_suite "$n-linux" bash "$s" "$root/build/linux/tka"
+  one_suite "$n-win64" bash "$s" "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
+done
+
+printf '%s\n' "${summary[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

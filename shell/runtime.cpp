@@ -1,0 +1,17 @@
+// The stub links without the C++ runtime library, to stay small: the few pieces of it the code needs are
+// provided here, over the C runtime's heap.
+#include <stdlib.h>
+
+#include <new>
+
+void* operator new(size_t size) { return malloc(size ? size : 1); }
+void* operator new[](size_t size) { return malloc(size ? size : 1); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+
+// Called only if a pure virtual function is reached through a half-built object: never in a correct run.
+extern "C" void __cxa_pure_virtual() { abort(); }
