@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, and demonstrates the toolchain on the files in samples/:
+# an archive made on Linux, listed and tested, then extracted on Linux and by tka.exe under wine64.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/setup.sh
+scripts/build.sh
+demo=$(mktemp -d /tmp/tka-demo.XXXXXX)
+export WINEPREFIX=$demo/wine
+tka=$root/build/linux/tka
+echo "== tka a: pack samples/ into $demo/samples.tka"
+(cd "$root" && "$tka" a "$demo/samples.tka" samples)
+echo "== tka l"
+"$tka" l "$demo/samples.tka"
+echo "== tka t"
+"$tka" t "$demo/samples.tka"
+echo "== tka x on Linux"
+"$tka" x -o "$demo/out-linux" "$demo/samples.tka"
+diff -r samples "$demo/out-linux/samples" && echo "identical to samples/"
+echo "== tka.exe x under wine64"
+(cd "$demo" && "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe" x -o out-wine samples.tka)
+diff -r samples "$demo/out-wine/samples" && echo "identical to samples/"
+echo "demo: done, files in $demo"
