@@ -1,0 +1,54 @@
+// The one path by which the LZ and PPM decoders deliver bytes: output filters, call-address transform,
+// write, CRC-32. Also the window flush of the LZ methods, whose chunk boundaries are part of the format
+// (the filters restart their grouping at every chunk).
+#ifndef TKA_CODEC_OUTPUT_STAGE_H
+#define TKA_CODEC_OUTPUT_STAGE_H
+
+#include <stdint.h>
+
+#include "codec/decode_host.h"
+
+namespace tka {
+
+// The filters a FilterHeader can announce. Until they are built, OutputStage has none and an entry that
+// needs one fails with NotSupported.
+class OutputFilters {
+ public:
+  virtual ~OutputFilters() {}
+  virtual void ApplyBlockFilter(uint8_t* bytes, uint32_t length) = 0;  // flag 4, in place
+  virtual void ApplyPixelPredictor(const uint8_t* source, uint8_t* destination, uint32_t length) = 0;  // 8
+  virtual void ApplyCallTransform(uint8_t* bytes, uint32_t length, StreamState* stream) = 0;  // flag 2
+};
+
+enum FilterFlag : uint32_t {
+  kFilterCallTransform = 2,
+  kFilterBlock = 4,
+  kFilterPixel = 8,
+};
+
+class OutputStage {
+ public:
+  explicit OutputStage(DecodeHost* host);
+  ~OutputStage();
+  bool Create(uint32_t bufferSize);  // the output buffer, as large as the decoder's window
+  void ResetEntry();                 // no filter announced
+
+  void WriteChunk(const uint8_t* source, uint32_t length);
+  // Hands window bytes produced since the last flush (flushMark .. position) to WriteChunk.
+  void FlushWindow(const uint8_t* window, uint32_t windowSize, uint32_t position, uint32_t* flushMark);
+
+  DecodeHost* host;
+  uint8_t* out;
+  uint32_t outSize;
+  OutputFilters* filters;  // not owned; null until the filters exist
+  bool filterActive;       // a filter of flag 4 or 8 was announced
+  bool filterPending;      // its start offset has not been reached yet
+  int32_t filterStart;
+  int32_t bytesSeen;
+  uint32_t blockChannels;
+  uint32_t blockKind;
+};
+
+}  // namespace tka
+
+#endif

@@ -1,0 +1,55 @@
+// The packed-data stream of one extraction or test run, and the bit reader over it.
+//
+// Reads never ask for more than the entry has left in the current volume; a split entry moves on to the
+// next volume inside Read. The bit reader sees the buffer as 4096 little-endian 32-bit words consumed
+// from the most significant bit down; the first read of an entry asks for 16384 bytes, every refill for
+// 16352 (the last eight words are carried over as look-ahead).
+#ifndef TKA_CODEC_PACKED_INPUT_H
+#define TKA_CODEC_PACKED_INPUT_H
+
+#include <stdint.h>
+
+#include "codec/decode_host.h"
+
+namespace tka {
+
+class PackedInput {
+ public:
+  static const uint32_t kBufferSize = 16384;
+  static const uint32_t kRefillSize = 16352;
+  static const uint32_t kRefillWord = 4088;
+
+  explicit PackedInput(DecodeHost* host);
+  ~PackedInput();
+  bool Init();  // allocates the buffer; false when out of memory
+
+  // Up to n bytes of the entry's packed data, decrypted when the entry is encrypted. The count
+  // delivered (0 at the end of the entry's data), or -1 when a volume change or the platform read
+  // failed (result is then set).
+  int32_t Read(void* destination, uint32_t n);
+
+  void Start();  // at the start of every entry: fill the buffer, reset the bit position
+  void SkipBits(uint32_t n);  // 0 <= n <= 32
+  uint32_t Peek(uint32_t n) const { return n == 0 ? 0 : window >> (32 - n); }  // 1 <= n <= 32
+  uint32_t ReadBits(uint32_t n) {
+    uint32_t value = Peek(n);
+    SkipBits(n);
+    return value;
+  }
+  uint32_t ReadByte() { return ReadBits(8); }
+
+  uint32_t window;     // the next 32 stream bits, next bit in the top position
+  uint32_t bitOffset;  // 0..31
+  uint32_t wordIndex;  // 0..4087
+
+ private:
+  uint32_t Word(uint32_t index) const;
+  void LoadWindow();
+
+  DecodeHost* host;
+  uint8_t* buffer;
+};
+
+}  // namespace tka
+
+#endif
