@@ -1,0 +1,59 @@
+// SourceTree: the files and folders named on a command line, gathered into the entries of a new archive.
+//
+// A path names what it points at: "docs" (a folder) gives the entry docs, then docs\a.txt, docs\sub,
+// docs\sub\b.txt ... in name order, each folder before its contents; "dir/f.txt" gives f.txt; "." and
+// a root give their contents without a prefix. Names inside the archive are relative, backslash separated.
+//
+// Dependencies: platform/file.h (ListFolder, FindFile, time conversions), platform/text.h.
+#ifndef TKA_PACKER_SOURCE_TREE_H
+#define TKA_PACKER_SOURCE_TREE_H
+
+#include <string>
+#include <vector>
+
+#include "packer/archive_writer.h"
+#include "platform/file.h"
+
+namespace tka {
+
+struct SourceItem {
+  std::string path;  // the file's path for the platform layer
+  std::string name;  // relative name inside the archive, backslash separated, in the system's text
+  FindData find;     // attributes, times, size as found
+  bool isFolder;
+};
+
+class SourceTree {
+ public:
+  // names: the system's file names are UTF-8 and must become ANSI (Windows-1252) inside the archive.
+  explicit SourceTree(bool utf8Names) : utf8Names_(utf8Names) {}
+
+  // Never gathers this file (the archive being written) or its volumes NAME.001, NAME.002, ...
+  void Exclude(const std::string& archivePath);
+  // Adds a path and, for a folder, everything below it. False with Error() when it cannot be read.
+  bool Add(const std::string& path);
+
+  const std::vector<SourceItem>& Items() const { return items_; }
+  const std::string& Error() const { return error_; }
+
+  // The entry for an item: ANSI name (false when the code page cannot hold it, or it is too long),
+  // attributes, local DOS time and the three times (UTC) for the PHTK record.
+  bool MakeEntry(const SourceItem& item, EntryInfo* entry, std::string* error) const;
+
+  // Absolute, with "." and ".." resolved and one separator kind; for comparing paths.
+  static std::string Normalize(const std::string& path);
+
+ private:
+  bool AddFolderContents(const std::string& folder, const std::string& prefix, int depth);
+  bool Excluded(const std::string& path) const;
+
+  bool utf8Names_;
+  std::string excluded_;        // normalized archive path
+  std::string excludedStem_;    // normalized archive path without its extension, plus "."
+  std::vector<SourceItem> items_;
+  std::string error_;
+};
+
+}  // namespace tka
+
+#endif
