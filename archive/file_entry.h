@@ -90,6 +90,14 @@ const uint32_t kMaxStoredNameLength = 270; // stored name bytes taken from a hea
 const uint32_t kNameBufferSize = 272;      // at most 271 characters
 const uint64_t kNoPosition = ~static_cast<uint64_t>(0);
 
+// Little-endian fields of a header.
+inline uint32_t GetLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+inline uint32_t GetLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint64_t GetLe64(const uint8_t* p) { return GetLe32(p) | (static_cast<uint64_t>(GetLe32(p + 4)) << 32); }
+
 // The stored checksum of a header of `size` bytes (bytes 2 .. size-1 are summed).
 uint16_t BlockHeaderCrc(const uint8_t* header, uint32_t size);
 

@@ -1,0 +1,354 @@
+// The entry loop behind Extract and Test, with selection, output paths and the existing-file question.
+//
+// States of one run: open the volume and find its archive header -> announce totals -> per block:
+// read it, select it, form its output path, report its start, ask about an existing file, create the
+// folder or file, decode, judge, report its end, restore time and attributes -> at the end of a volume,
+// move to the next one or end the run.
+#include <string.h>
+
+#include "archive/tka_archive.h"
+#include "codec/method_dispatch.h"
+#include "codec/packed_input.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace tka {
+
+bool MatchPatterns(const char* upperName, PatternList* patterns) {
+  if (patterns == nullptr) return false;
+  char nameFile[kNameBufferSize];
+  char nameFolder[kNameBufferSize];
+  char stripped[kNameBufferSize];
+  CopyNamePart(upperName, nameFile, sizeof(nameFile));
+  CopyFolderPart(upperName, nameFolder, sizeof(nameFolder));
+  StripRoot(nameFolder, stripped, sizeof(stripped));
+  TextCopy(nameFolder, stripped, sizeof(nameFolder));
+  for (PtrNode* node = patterns->first; node != nullptr; node = node->next) {
+    char pattern[kNameBufferSize];
+    char patternFile[kNameBufferSize];
+    char patternFolder[kNameBufferSize];
+    TextCopy(pattern, static_cast<const char*>(node->element), sizeof(pattern));
+    TextUpper(pattern);
+    CopyNamePart(pattern, patternFile, sizeof(patternFile));
+    CopyFolderPart(pattern, patternFolder, sizeof(patternFolder));
+    StripRoot(patternFolder, stripped, sizeof(stripped));
+    TextCopy(patternFolder, stripped, sizeof(patternFolder));
+    if (!WildcardMatch(nameFile, patternFile)) continue;
+    if (patternFile[0] == '*') {
+      size_t length = strlen(patternFolder);
+      if (length == 0 || strncmp(nameFolder, patternFolder, length) == 0) return true;
+    } else if (strcmp(patternFolder, nameFolder) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TkaArchive::PassesFilter(const FileEntry& entry) const {
+  uint32_t t = filter.tests;
+  uint32_t time = entry.dosTime;
+  uint64_t size = entry.unpackedSize;
+  if ((t & kFilterAttributes) && (entry.attributes & requiredAttributes) != requiredAttributes) return false;
+  if ((t & kFilterTimeBefore) && !(time < filter.timeB)) return false;
+  if ((t & kFilterTimeAfter) && !(time > filter.timeA)) return false;
+  if ((t & kFilterTimeBetween) && !(time > filter.timeA && time < filter.timeB)) return false;
+  if ((t & kFilterSizeBelow) && !(size < filter.sizeD)) return false;
+  if ((t & kFilterSizeAbove) && !(size > filter.sizeC)) return false;
+  if ((t & kFilterSizeBetween) && !(size > filter.sizeC && size < filter.sizeD)) return false;
+  return true;
+}
+
+bool TkaArchive::MatchEntry(const FileEntry& entry, PatternList* includes, PatternList* excludes) {
+  char upper[kNameBufferSize];
+  TextCopy(upper, entry.name, sizeof(upper));
+  TextUpper(upper);
+  if (!MatchPatterns(upper, includes)) return false;
+  if (excludes != nullptr && MatchPatterns(upper, excludes)) return false;
+  if (selectionActive && !PassesFilter(entry)) return false;
+  return true;
+}
+
+void TkaArchive::BuildOutputPath(const char* entryName, char* out) const {
+  char name[kNameBufferSize];
+  TextCopy(name, entryName, sizeof(name));
+  SlashesToBackslashes(name);
+  bool usePaths = extractOptions.usePaths != 0;
+  if (!usePaths) {
+    char file[kNameBufferSize];
+    CopyNamePart(name, file, sizeof(file));
+    TextCopy(name, file, sizeof(name));
+  } else if (name[0] == '\\') {
+    memmove(name, name + 1, strlen(name));
+  }
+  TextCopy(out, destination, kNameBufferSize);
+  const char* rest = name;
+  size_t prefixLength = strlen(stripPrefix);
+  if (usePaths && prefixLength > 0 && strncmp(name, stripPrefix, prefixLength) == 0 &&
+      name[prefixLength] == '\\') {
+    rest = name + prefixLength + 1;
+  }
+  if (prefixLength == 0 || prefixLength > strlen(name)) {
+    size_t outLength = strlen(out);
+    if (outLength > 0 && out[outLength - 1] != '\\') TextAppend(out, "\\", kNameBufferSize);
+  }
+  TextAppend(out, rest, kNameBufferSize);
+  ReplaceInvalidNameChars(out);
+}
+
+int TkaArchive::AskOverwrite(const FileEntry& entry, char* outputPath) {
+  FindData existing;
+  memset(&existing, 0, sizeof(existing));
+  if (callbacks.onOverwrite == nullptr || !FindFile(outputPath, &existing)) return Replace;
+  int answer = Replace;
+  if (extractOptions.replaceWithoutAsking == 0 && (entry.attributes & kAttrDirectory) == 0) {
+    FindData incoming;
+    memset(&incoming, 0, sizeof(incoming));
+    incoming.attributes = entry.attributes;
+    FileTime local;
+    FileTime utc;
+    if (DosTimeToFileTime(static_cast<uint16_t>(entry.dosTime >> 16), static_cast<uint16_t>(entry.dosTime),
+                          &local) &&
+        LocalFileTimeToUtc(local, &utc)) {
+      incoming.creationTime = incoming.lastAccessTime = incoming.lastWriteTime = utc;
+    }
+    incoming.sizeHigh = static_cast<uint32_t>(entry.unpackedSize >> 32);
+    incoming.sizeLow = static_cast<uint32_t>(entry.unpackedSize);
+    TextCopy(incoming.name, entry.name, sizeof(incoming.name));
+    answer = callbacks.onOverwrite(callbacks.onOverwriteUser, &existing, &incoming);
+  }
+  if (answer == ReplaceUsingDiskName) {
+    existing.name[sizeof(existing.name) - 1] = 0;
+    StripLastComponent(outputPath);
+    AddBackslash(outputPath);
+    TextAppend(outputPath, existing.name, kNameBufferSize);
+  }
+  if (answer == Replace || answer == ReplaceUsingDiskName) ClearAttributes(outputPath);
+  return answer;
+}
+
+// Data keys come with the encryption support; until then an encrypted entry reports NotSupported.
+bool TkaArchive::SetUpDataKey(const FileEntry& entry, bool askAgain) {
+  result = NotSupported;
+  return false;
+}
+
+bool TkaArchive::ReportEntryDone(const FileEntry& entry, const char* outputPath) {
+  if (callbacks.onEntryDone != nullptr) {
+    int answer = callbacks.onEntryDone(callbacks.onEntryDoneUser, entry.name, outputPath, operation,
+                                       static_cast<uint32_t>(entry.unpackedSize),
+                                       static_cast<uint32_t>(entry.unpackedSize >> 32),
+                                       static_cast<uint32_t>(entry.packedSize),
+                                       static_cast<uint32_t>(entry.packedSize >> 32), result);
+    if (answer != 1) result = Cancelled;
+  }
+  if (extractOptions.continueOnError != 0 && result != Cancelled && result != OutOfMemory &&
+      result != WriteError) {
+    result = 0;
+  }
+  return result == 0;
+}
+
+void TkaArchive::FinishFile(const FileEntry& entry, const char* outputPath) {
+  bool timesSet = false;
+  if (extractOptions.restoreFileTimes != 0 && entry.hasFileTimes) {
+    FileTime creation;
+    FileTime access;
+    FileTime write;
+    bool c = LocalFileTimeToUtc(entry.creationTime, &creation);
+    bool a = LocalFileTimeToUtc(entry.lastAccessTime, &access);
+    bool w = LocalFileTimeToUtc(entry.lastWriteTime, &write);
+    SetFileTimes(outputFile, c ? &creation : nullptr, a ? &access : nullptr, w ? &write : nullptr);
+    timesSet = true;
+  }
+  if (!timesSet) {
+    SetFileDosTime(outputFile, static_cast<uint16_t>(entry.dosTime >> 16), static_cast<uint16_t>(entry.dosTime));
+  }
+  CloseOutputFile();
+  switch (extractOptions.attributeMode) {
+    case 0:
+      SetAttributes(outputPath, entry.attributes);
+      break;
+    case 1:
+      SetAttributes(outputPath, entry.attributes & ~static_cast<uint32_t>(kAttrArchive));
+      break;
+    case 2:
+      SetAttributes(outputPath, entry.attributes | kAttrArchive);
+      break;
+    default:
+      break;
+  }
+}
+
+void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, EntryList* entries) {
+  includeList = includes;
+  excludeList = excludes;
+  CloseArchiveFile();
+  CloseOutputFile();
+  lastName[0] = 0;
+  volumeCounter = 0;
+  lastVolume = false;
+  continuesInNext = false;
+  char firstVolume[kNameBufferSize];
+  TextCopy(firstVolume, archivePath, sizeof(firstVolume));
+  bool askAgain = false;
+
+  char name[kNameBufferSize];
+  FileEntry entry;
+  entry.name = name;
+  ClearFileEntry(&entry);
+  char outputPath[kNameBufferSize];
+  bool runOver = false;
+
+  while (!runOver) {
+    // a. The volume and its archive header.
+    if (!OpenArchiveFile()) {
+      result = FileError;
+      break;
+    }
+    if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
+      if (result == 0) result = NotAnArchive;
+      break;
+    }
+    // b. Totals.
+    uint64_t volumeStart = archiveStart + archiveHeaderLength;
+    readPosition = volumeStart;
+    AnnounceTotals();
+    readPosition = volumeStart;
+
+    // c. Entries.
+    for (;;) {
+      FreeEntryComment(&entry);
+      ClearFileEntry(&entry);
+      if (!ReadBlock(&entry)) break;
+      if (!entry.isEntry) continue;
+      // A name that cleans to nothing (or a file name without its file part) has no place to go.
+      bool placeable = name[0] != 0 && (IsFolderEntry(entry) || NamePart(name)[0] != 0);
+      bool selected = placeable && MatchEntry(entry, includes, excludes);
+      if (!selected && !solid) continue;
+      BuildOutputPath(name, outputPath);
+      if (!testMode && (TextCompareNoCase(outputPath, archivePath) == 0 ||
+                        TextCompareNoCase(outputPath, firstVolume) == 0)) {
+        result = WouldOverwriteArchive;
+        runOver = true;
+        break;
+      }
+      if (callbacks.onEntryStart != nullptr) {
+        char announced[kNameBufferSize + 1];
+        announced[0] = '\\';
+        TextCopy(announced + 1, name, sizeof(announced) - 1);
+        if (callbacks.onEntryStart(callbacks.onEntryStartUser, announced, outputPath) != 1) {
+          result = Cancelled;
+          runOver = true;
+          break;
+        }
+      }
+      // Where the entry's header lies, to decode it again after a wrong password.
+      char entryVolume[kNameBufferSize];
+      TextCopy(entryVolume, archivePath, sizeof(entryVolume));
+      uint32_t entryVolumeCounter = volumeCounter;
+      uint64_t entryReadPosition = readPosition;
+      bool retry;
+      do {
+        retry = false;
+        // 7. The packed data.
+        if (FileSeek(archiveFile, static_cast<int64_t>(entry.blockPosition + entry.headerSize), SeekBegin) < 0) {
+          result = FileError;
+          runOver = true;
+          break;
+        }
+        // 8. Write or not.
+        noWrite = !selected || testMode;
+        if (!noWrite && extractOptions.overwriteMode != 1 && extractOptions.overwriteMode != 2) {
+          int answer = AskOverwrite(entry, outputPath);
+          if (answer == Skip) {
+            noWrite = true;
+          } else if (answer == CancelAll) {
+            result = Cancelled;
+            runOver = true;
+            break;
+          }
+        }
+        // 9. Folders.
+        if (IsFolderEntry(entry)) {
+          if (noWrite) break;
+          if (!EnsureFolder(outputPath)) {
+            result = FileError;
+          } else {
+            SetAttributes(outputPath, entry.attributes & ~static_cast<uint32_t>(kAttrDirectory));
+          }
+          if (!ReportEntryDone(entry, outputPath)) runOver = true;
+          break;
+        }
+        // 10. Files.
+        bool created = false;
+        if (!noWrite && !continuesInNext) {
+          outputFile = CreateForWrite(outputPath);
+          if (outputFile == InvalidFile()) {
+            result = FileError;
+            runOver = true;
+            break;
+          }
+          created = true;
+        }
+        entryEncryption = entry.encryption;
+        if (entryEncryption != 0) {
+          if (!SetUpDataKey(entry, askAgain)) {
+            CloseOutputFile();
+            if (created) FileDelete(outputPath);
+            runOver = true;
+            break;
+          }
+          askAgain = false;
+        }
+        continuesInNext = (entry.flags & ContinuesInNext) != 0;
+        DecodeEntry(*dispatch, *this, *input, entry);
+        if (result != 0) {
+          CloseOutputFile();
+          if (!noWrite && extractOptions.continueOnError == 0) FileDelete(outputPath);
+          if (result == WrongPassword) {
+            // Decode again from the volume holding the entry's header.
+            if (TextCompareNoCase(archivePath, entryVolume) != 0) {
+              TextCopy(archivePath, entryVolume, sizeof(archivePath));
+              volumeCounter = entryVolumeCounter;
+              uint64_t start = 0;
+              uint32_t length = 0;
+              if (!OpenArchiveFile() || !ScanForArchive(&start, &length)) {
+                result = FileError;
+                runOver = true;
+                break;
+              }
+            }
+            readPosition = entryReadPosition;
+            continuesInNext = false;
+            result = 0;
+            askAgain = true;
+            retry = true;
+            continue;
+          }
+        }
+        // 10.6 Verdict.
+        if (!ReportEntryDone(entry, outputPath)) {
+          CloseOutputFile();
+          runOver = true;
+          break;
+        }
+        if (noWrite || continuesInNext) break;
+        FinishFile(entry, outputPath);
+      } while (retry);
+      if (runOver) break;
+    }
+    if (runOver) break;
+    // d. End of the volume.
+    if (!multiVolume || result != 0 || lastVolume) break;
+    CloseArchiveFile();
+    continuationAllowed = true;
+    if (!NextVolumeName(true)) break;
+  }
+  FreeEntryComment(&entry);
+  CloseOutputFile();
+  CloseArchiveFile();
+  (void)entries;
+}
+
+}  // namespace tka

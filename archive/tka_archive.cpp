@@ -1,0 +1,393 @@
+// TkaArchive: the eight operations, the archive listing with its summary, and the totals announcement.
+#include "archive/tka_archive.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "codec/method_dispatch.h"
+#include "codec/packed_input.h"
+#include "platform/file.h"
+#include "platform/memory.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace tka {
+
+TkaArchive::TkaArchive() : input(nullptr), dispatch(nullptr) {}
+
+// Destruction releases nothing beyond what Close would: callers Close first.
+TkaArchive::~TkaArchive() {}
+
+void TkaArchive::Destroy(bool freeObject) {
+  if (freeObject) delete this;
+}
+
+bool TkaArchive::OpenArchiveFile() {
+  CloseArchiveFile();
+  archiveFile = FileOpen(archivePath, "rb");
+  return archiveFile != InvalidFile();
+}
+
+void TkaArchive::CloseArchiveFile() {
+  if (archiveFile != InvalidFile()) FileClose(archiveFile);
+  archiveFile = InvalidFile();
+}
+
+void TkaArchive::CloseOutputFile() {
+  if (outputFile != InvalidFile()) FileClose(outputFile);
+  outputFile = InvalidFile();
+}
+
+void TkaArchive::ReleaseRunObjects() {
+  if (dispatch != nullptr) dispatch->ReleaseDecoders();
+  delete input;
+  input = nullptr;
+}
+
+bool TkaArchive::CreateRunObjects() {
+  ReleaseRunObjects();
+  if (dispatch == nullptr) {
+    dispatch = new (std::nothrow) MethodDispatch;
+    if (dispatch == nullptr) {
+      result = OutOfMemory;
+      return false;
+    }
+    dispatch->Init();
+  }
+  input = new (std::nothrow) PackedInput(this);
+  if (input == nullptr || !input->Init()) {
+    delete input;
+    input = nullptr;
+    result = OutOfMemory;
+    return false;
+  }
+  return true;
+}
+
+void TkaArchive::Reset() {
+  CloseArchiveFile();
+  CloseOutputFile();
+  ReleaseRunObjects();
+  ArchiveHandler::Reset();
+  if (dispatch != nullptr) {
+    dispatch->ReleaseStoredBuffer();
+    delete dispatch;
+    dispatch = nullptr;
+  }
+  // The authenticity checker comes with the signature support.
+}
+
+uint32_t TkaArchive::Open(const char* path) {
+  // (The authenticity checker would be created here.)
+  if (ArchiveHandler::Open(path) != 0) return result;
+  TextCopy(archivePath, path == nullptr ? "" : path, sizeof(archivePath));
+  if (!FileExists(archivePath)) {
+    archiveAbsent = true;
+    return Ok;
+  }
+  if (!OpenArchiveFile()) {
+    result = FileError;
+    return result;
+  }
+  if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
+    CloseArchiveFile();
+    result = NotAnArchive;
+    return result;
+  }
+  firstEntryPosition = FindFirstEntry();
+  CloseArchiveFile();
+  // A damaged first header leaves its code for LastResult; the archive itself is bound.
+  return Ok;
+}
+
+void TkaArchive::Close() {
+  CloseArchiveFile();
+  CloseOutputFile();
+  ReleaseRunObjects();
+  if (dispatch != nullptr) {
+    dispatch->ReleaseStoredBuffer();
+    delete dispatch;
+    dispatch = nullptr;
+  }
+  SecureWipe(archivePassword, sizeof(archivePassword));
+  SecureWipe(dataPassword, sizeof(dataPassword));
+  ArchiveHandler::Close();
+}
+
+namespace {
+
+uint32_t Clamp(uint32_t value, uint32_t low, uint32_t high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+void CopyWithBackslash(char* out, const char* text) {
+  TextCopy(out, text, kNameBufferSize);
+  AddBackslash(out);
+}
+
+}  // namespace
+
+void TkaArchive::SetOptions(uint32_t type, const void* record) {
+  ArchiveHandler::SetOptions(type, record);
+  if (result != 0 || type == 0 || record == nullptr) return;
+  if (type == kExtractOptionsType) {
+    TextCopy(destination, extractOptions.destination, sizeof(destination));
+    TextCopy(stripPrefix, extractOptions.stripPrefix, sizeof(stripPrefix));
+    TextCopy(extraText, extractOptions.extraText, sizeof(extraText));
+    return;
+  }
+  ArchiveOptions& o = archiveOptions;
+  o.dictionary = (o.dictionary >= 1 && o.dictionary <= 13) ? 4u << o.dictionary : 32;
+  if (o.formatKind == 0) {
+    o.dictionary = Clamp(o.dictionary, 32, 4096);
+    o.paramE = o.paramD;
+    o.paramH = 0;
+    o.paramA = 0;
+    if (o.method > 4) o.method = 4;
+  } else if (o.formatKind == 1) {
+    o.dictionary = Clamp(o.dictionary, 32, 32768);
+    if (o.method < 5 && o.dictionary > 8192) o.dictionary = 8192;
+    if (o.method == 5) o.method = 7;
+    if (o.method == 7 && o.dictionary < 512) o.method = 4;
+    if (o.paramA == 1 || o.paramA == 2) {
+      if (o.paramC == 0 || o.paramC > 32) o.paramC = 8;
+      if (o.paramB == 0 || o.paramB > 1024) o.paramB = 32;
+    }
+    if (o.paramE == 2) {
+      if (o.paramF == 0) o.paramF = 1;
+      if (o.paramG < 8 || o.paramG > 16) o.paramG = 8;
+    }
+  } else {
+    result = BadArgument;
+    return;
+  }
+  o.prefixPath[sizeof(o.prefixPath) - 1] = 0;
+  o.folderTextA[sizeof(o.folderTextA) - 1] = 0;
+  o.folderTextB[sizeof(o.folderTextB) - 1] = 0;
+  o.password[sizeof(o.password) - 1] = 0;
+  o.headerPassword[sizeof(o.headerPassword) - 1] = 0;
+  TextCopy(stripPrefix, o.prefixPath, sizeof(stripPrefix));
+  CopyWithBackslash(folderTextA, o.folderTextA);
+  CopyWithBackslash(folderTextB, o.folderTextB);
+  if (archivePath[0] != 0 && !archiveAbsent) {
+    memset(o.headerPassword, 0, sizeof(o.headerPassword));
+    o.encryptHeaders = headersEncrypted ? 1 : 0;
+    if (solid) memset(o.password, 0, sizeof(o.password));
+  }
+  if (o.password[0] != 0 && o.encryptionChoice != 0) {
+    TextCopy(dataPassword, o.password, sizeof(dataPassword));
+    TextCopy(dataPasswordAnswer, o.password, sizeof(dataPasswordAnswer));
+    uint32_t kind = o.encryptionChoice == 2 ? 1 : (o.encryptionChoice == 3 || o.encryptionChoice == 4) ? 2 : 0;
+    o.encryptionChoice = kind;
+    entryEncryption = kind;
+  }
+  if (o.password[0] != 0 && o.encryptHeaders != 0) {
+    if (o.encryptionChoice == 0) {
+      o.encryptHeaders = 0;
+      result = NoHeaderEncryptionKind;
+    } else {
+      TextCopy(archivePassword, o.headerPassword, sizeof(archivePassword));
+      TextCopy(archivePasswordAnswer, o.headerPassword, sizeof(archivePasswordAnswer));
+    }
+  }
+}
+
+void TkaArchive::InstallFilter(const SelectionFilter* selection) {
+  memset(&filter, 0, sizeof(filter));
+  requiredAttributes = 0;
+  selectionActive = false;
+  if (selection == nullptr) return;
+  memcpy(&filter, selection, sizeof(filter));
+  for (int i = 0; i < 10; ++i) {
+    if (filter.requireAttribute[i] == 1) requiredAttributes |= kFilterAttributeBits[i];
+  }
+  selectionActive = true;
+}
+
+void TkaArchive::List(PatternList* includes, PatternList* excludes, const SelectionFilter* selection,
+                      EntryList* entries, ArchiveInfo* info) {
+  InstallFilter(selection);
+  if (entries != nullptr && includes != nullptr) {
+    includeList = includes;
+    excludeList = excludes;
+    ListEntries(includes, entries);
+  }
+  if (info != nullptr) FillArchiveInfo(entries, info);
+}
+
+void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
+  char firstVolume[kNameBufferSize];
+  TextCopy(firstVolume, archivePath, sizeof(firstVolume));
+  uint64_t savedFirst = firstEntryPosition;
+  readPosition = firstEntryPosition;
+  volumeCounter = 0;
+  if (!OpenArchiveFile()) {
+    result = FileError;
+    return;
+  }
+  char name[kNameBufferSize];
+  char previousName[kNameBufferSize];
+  previousName[0] = 0;
+  bool previousListed = false;
+  FileEntry entry;
+  entry.name = name;
+  ClearFileEntry(&entry);
+  bool stop = false;
+  while (!stop) {
+    for (;;) {
+      FreeEntryComment(&entry);
+      ClearFileEntry(&entry);
+      if (!ReadBlock(&entry)) break;
+      if (!entry.isEntry) continue;
+      // The continuation of a split file adds its packed size to the item already listed. A header that
+      // merely repeats a name is an entry of its own, and a continuation of an unlisted file adds nothing.
+      if ((entry.flags & ContinuedFromPrevious) && strcmp(name, previousName) == 0) {
+        if (previousListed && entries->last != nullptr) {
+          static_cast<FileEntry*>(entries->last->element)->packedSize += entry.packedSize;
+        }
+        continue;
+      }
+      TextCopy(previousName, name, sizeof(previousName));
+      previousListed = false;
+      if (MatchEntry(entry, includes, excludeList)) {
+        FileEntry* copy = CopyFileEntry(&entry);
+        if (copy == nullptr || PtrListAppend(entries, copy) == nullptr) {
+          FreeFileEntry(copy);
+          result = OutOfMemory;
+          stop = true;
+          break;
+        }
+        previousListed = true;
+      }
+    }
+    FreeEntryComment(&entry);
+    CloseArchiveFile();
+    // (The authenticity check runs here when the archive is signed and its record was met.)
+    if (stop || !multiVolume || lastVolume || result != 0) break;
+    continuationAllowed = true;
+    if (!NextVolumeName(false)) break;
+    if (!OpenArchiveFile()) {
+      result = FileError;
+      break;
+    }
+    uint64_t start = 0;
+    uint32_t length = 0;
+    if (!ScanForArchive(&start, &length)) {
+      CloseArchiveFile();
+      if (result == 0) result = NotAnArchive;
+      break;
+    }
+    readPosition = start + length;
+  }
+  CloseArchiveFile();
+  TextCopy(archivePath, firstVolume, sizeof(archivePath));
+  readPosition = savedFirst;
+  continuationAllowed = false;
+}
+
+void TkaArchive::FillArchiveInfo(EntryList* entries, ArchiveInfo* info) {
+  memset(info, 0, sizeof(*info));
+  uint32_t highestVersion = 0;
+  bool anyFile = false;
+  info->lastInfoByte = 3;
+  for (PtrNode* node = entries != nullptr ? entries->first : nullptr; node != nullptr; node = node->next) {
+    const FileEntry* e = static_cast<const FileEntry*>(node->element);
+    if (!e->isEntry || (e->attributes & kAttrDirectory)) continue;
+    anyFile = true;
+    if (e->versionNeeded > highestVersion) {
+      highestVersion = e->versionNeeded;
+      if ((highestVersion / 10) % 10 == 2) info->isVersion2 = 1;
+    }
+    if (e->comment != nullptr) info->commentFlags |= 2;
+    if (e->encryption == 1) info->encryptionFlags = 2;
+    if (e->encryption == 2) info->encryptionFlags = 4;
+    info->lastInfoByte = e->infoByte;
+    info->fileCount++;
+    info->packedTotal += e->packedSize;
+    info->unpackedTotal += e->unpackedSize;
+  }
+  info->versionMajor = anyFile ? highestVersion / 10 : 1;
+  info->versionMinor = anyFile ? highestVersion % 10 : 1;
+  info->dictionaryKiB = dictionaryKiB;
+  if (hasArchiveComment) info->commentFlags |= 1;
+  info->spanValue = spanSeen ? spanValue : 0;
+  info->solid = solid ? 1 : 0;
+  if (info->unpackedTotal != 0) {
+    uint64_t packed = info->packedTotal;
+    uint64_t unpacked = info->unpackedTotal;
+    // packed * 100 / unpacked without overflowing 64 bits.
+    uint64_t ratio = packed <= ~static_cast<uint64_t>(0) / 100 ? packed * 100 / unpacked
+                                                               : packed / (unpacked / 100 == 0 ? 1 : unpacked / 100);
+    info->ratio = static_cast<uint32_t>(ratio);
+  }
+  memcpy(&info->authenticity, &authenticitySummary, sizeof(info->authenticity));
+  info->headersEncrypted = headersEncrypted ? 1 : 0;
+  info->multiVolume = multiVolume ? 1 : 0;
+  if (spanSeen) archiveOptions.spanValue = spanValue;
+}
+
+void TkaArchive::Extract(PatternList* includes, PatternList* excludes, const SelectionFilter* selection) {
+  InstallFilter(selection);
+  if (!CreateRunObjects()) return;
+  operation = kOperationExtract;
+  testMode = false;
+  PtrList* gathered = NewList(kEntryListKind);
+  if (gathered != nullptr) {
+    ExtractEntries(includes, excludes, gathered);
+    FreeList(gathered);
+  }
+  ReleaseRunObjects();
+}
+
+void TkaArchive::Test() {
+  extractOptions.overwriteMode = 0;
+  if (!CreateRunObjects()) return;
+  PtrList* all = NewList(kPatternListKind);
+  if (all != nullptr && AddPattern(all, "*.*")) {
+    operation = kOperationTest;
+    testMode = true;
+    noWrite = true;
+    ExtractEntries(all, nullptr, nullptr);
+  }
+  FreeList(all);
+  ReleaseRunObjects();
+}
+
+void TkaArchive::AnnounceTotals() {
+  if (callbacks.onTotals == nullptr) return;
+  bool savedPermission = continuationAllowed;
+  // A damaged block further on is reported by the walk that reaches it, not by this look-ahead.
+  uint32_t savedResult = result;
+  continuationAllowed = true;
+  char name[kNameBufferSize];
+  FileEntry entry;
+  entry.name = name;
+  ClearFileEntry(&entry);
+  uint64_t total = 0;
+  for (;;) {
+    FreeEntryComment(&entry);
+    ClearFileEntry(&entry);
+    if (!ReadBlock(&entry)) break;
+    if (!entry.isEntry || strcmp(name, lastName) == 0) continue;
+    TextCopy(lastName, name, sizeof(lastName));
+    if (MatchEntry(entry, includeList, excludeList)) total += entry.unpackedSize;
+  }
+  FreeEntryComment(&entry);
+  if (result != OutOfMemory) result = savedResult;
+  continuationAllowed = savedPermission;
+  uint32_t mode = multiVolume ? (testMode ? kTotalsTestVolumes : kTotalsExtractVolumes)
+                              : (testMode ? kTotalsTest : kTotalsExtract);
+  callbacks.onTotals(callbacks.onTotalsUser, static_cast<uint32_t>(total), static_cast<uint32_t>(total >> 32),
+                     mode);
+}
+
+int TkaArchive::CallProgress(uint32_t percent, uint32_t bytes) {
+  if (callbacks.onProgress == nullptr) return 1;
+  return callbacks.onProgress(callbacks.onProgressUser, percent, bytes);
+}
+
+const uint32_t kFilterAttributeBits[10] = {0x20, 0x01, 0x04, 0x02, 0x800, 0x4000, 0x1000, 0x400, 0x200, 0x100};
+
+}  // namespace tka

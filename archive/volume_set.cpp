@@ -1,0 +1,99 @@
+// Volume sets: naming the next volume, finding it (asking the front end when it is missing), and moving
+// to it in the middle of an entry's packed data.
+#include <string.h>
+
+#include "archive/tka_archive.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace tka {
+
+void FormVolumeName(const char* path, uint32_t k, char* out) {
+  char extension[16];
+  if (k < 10) {
+    TextFormat(extension, sizeof(extension), ".00%u", k);
+  } else if (k < 100) {
+    TextFormat(extension, sizeof(extension), ".0%u", k);
+  } else {
+    TextFormat(extension, sizeof(extension), ".%u", k);
+  }
+  char file[kNameBufferSize];
+  CopyNamePart(path, file, sizeof(file));
+  ReplaceExtension(file, extension);
+  CopyFolderPart(path, out, kNameBufferSize);
+  TextAppend(out, file, kNameBufferSize);
+}
+
+bool TkaArchive::NextVolumeName(bool ask) {
+  if (result != 0) return false;
+  ++volumeCounter;
+  uint32_t k = volumeCounter;
+  char next[kNameBufferSize];
+  FormVolumeName(archivePath, k, next);
+  char file[kNameBufferSize];
+  CopyNamePart(next, file, sizeof(file));
+  TextCopy(archivePath, next, sizeof(archivePath));
+  if (FileExists(archivePath)) return true;
+  if (!ask) return false;
+  if (callbacks.onNextVolume == nullptr) {
+    result = NoVolumeCallback;
+    return false;
+  }
+  for (;;) {
+    char buffer[kNameBufferSize];
+    TextCopy(buffer, archivePath, sizeof(buffer));
+    if (callbacks.onNextVolume(callbacks.onNextVolumeUser, buffer, 0, k + 1, k + 1) != 1) {
+      result = Cancelled;
+      return false;
+    }
+    buffer[kNameBufferSize - 1] = 0;
+    AddBackslash(buffer);
+    TextAppend(buffer, file, sizeof(buffer));
+    TextCopy(archivePath, buffer, sizeof(archivePath));
+    if (FileExists(archivePath)) return true;
+  }
+}
+
+bool TkaArchive::SwitchVolume() {
+  if (!NextVolumeName(true)) return false;
+  if (!OpenArchiveFile()) {
+    result = FileError;
+    return false;
+  }
+  if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
+    result = NotAnArchive;
+    return false;
+  }
+  uint64_t volumeStart = archiveStart + archiveHeaderLength;
+  firstEntryPosition = readPosition = volumeStart;
+  AnnounceTotals();
+  readPosition = volumeStart;
+  continuationAllowed = true;
+
+  char name[kNameBufferSize];
+  FileEntry part;
+  part.name = name;
+  bool found = false;
+  for (;;) {
+    ClearFileEntry(&part);
+    if (!ReadBlock(&part)) break;
+    FreeEntryComment(&part);
+    if (part.blockType == kFileHeaderType || part.blockType == kFolderHeaderType) {
+      found = true;
+      break;
+    }
+  }
+  FreeEntryComment(&part);
+  if (!found) return false;
+  continuesInNext = (part.flags & ContinuesInNext) != 0;
+  streamState.packedLeft = static_cast<int64_t>(part.packedSize);
+  expectedCrc = part.storedCrc;
+  if (FileSeek(archiveFile, static_cast<int64_t>(part.blockPosition + part.headerSize), SeekBegin) < 0) {
+    result = FileError;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tka

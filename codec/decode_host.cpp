@@ -1,0 +1,37 @@
+#include "codec/decode_host.h"
+
+#include <string.h>
+
+namespace tka {
+
+DecodeHost::DecodeHost()
+    : result(0),
+      archiveFile(InvalidFile()),
+      outputFile(InvalidFile()),
+      noWrite(false),
+      continuesInNext(false),
+      entryEncryption(0),
+      expectedCrc(0) {
+  memset(&streamState, 0, sizeof(streamState));
+}
+
+bool DecodeHost::SwitchVolume() { return false; }
+
+int DecodeHost::CallProgress(uint32_t percent, uint32_t bytes) { return 1; }
+
+bool DecodeHost::ReportProgress() {
+  int64_t total = streamState.unpackedSize;
+  int64_t percent = 0;
+  if (total != 0) {
+    // Sizes come from the archive; keep the product within 64 bits.
+    int64_t done = static_cast<int64_t>(streamState.bytesDone);
+    percent = done <= INT64_MAX / 100 ? done * 100 / total : done / (total / 100 == 0 ? 1 : total / 100);
+    if (percent > 100) percent = 100;
+    if (percent < 0) percent = 0;
+  }
+  if (CallProgress(static_cast<uint32_t>(percent), streamState.lastChunk) == 1) return true;
+  result = Cancelled;
+  return false;
+}
+
+}  // namespace tka

@@ -1,0 +1,116 @@
+#include "codec/method_dispatch.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/crc32.h"
+
+namespace tka {
+
+// Each family's decoder arrives with its method; until then the family has none.
+EntryDecoder* CreateDecoder(uint32_t family, DecodeHost* host, PackedInput* input) { return nullptr; }
+
+void MethodDispatch::Init() {
+  memset(decoders, 0, sizeof(decoders));
+  storedBuffer = nullptr;
+}
+
+void MethodDispatch::ReleaseDecoders() {
+  for (uint32_t i = 0; i < kDecoderFamilyCount; ++i) {
+    delete decoders[i];
+    decoders[i] = nullptr;
+  }
+}
+
+void MethodDispatch::ReleaseStoredBuffer() {
+  free(storedBuffer);
+  storedBuffer = nullptr;
+}
+
+namespace {
+
+// Codes that say the data could not be had or written, rather than that it was wrong: the CRC verdict
+// does not replace them.
+bool KeepsItsCode(uint32_t code) {
+  return code == Cancelled || code == OutOfMemory || code == WriteError || code == FileError ||
+         code == NoVolumeCallback || code == NotAnArchive || code == NotSupported;
+}
+
+}  // namespace
+
+void CopyStored(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input) {
+  if (dispatch.storedBuffer == nullptr) {
+    dispatch.storedBuffer = static_cast<uint8_t*>(malloc(MethodDispatch::kStoredBufferSize));
+    if (dispatch.storedBuffer == nullptr) {
+      host.result = OutOfMemory;
+      return;
+    }
+  }
+  StreamState& s = host.streamState;
+  if (s.packedLeft <= 0) return;
+  int64_t due = s.unpackedSize;
+  do {
+    int32_t got = input.Read(dispatch.storedBuffer, MethodDispatch::kStoredBufferSize);
+    // -1: a volume change or the read failed; 0: the archive ended early (the CRC verdict tells).
+    if (got <= 0) break;
+    uint32_t n = static_cast<uint32_t>(got);
+    if (due <= 0) {
+      n = 0;
+    } else if (static_cast<int64_t>(n) > due) {
+      n = static_cast<uint32_t>(due);
+    }
+    s.bytesDone += n;
+    s.lastChunk = n;
+    host.ReportProgress();
+    s.runningCrc = crc32Update(s.runningCrc, dispatch.storedBuffer, n);
+    if (!host.noWrite && n > 0) {
+      if (FileWrite(host.outputFile, dispatch.storedBuffer, n) != n) host.result = WriteError;
+    }
+    if (host.result != 0) break;
+    due -= n;
+  } while (s.packedLeft > 0);
+}
+
+void DecodeEntry(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input, const FileEntry& entry) {
+  if (entry.versionNeeded != kVersionNeeded) {
+    host.result = UnsupportedVersion;
+    return;
+  }
+  StreamState& s = host.streamState;
+  memset(&s, 0, sizeof(s));
+  s.packedLeft = static_cast<int64_t>(entry.packedSize);
+  s.unpackedSize = static_cast<int64_t>(entry.unpackedSize);
+  s.writeLeft = s.unpackedSize;
+  s.runningCrc = 0xFFFFFFFFu;
+  s.callLimit = static_cast<uint32_t>(entry.unpackedSize);
+  host.expectedCrc = entry.storedCrc;
+
+  if (entry.method == 0) {
+    CopyStored(dispatch, host, input);
+  } else if (entry.method <= 7) {
+    uint32_t family = entry.method <= 4 ? kLzFamily
+                      : entry.method == 5 ? kMultimediaFamily
+                      : entry.method == 6 ? kPpmFamily
+                                          : kRangeLzFamily;
+    if (dispatch.decoders[family] == nullptr) {
+      dispatch.decoders[family] = CreateDecoder(family, &host, &input);
+      if (dispatch.decoders[family] == nullptr) {
+        if (host.result == 0) {
+          // The family's decoder is not part of this build: no CRC verdict on data it never saw.
+          host.result = UnsupportedMethod;
+          return;
+        }
+        return;  // OutOfMemory
+      }
+    }
+    dispatch.decoders[family]->Decode(entry);
+  } else {
+    host.result = UnsupportedMethod;
+  }
+
+  if (host.continuesInNext) return;
+  if (s.runningCrc == host.expectedCrc) return;
+  if (!KeepsItsCode(host.result)) host.result = host.entryEncryption != 0 ? WrongPassword : CrcError;
+}
+
+}  // namespace tka

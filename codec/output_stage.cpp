@@ -1,0 +1,105 @@
+#include "codec/output_stage.h"
+
+#include <string.h>
+
+#include "platform/crc32.h"
+#include "platform/memory.h"
+
+namespace tka {
+
+OutputStage::OutputStage(DecodeHost* owner)
+    : host(owner), out(nullptr), outSize(0), filters(nullptr) {
+  ResetEntry();
+}
+
+OutputStage::~OutputStage() { AlignedFree(out); }
+
+bool OutputStage::Create(uint32_t bufferSize) {
+  AlignedFree(out);
+  out = static_cast<uint8_t*>(AlignedAlloc(bufferSize));
+  outSize = out != nullptr ? bufferSize : 0;
+  return out != nullptr;
+}
+
+void OutputStage::ResetEntry() {
+  filterActive = false;
+  filterPending = false;
+  filterStart = 0;
+  bytesSeen = 0;
+  blockChannels = 0;
+  blockKind = 0;
+}
+
+void OutputStage::WriteChunk(const uint8_t* source, uint32_t length) {
+  if (length == 0) return;
+  if (length > outSize) {  // a decoder never delivers more than its window
+    host->result = BadData;
+    return;
+  }
+  StreamState& s = host->streamState;
+  uint32_t flags = s.filterFlags;
+  bool needFilter = false;
+  memcpy(out, source, length);
+  if (filterActive) {
+    uint32_t from = 0;
+    bool run = true;
+    if (filterPending) {
+      int64_t seen = static_cast<int64_t>(bytesSeen) + length;
+      int64_t startAt = filterStart < 0 ? 0 : filterStart;
+      if (seen <= startAt) {
+        bytesSeen = static_cast<int32_t>(seen);
+        run = false;
+      } else {
+        filterPending = false;
+        int64_t before = startAt - bytesSeen;
+        from = before < 0 ? 0 : static_cast<uint32_t>(before);
+      }
+    }
+    if (run && (flags & (kFilterBlock | kFilterPixel))) {
+      needFilter = true;
+      if (filters != nullptr) {
+        if (flags & kFilterBlock) {
+          filters->ApplyBlockFilter(out + from, length - from);
+        } else {
+          filters->ApplyPixelPredictor(source + from, out + from, length - from);
+        }
+      }
+    }
+  }
+  if (flags & kFilterCallTransform) {
+    needFilter = true;
+    if (filters != nullptr) filters->ApplyCallTransform(out, length, &s);
+  }
+  if (needFilter && filters == nullptr) host->result = NotSupported;
+  if (!host->noWrite) {
+    uint32_t written = FileWrite(host->outputFile, out, length);
+    if (written != length) {
+      host->result = WriteError;
+      return;
+    }
+  }
+  s.runningCrc = crc32Update(s.runningCrc, out, length);
+}
+
+void OutputStage::FlushWindow(const uint8_t* window, uint32_t windowSize, uint32_t position, uint32_t* flushMark) {
+  StreamState& s = host->streamState;
+  if (s.writeLeft <= 0) return;
+  uint32_t mark = *flushMark;
+  if (position == windowSize && mark == windowSize) {
+    WriteChunk(window, windowSize);
+    *flushMark = 0;
+    s.writeLeft -= windowSize;
+  } else if (position < mark) {
+    WriteChunk(window + mark, windowSize - mark);
+    s.writeLeft -= windowSize - mark;
+    WriteChunk(window, position);
+    s.writeLeft -= position;
+    *flushMark = position;
+  } else {
+    WriteChunk(window + mark, position - mark);
+    s.writeLeft -= position - mark;
+    *flushMark = position;
+  }
+}
+
+}  // namespace tka

@@ -1,0 +1,91 @@
+#include "codec/packed_input.h"
+
+#include <string.h>
+
+#include "platform/memory.h"
+
+namespace tka {
+
+PackedInput::PackedInput(DecodeHost* owner) : window(0), bitOffset(0), wordIndex(0), host(owner), buffer(nullptr) {}
+
+PackedInput::~PackedInput() {
+  // (The data key is wiped here once encryption is supported.)
+  AlignedFree(buffer);
+}
+
+bool PackedInput::Init() {
+  if (buffer == nullptr) buffer = static_cast<uint8_t*>(AlignedAlloc(kBufferSize));
+  if (buffer == nullptr) return false;
+  memset(buffer, 0, kBufferSize);
+  return true;
+}
+
+int32_t PackedInput::Read(void* destination, uint32_t n) {
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  StreamState& s = host->streamState;
+  uint32_t delivered = 0;
+  while (n > 0) {
+    uint32_t k = s.packedLeft <= 0 ? 0 : s.packedLeft > static_cast<int64_t>(n) ? n : static_cast<uint32_t>(s.packedLeft);
+    uint32_t got = 0;
+    if (k > 0) {
+      got = FileRead(host->archiveFile, out + delivered, k);
+      if (got == kReadFailed) {
+        host->result = FileError;
+        return -1;
+      }
+    }
+    s.packedLeft -= got;
+    delivered += got;
+    n -= got;
+    if (!host->continuesInNext) break;
+    if (s.packedLeft != 0) break;
+    if (!host->SwitchVolume()) return -1;
+  }
+  if (host->entryEncryption != 0 && delivered > 0) {
+    if (host->entryEncryption == 1 || host->entryEncryption == 2) {
+      // Data decryption of the delivered run goes here with the encryption support.
+      host->result = NotSupported;
+    } else {
+      host->result = UnsupportedVersion;
+    }
+  }
+  return static_cast<int32_t>(delivered);
+}
+
+uint32_t PackedInput::Word(uint32_t index) const {
+  const uint8_t* p = buffer + 4 * index;
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void PackedInput::LoadWindow() {
+  window = Word(wordIndex) << bitOffset;
+  if (bitOffset > 0) window |= Word(wordIndex + 1) >> (32 - bitOffset);
+}
+
+void PackedInput::Start() {
+  int32_t got = Read(buffer, kBufferSize);
+  uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+  // Bytes past the entry's data read as zeros.
+  memset(buffer + filled, 0, kBufferSize - filled);
+  bitOffset = 0;
+  wordIndex = 0;
+  LoadWindow();
+}
+
+void PackedInput::SkipBits(uint32_t n) {
+  if (n > 32) n = 32;
+  bitOffset += n;
+  wordIndex += bitOffset >> 5;
+  bitOffset &= 31;
+  if (wordIndex >= kRefillWord) {
+    memcpy(buffer, buffer + 4 * kRefillWord, 32);
+    int32_t got = Read(buffer + 32, kRefillSize);
+    uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+    memset(buffer + 32 + filled, 0, kRefillSize - filled);
+    wordIndex -= kRefillWord;
+  }
+  LoadWindow();
+}
+
+}  // namespace tka
