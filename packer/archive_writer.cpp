@@ -31,8 +31,11 @@ ArchiveWriter::~ArchiveWriter() {
   if (open_ && !finished_) Abort();
 }
 
-bool ArchiveWriter::Fail(const std::string& message) {
-  if (error_.empty()) error_ = message;
+bool ArchiveWriter::Fail(const std::string& message, uint32_t code) {
+  if (error_.empty()) {
+    error_ = message;
+    errorCode_ = code;
+  }
   return false;
 }
 
@@ -90,7 +93,7 @@ bool ArchiveWriter::WriteAt(size_t volume, uint64_t offset, const std::vector<ui
   }
   // An earlier volume: open it again without truncating it.
   FileHandle file = FileOpen(volumes_[volume].c_str(), "v");
-  if (file == InvalidFile()) return Fail("cannot reopen " + volumes_[volume]);
+  if (file == InvalidFile()) return Fail("cannot reopen " + volumes_[volume], FileError);
   const bool ok = FileSeek(file, static_cast<int64_t>(offset), SeekBegin) >= 0 &&
                   FileWrite(file, bytes.data(), size) == size;
   FileClose(file);
@@ -98,14 +101,16 @@ bool ArchiveWriter::WriteAt(size_t volume, uint64_t offset, const std::vector<ui
 }
 
 bool ArchiveWriter::Create(const std::string& path, const WriterOptions& options) {
-  if (open_) return Fail("an archive is already being written");
+  if (open_) return Fail("an archive is already being written", BadArgument);
   options_ = options;
   error_.clear();
-  if (options_.comment.size() > kMaxCommentText) return Fail("the comment is longer than 8179 bytes");
+  errorCode_ = Ok;
+  if (options_.comment.size() > kMaxCommentText)
+    return Fail("the comment is longer than 8179 bytes", BadArgument);
   if (options_.volumeSize != 0) {
     uint64_t minimum = options_.leadingData.size() + kArchiveHeaderSize + kEndBlockSize;
     if (!options_.comment.empty()) minimum += kCommentBlockOverhead + options_.comment.size();
-    if (options_.volumeSize <= minimum) return Fail("the volume size is too small");
+    if (options_.volumeSize <= minimum) return Fail("the volume size is too small", BadArgument);
   }
   buffer_.resize(kChunkSize);
   volumes_.clear();
@@ -113,7 +118,7 @@ bool ArchiveWriter::Create(const std::string& path, const WriterOptions& options
   file_ = FileOpen(path.c_str(), "w");
   if (file_ == InvalidFile()) {
     volumes_.clear();
-    return Fail("cannot create " + path);
+    return Fail("cannot create " + path, FileError);
   }
   open_ = true;
   finished_ = false;
@@ -145,7 +150,7 @@ bool ArchiveWriter::CloseVolume(bool last) {
     std::vector<uint8_t> record;
     std::string why;
     if (!options_.signer->MakeRecord(volumes_.back(), position_, &record, &why))
-      return Fail(why.empty() ? "cannot sign the archive" : why);
+      return Fail(why.empty() ? "cannot sign the archive" : why, BadArgument);
     if (!Write(record.data(), record.size())) return false;
   }
   const std::vector<uint8_t> end = BlockEncoder::EndBlock();
@@ -161,12 +166,12 @@ bool ArchiveWriter::EnsureRoom(uint64_t needed) {
   const std::string path = VolumeName(volumes_.front(), static_cast<uint32_t>(volumes_.size()));
   volumes_.push_back(path);
   file_ = FileOpen(path.c_str(), "w");
-  if (file_ == InvalidFile()) return Fail("cannot create " + path);
+  if (file_ == InvalidFile()) return Fail("cannot create " + path, FileError);
   position_ = 0;
   volumeStart_ = 0;
   const std::vector<uint8_t> header = BlockEncoder::ArchiveHeader(ArchiveFlags(false, false));
   if (!Write(header.data(), header.size())) return false;
-  if (Room() < needed) return Fail("the volume size is too small for an entry's header");
+  if (Room() < needed) return Fail("the volume size is too small for an entry", BadArgument);
   return true;
 }
 
@@ -181,11 +186,12 @@ std::vector<uint8_t> ArchiveWriter::ExtrasAndComment(const EntryInfo& entry, boo
 }
 
 bool ArchiveWriter::AddFolder(const EntryInfo& entry) {
-  if (!open_ || finished_) return Fail("the archive is not open for writing");
+  if (!open_ || finished_) return Fail("the archive is not open for writing", BadArgument);
   std::string name = entry.name;
   while (!name.empty() && name.back() == '\\') name.pop_back();
-  if (!ValidName(name)) return Fail("cannot store the name \"" + entry.name + "\"");
-  if (entry.comment.size() > kMaxCommentText) return Fail("the comment is longer than 8179 bytes");
+  if (!ValidName(name)) return Fail("cannot store the name \"" + entry.name + "\"", BadArgument);
+  if (entry.comment.size() > kMaxCommentText)
+    return Fail("the comment is longer than 8179 bytes", BadArgument);
   uint32_t flags = 0;
   if (entry.hasTimes) flags |= HasExtras;
   if (!entry.comment.empty()) flags |= HasComment;
@@ -197,9 +203,10 @@ bool ArchiveWriter::AddFolder(const EntryInfo& entry) {
 }
 
 bool ArchiveWriter::AddFile(const EntryInfo& entry, PackedStream* data) {
-  if (!open_ || finished_) return Fail("the archive is not open for writing");
-  if (!ValidName(entry.name)) return Fail("cannot store the name \"" + entry.name + "\"");
-  if (entry.comment.size() > kMaxCommentText) return Fail("the comment is longer than 8179 bytes");
+  if (!open_ || finished_) return Fail("the archive is not open for writing", BadArgument);
+  if (!ValidName(entry.name)) return Fail("cannot store the name \"" + entry.name + "\"", BadArgument);
+  if (entry.comment.size() > kMaxCommentText)
+    return Fail("the comment is longer than 8179 bytes", BadArgument);
   const EntryCoding coding = data->Coding();
   FileHeaderFields fields;
   fields.flags = EntryFlags(coding);
@@ -235,7 +242,7 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, PackedStream* data) {
       pending = data->Read(buffer_.data(), buffer_.size());
       pendingAt = 0;
       if (pending == 0) {
-        if (data->Failed()) return Fail(entry.name + ": " + data->Error());
+        if (data->Failed()) return Fail(data->Error(), FileError);
         break;
       }
     }
@@ -249,21 +256,21 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, PackedStream* data) {
     pending -= n;
     pendingAt += n;
     parts.back().packedSize += n;
-    if (options_.progress && !options_.progress(n)) return Fail("cancelled");
+    if (options_.progress && !options_.progress(n)) return Fail("cancelled", Cancelled);
   }
 
   const uint64_t unpacked = data->UnpackedSize();
   const uint32_t crc = data->Crc();
   for (PartRecord& part : parts) {
     if (!BlockEncoder::PatchFileHeader(&part.header, crc, part.packedSize, unpacked))
-      return Fail(entry.name + ": the file grew past 4 GiB while it was read");
+      return Fail("the file grew past 4 GiB while it was read", FileError);
     if (!WriteAt(part.volume, part.offset, part.header)) return false;
   }
   return true;
 }
 
 bool ArchiveWriter::Finish() {
-  if (!open_ || finished_) return Fail("the archive is not open for writing");
+  if (!open_ || finished_) return Fail("the archive is not open for writing", BadArgument);
   if (options_.signer && Room() < options_.signer->RecordSize() && !EnsureRoom(options_.signer->RecordSize()))
     return false;
   if (!CloseVolume(true)) return false;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/result_code.h"
 #include "packer/block_encoder.h"
 #include "packer/packed_stream.h"
 #include "platform/file.h"
@@ -75,6 +76,9 @@ class ArchiveWriter {
   void Abort();  // closes and deletes every volume written so far
 
   const std::string& Error() const { return error_; }
+  // The kind of the failure as a ResultCode: FileError (a source could not be read), WriteError,
+  // BadArgument (an entry or option the format cannot hold), Cancelled.
+  uint32_t ErrorCode() const { return errorCode_; }
   const std::vector<std::string>& Volumes() const { return volumes_; }
   uint64_t ArchiveStart() const { return options_.leadingData.size(); }
 
@@ -92,7 +96,7 @@ class ArchiveWriter {
     uint64_t packedSize;
   };
 
-  bool Fail(const std::string& message);
+  bool Fail(const std::string& message, uint32_t code = WriteError);
   bool CloseVolume(bool last);
   bool Write(const void* data, size_t size);
   bool WriteAt(size_t volume, uint64_t offset, const std::vector<uint8_t>& bytes);
@@ -103,6 +107,7 @@ class ArchiveWriter {
 
   WriterOptions options_;
   std::string error_;
+  uint32_t errorCode_ = Ok;
   std::vector<std::string> volumes_;
   FileHandle file_ = InvalidFile();
   uint64_t position_ = 0;       // in the current volume

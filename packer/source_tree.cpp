@@ -138,7 +138,22 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
   for (const FindData& child : children) {
     const std::string childPath = base + child.name;
     if (Excluded(childPath)) continue;
-    SourceItem item{childPath, prefix + child.name, child, (child.attributes & kAttrDirectory) != 0};
+    FindData found = child;
+#ifndef _WIN32
+    // Listings describe links themselves; a link to a file is stored with its target's contents, and a
+    // link to a folder or to nothing is left out, so that walks never loop.
+    if ((child.attributes & kAttrDirectory) == 0 && strpbrk(child.name, "*?") == nullptr) {
+      if (!FindFile(childPath.c_str(), &found)) {
+        warnings_.push_back(childPath + ": skipped, a link to nothing");
+        continue;
+      }
+      if (found.attributes & kAttrDirectory) {
+        warnings_.push_back(childPath + ": skipped, a link to a folder");
+        continue;
+      }
+    }
+#endif
+    SourceItem item{childPath, prefix + child.name, found, (found.attributes & kAttrDirectory) != 0};
     items_.push_back(item);
     if (item.isFolder && !AddFolderContents(childPath, item.name + "\\", depth + 1)) return false;
   }

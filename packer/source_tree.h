@@ -35,6 +35,8 @@ class SourceTree {
 
   const std::vector<SourceItem>& Items() const { return items_; }
   const std::string& Error() const { return error_; }
+  // Items left out on the way (links to folders, dangling links), one line each.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
 
   // The entry for an item: ANSI name (false when the code page cannot hold it, or it is too long),
   // attributes, local DOS time and the three times (UTC) for the PHTK record.
@@ -52,6 +54,7 @@ class SourceTree {
   std::string excludedStem_;    // normalized archive path without its extension, plus "."
   std::vector<SourceItem> items_;
   std::string error_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace tka

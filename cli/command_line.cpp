@@ -1,0 +1,212 @@
+#include "cli/command_line.h"
+
+#include <string.h>
+
+namespace tka {
+
+const char* CommandLine::Usage() {
+  return "usage:\n"
+         "  tka a [options] ARCHIVE PATH...            create an archive; folders are recursed\n"
+         "  tka l [options] ARCHIVE                    list the entries and the archive summary\n"
+         "  tka t [options] ARCHIVE                    test every entry\n"
+         "  tka x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]\n"
+         "                                             extract (all entries, or those matching a pattern)\n"
+         "  tka help                                   show this text\n"
+         "\n"
+         "options for a:\n"
+         "  -m 0                    method: 0 stores the files as they are\n"
+         "  --volume-size SIZE      split into volumes of SIZE bytes (suffixes k, m, g): ARCHIVE,\n"
+         "                          then NAME.001, NAME.002, ... beside it\n"
+         "  --comment TEXT          archive comment\n"
+         "options for x:\n"
+         "  -o DIR                  extract into DIR (default: the current folder)\n"
+         "  -y                      replace existing files without asking\n"
+         "reserved for later versions (accepted by the parser, refused when used):\n"
+         "  --password P, --header-password P, --encrypt aes128|aes256, --sign KEYFILE,\n"
+         "  --solid, --window SIZE, --filter auto|none|x86|delta|pixel\n"
+         "\n"
+         "Volume sets are read from their first file; self-extractors can be listed, tested and\n"
+         "extracted like archives. Exit codes: 0 success, 3 not an archive, 4 damaged data,\n"
+         "5 file error, 6 write error, 7 out of memory, 8 other failures, 9 cancelled.\n";
+}
+
+bool CommandLine::ParseSize(const std::string& text, uint64_t* bytes) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > (1ull << 62) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  if (i == 0) return false;
+  unsigned shift = 0;
+  if (i < text.size()) {
+    switch (text[i]) {
+      case 'k': case 'K': shift = 10; break;
+      case 'm': case 'M': shift = 20; break;
+      case 'g': case 'G': shift = 30; break;
+      default: return false;
+    }
+    ++i;
+    if (i < text.size() && (text[i] == 'b' || text[i] == 'B')) ++i;
+  }
+  if (i != text.size() || value == 0 || value > ((1ull << 62) >> shift)) return false;
+  *bytes = value << shift;
+  return true;
+}
+
+bool CommandLine::Parse(int argc, char** argv, std::string* error) {
+  if (argc < 2) {
+    *error = "no command given";
+    return false;
+  }
+  const std::string name = argv[1];
+  if (name == "help" || name == "-h" || name == "--help" || name == "-?") {
+    command = 'h';
+    return true;
+  }
+  if (name.size() != 1 || strchr("altx", name[0]) == nullptr) {
+    *error = "unknown command \"" + name + "\"";
+    return false;
+  }
+  command = name[0];
+
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // Options with a value take it from "--name=value", "-m0" or the next argument.
+    std::string option = arg;
+    std::string value;
+    bool hasValue = false;
+    const size_t eq = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      option = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    } else if ((arg.compare(0, 2, "-m") == 0 || arg.compare(0, 2, "-o") == 0) && arg.size() > 2) {
+      option = arg.substr(0, 2);
+      value = arg.substr(2);
+      hasValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (hasValue) return true;
+      if (i + 1 >= argc) {
+        *error = "option " + option + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    auto onlyFor = [&](const char* commands) -> bool {
+      if (strchr(commands, command) != nullptr) return true;
+      *error = "option " + option + " does not apply to \"tka " + std::string(1, command) + "\"";
+      return false;
+    };
+
+    if (option == "-m" || option == "--method") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
+        *error = "method must be a number from 0 to 7";
+        return false;
+      }
+      method = value[0] - '0';
+      if (method > 7) {
+        *error = "method must be a number from 0 to 7";
+        return false;
+      }
+      methodGiven = true;
+    } else if (option == "--volume-size" || option == "-v") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      if (!ParseSize(value, &volumeSize)) {
+        *error = "bad volume size \"" + value + "\" (a number with an optional k, m or g)";
+        return false;
+      }
+    } else if (option == "--comment") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      comment = value;
+      commentGiven = true;
+    } else if (option == "-o" || option == "--output") {
+      if (!onlyFor("x") || !takeValue()) return false;
+      outputFolder = value;
+    } else if (option == "-y" || option == "--yes") {
+      if (!onlyFor("x")) return false;
+      replaceAll = true;
+    } else if (option == "--password") {
+      if (!takeValue()) return false;
+      password = value;
+      passwordGiven = true;
+    } else if (option == "--header-password") {
+      if (!takeValue()) return false;
+      headerPassword = value;
+      headerPasswordGiven = true;
+    } else if (option == "--encrypt") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      if (value != "aes128" && value != "aes256") {
+        *error = "--encrypt takes aes128 or aes256";
+        return false;
+      }
+      encrypt = value;
+    } else if (option == "--sign") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      signKey = value;
+    } else if (option == "--solid") {
+      if (!onlyFor("a")) return false;
+      solid = true;
+    } else if (option == "--window") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      if (!ParseSize(value, &window)) {
+        *error = "bad window size \"" + value + "\"";
+        return false;
+      }
+    } else if (option == "--filter") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      if (value != "auto" && value != "none" && value != "x86" && value != "delta" && value != "pixel") {
+        *error = "--filter takes auto, none, x86, delta or pixel";
+        return false;
+      }
+      filter = value;
+    } else {
+      *error = "unknown option " + arg;
+      return false;
+    }
+  }
+
+  if (positional.empty()) {
+    *error = "no archive given";
+    return false;
+  }
+  archive = positional[0];
+  operands.assign(positional.begin() + 1, positional.end());
+  if (command == 'a' && operands.empty()) {
+    *error = "nothing to add: give the files and folders after the archive";
+    return false;
+  }
+  if ((command == 'l' || command == 't') && !operands.empty()) {
+    *error = "unexpected argument \"" + operands[0] + "\"";
+    return false;
+  }
+  return true;
+}
+
+std::string CommandLine::UnavailableOption() const {
+  if (methodGiven && method != 0) return "-m " + std::to_string(method);
+  if (passwordGiven) return "--password";
+  if (headerPasswordGiven) return "--header-password";
+  if (!encrypt.empty()) return "--encrypt";
+  if (!signKey.empty()) return "--sign";
+  if (solid) return "--solid";
+  if (window != 0) return "--window";
+  if (!filter.empty() && filter != "none") return "--filter";
+  return std::string();
+}
+
+}  // namespace tka

@@ -1,0 +1,58 @@
+// Console: what `tka` says and asks on the terminal. Texts inside archives are ANSI (Windows-1252); on
+// systems whose terminals and file names speak UTF-8 they are converted at this boundary.
+#ifndef TKA_CLI_CONSOLE_H
+#define TKA_CLI_CONSOLE_H
+
+#include <stdint.h>
+
+#include <string>
+
+namespace tka {
+
+class Console {
+ public:
+  static bool InputIsTerminal();
+  static bool ErrorIsTerminal();
+  // Whether names, comments and passwords are converted between UTF-8 and Windows-1252.
+  static bool Utf8System();
+
+  // An archive text for the terminal or the file system.
+  static std::string FromAnsi(const std::string& ansi);
+  // A text from the user for the archive; false when Windows-1252 cannot hold it.
+  static bool ToAnsi(const std::string& text, std::string* ansi);
+
+  // The one-line failure report: "tka: ARCHIVE: ENTRY: message (CODE)"; empty parts are left out, and
+  // a code of 0 prints no number.
+  static void Failure(const std::string& archive, const std::string& entry, const std::string& message,
+                      uint32_t code);
+  static void Warning(const std::string& text);  // "tka: text" on stderr
+
+  // Terminal questions (the caller checks InputIsTerminal first). Empty at end of input.
+  static std::string AskLine(const std::string& prompt);
+  static std::string AskPassword(const std::string& prompt);  // without echo
+};
+
+// A one-line progress bar on stderr, drawn only when stderr is a terminal.
+class ProgressBar {
+ public:
+  ProgressBar();
+  ~ProgressBar();
+  void AddTotal(uint64_t bytes) { total_ += bytes; }
+  void SetItem(const std::string& name) { item_ = name; }
+  void Advance(uint64_t bytes);
+  void Clear();  // removes the bar before other output
+
+ private:
+  void Draw();
+  bool enabled_;
+  bool drawn_ = false;
+  uint64_t total_ = 0;
+  uint64_t done_ = 0;
+  int lastPercent_ = -1;
+  std::string item_;
+  std::string lastItem_;
+};
+
+}  // namespace tka
+
+#endif

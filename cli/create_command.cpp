@@ -1,0 +1,105 @@
+#include "cli/create_command.h"
+
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/result_code.h"
+#include "cli/console.h"
+#include "packer/archive_writer.h"
+#include "packer/source_tree.h"
+#include "packer/stored_stream.h"
+
+namespace tka {
+
+uint32_t CreateCommand::Run() {
+  const std::string& archive = line_.archive;
+  WriterOptions options;
+  options.volumeSize = line_.volumeSize;
+  if (line_.commentGiven && !Console::ToAnsi(line_.comment, &options.comment)) {
+    Console::Failure(archive, "", "the comment has characters that Windows-1252 cannot hold", BadArgument);
+    return BadArgument;
+  }
+
+  // Gather everything first: a name the archive cannot hold stops the run before a byte is written.
+  SourceTree tree(Console::Utf8System());
+  tree.Exclude(archive);
+  for (const std::string& path : line_.operands) {
+    if (!tree.Add(path)) {
+      Console::Failure(archive, "", tree.Error(), FileError);
+      return FileError;
+    }
+  }
+  for (const std::string& warning : tree.Warnings()) Console::Warning(warning);
+  std::vector<EntryInfo> entries(tree.Items().size());
+  uint64_t totalBytes = 0;
+  for (size_t i = 0; i < tree.Items().size(); ++i) {
+    const SourceItem& item = tree.Items()[i];
+    std::string why;
+    if (!tree.MakeEntry(item, &entries[i], &why)) {
+      Console::Failure(archive, "", why, BadArgument);
+      return BadArgument;
+    }
+    if (!item.isFolder) totalBytes += (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
+  }
+
+  ProgressBar progress;
+  progress.AddTotal(totalBytes);
+  options.progress = [&progress](uint64_t bytes) {
+    progress.Advance(bytes);
+    return true;
+  };
+  ArchiveWriter writer;
+  if (!writer.Create(archive, options)) {
+    Console::Failure(archive, "", writer.Error(), writer.ErrorCode());
+    return writer.ErrorCode();
+  }
+  uint64_t files = 0;
+  uint64_t folders = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const SourceItem& item = tree.Items()[i];
+    progress.SetItem(item.name);
+    bool ok;
+    if (item.isFolder) {
+      ok = writer.AddFolder(entries[i]);
+      ++folders;
+    } else {
+      StoredStream data(item.path);
+      if (!data.Open()) {
+        progress.Clear();
+        writer.Abort();
+        Console::Failure(archive, item.path, data.Error(), FileError);
+        return FileError;
+      }
+      ok = writer.AddFile(entries[i], &data);
+      ++files;
+    }
+    if (!ok) {
+      progress.Clear();
+      const uint32_t code = writer.ErrorCode();
+      const std::string message = writer.Error();
+      writer.Abort();
+      Console::Failure(archive, item.path, message, code);
+      return code;
+    }
+  }
+  if (!writer.Finish()) {
+    progress.Clear();
+    const uint32_t code = writer.ErrorCode();
+    const std::string message = writer.Error();
+    writer.Abort();
+    Console::Failure(archive, "", message, code);
+    return code;
+  }
+  progress.Clear();
+  const size_t volumes = writer.Volumes().size();
+  printf("%s: %llu files, %llu folders, %llu bytes", archive.c_str(), static_cast<unsigned long long>(files),
+         static_cast<unsigned long long>(folders), static_cast<unsigned long long>(totalBytes));
+  if (volumes > 1) printf(", %u volumes", static_cast<unsigned>(volumes));
+  printf("\n");
+  return Ok;
+}
+
+}  // namespace tka

@@ -1,0 +1,352 @@
+#include "cli/read_command.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace tka {
+
+namespace {
+
+const char* MethodName(uint32_t method) {
+  static const char* const kNames[8] = {"stored", "m1", "m2", "m3", "m4", "m5", "m6", "m7"};
+  return method < 8 ? kNames[method] : "?";
+}
+
+std::string AttributeText(uint32_t attributes) {
+  std::string text = ".....";
+  if (attributes & kAttrDirectory) text[0] = 'D';
+  if (attributes & kAttrReadOnly) text[1] = 'R';
+  if (attributes & kAttrHidden) text[2] = 'H';
+  if (attributes & kAttrSystem) text[3] = 'S';
+  if (attributes & kAttrArchive) text[4] = 'A';
+  return text;
+}
+
+std::string DosTimeText(uint32_t dosTime) {
+  const uint32_t date = dosTime >> 16;
+  const uint32_t time = dosTime & 0xFFFF;
+  char text[32];
+  snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
+           time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return text;
+}
+
+uint64_t Join(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// A list of patterns in the archive's text; false (with a report) when one cannot be written in ANSI.
+PatternList* MakePatterns(TkaArchive* archive, const std::vector<std::string>& patterns, std::string* bad) {
+  PatternList* list = archive->NewList(kPatternListKind);
+  if (list == nullptr) return nullptr;
+  std::vector<std::string> all = patterns;
+  if (all.empty()) all.push_back("*.*");
+  for (std::string pattern : all) {
+    std::string ansi;
+    if (!Console::ToAnsi(pattern, &ansi)) {
+      *bad = pattern;
+      archive->FreeList(list);
+      return nullptr;
+    }
+    std::replace(ansi.begin(), ansi.end(), '/', '\\');
+    if (!archive->AddPattern(list, ansi.c_str())) {
+      archive->FreeList(list);
+      return nullptr;
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+void ReadCommand::InstallCallbacks() {
+  ExtractCallbacks callbacks;
+  memset(&callbacks, 0, sizeof callbacks);
+  callbacks.onTotals = OnTotals;
+  callbacks.onTotalsUser = this;
+  callbacks.onEntryStart = OnEntryStart;
+  callbacks.onEntryStartUser = this;
+  callbacks.onFilePassword = OnPassword;
+  callbacks.onFilePasswordUser = this;
+  callbacks.onArchivePassword = OnPassword;
+  callbacks.onArchivePasswordUser = this;
+  callbacks.onProgress = OnProgress;
+  callbacks.onProgressUser = this;
+  callbacks.onOverwrite = OnOverwrite;
+  callbacks.onOverwriteUser = this;
+  // Without a terminal nobody can point to a missing volume: the reader then reports it at once.
+  if (interactive_) {
+    callbacks.onNextVolume = OnNextVolume;
+    callbacks.onNextVolumeUser = this;
+  }
+  callbacks.onEntryDone = OnEntryDone;
+  callbacks.onEntryDoneUser = this;
+  archive_.SetCallbacks(&callbacks);
+}
+
+uint32_t ReadCommand::Report(uint32_t code) {
+  progress_.Clear();
+  if (code == Ok || reported_) return code;
+  std::string message = ResultCodeMessage(code);
+  std::string entry = failedEntry_;
+  if (passwordRefused_ && (code == Cancelled || code == WrongPassword)) {
+    code = WrongPassword;
+    message = "a password is needed, and input is not a terminal to ask for it";
+  } else if (code == NoVolumeCallback) {
+    message = "the next volume is missing: " + Console::FromAnsi(missingVolume_);
+    entry.clear();
+  }
+  Console::Failure(line_.archive, Console::FromAnsi(entry), message, code);
+  return code;
+}
+
+uint32_t ReadCommand::Run() {
+  interactive_ = Console::InputIsTerminal();
+  replaceAll_ = line_.replaceAll;
+  if (line_.archive.size() >= kNameBufferSize) {
+    Console::Failure(line_.archive, "", "the path is longer than 271 characters", BadArgument);
+    return BadArgument;
+  }
+  if (!FileExists(line_.archive.c_str())) {
+    Console::Failure(line_.archive, "", "no such file", FileError);
+    return FileError;
+  }
+  InstallCallbacks();
+  const uint32_t opened = archive_.Open(line_.archive.c_str());
+  if (opened != Ok) {
+    archive_.Close();
+    return Report(opened);
+  }
+  uint32_t code;
+  switch (line_.command) {
+    case 'l': code = RunList(); break;
+    case 't': code = RunTest(); break;
+    default: code = RunExtract(); break;
+  }
+  missingVolume_ = archive_.ArchivePath();  // the reader leaves the name it looked for there
+  archive_.Close();
+  return Report(code);
+}
+
+uint32_t ReadCommand::RunList() {
+  std::string bad;
+  PatternList* includes = MakePatterns(&archive_, std::vector<std::string>(), &bad);
+  EntryList* entries = archive_.NewList(kEntryListKind);
+  if (includes == nullptr || entries == nullptr) {
+    archive_.FreeList(includes);
+    archive_.FreeList(entries);
+    return OutOfMemory;
+  }
+  ArchiveInfo info;
+  memset(&info, 0, sizeof info);
+  archive_.List(includes, nullptr, nullptr, entries, &info);
+  const uint32_t code = archive_.LastResult();
+
+  printf("Archive: %s\n", line_.archive.c_str());
+  if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
+    const std::string comment(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
+    printf("Comment: %s\n", Console::FromAnsi(comment).c_str());
+  }
+  printf("\n%-5s %14s %14s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Method", "Modified", "Name");
+  printf("----- -------------- -------------- ------ ------------------- ----\n");
+  for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
+    const FileEntry* e = static_cast<const FileEntry*>(node->element);
+    const bool folder = IsFolderEntry(*e);
+    std::string line = Console::FromAnsi(e->name);
+    if (folder) {
+      printf("%-5s %14s %14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(), "", "",
+             "", "", line.c_str());
+    } else {
+      printf("%-5s %14llu %14llu %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
+             static_cast<unsigned long long>(e->unpackedSize), static_cast<unsigned long long>(e->packedSize),
+             MethodName(e->method), DosTimeText(e->dosTime).c_str(), line.c_str());
+    }
+    if (e->comment != nullptr && e->commentLength > 0)
+      printf("%47s comment: %s\n", "", Console::FromAnsi(std::string(e->comment, e->commentLength)).c_str());
+  }
+  printf("----- -------------- -------------- ------ ------------------- ----\n");
+  printf("%u files, %llu bytes, packed %llu bytes (%u%%)\n", info.fileCount,
+         static_cast<unsigned long long>(info.unpackedTotal), static_cast<unsigned long long>(info.packedTotal),
+         info.ratio);
+  std::string traits;
+  if (info.solid) traits += ", solid";
+  if (info.multiVolume) traits += ", volume set";
+  if (info.headersEncrypted) traits += ", encrypted headers";
+  if (info.encryptionFlags != 0) traits += ", encrypted files";
+  if (info.commentFlags & 1) traits += ", archive comment";
+  if (info.commentFlags & 2) traits += ", file comments";
+  printf("version %u.%u, dictionary %u KiB%s\n", info.versionMajor, info.versionMinor, info.dictionaryKiB,
+         traits.c_str());
+  if (info.authenticity.verified == 1)
+    printf("signed by %s\n", Console::FromAnsi(info.authenticity.signerName).c_str());
+  archive_.FreeList(includes);
+  archive_.FreeList(entries);
+  return code;
+}
+
+uint32_t ReadCommand::RunTest() {
+  archive_.Test();
+  const uint32_t code = archive_.LastResult();
+  progress_.Clear();
+  if (code == Ok) {
+    printf("%s: %llu files tested, %llu bytes, no errors\n", line_.archive.c_str(),
+           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_));
+  }
+  return code;
+}
+
+uint32_t ReadCommand::RunExtract() {
+  ExtractOptions options;
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.usePaths = 1;
+  options.replaceWithoutAsking = line_.replaceAll ? 1 : 0;
+  options.restoreFileTimes = 1;  // PHTK times are exact; the DOS time is the fallback
+  options.attributeMode = 0;
+  const std::string folder = line_.outputFolder.empty() ? std::string(".") : line_.outputFolder;
+  if (folder.size() >= kNameBufferSize - 1) {
+    Console::Failure(line_.archive, "", "the output folder's path is too long", BadArgument);
+    reported_ = true;
+    return BadArgument;
+  }
+  TextCopy(options.destination, folder.c_str(), sizeof options.destination);
+  archive_.SetOptions(kExtractOptionsType, &options);
+  if (archive_.LastResult() != Ok) return archive_.LastResult();
+
+  std::string bad;
+  PatternList* includes = MakePatterns(&archive_, line_.operands, &bad);
+  if (includes == nullptr) {
+    if (!bad.empty()) {
+      Console::Failure(line_.archive, "", "the pattern \"" + bad + "\" has characters Windows-1252 cannot hold",
+                       BadArgument);
+      reported_ = true;
+      return BadArgument;
+    }
+    return OutOfMemory;
+  }
+  Utf8Renamer renamer(archive_.destination, line_.replaceAll);
+  if (Console::Utf8System()) renamer_ = &renamer;
+  archive_.Extract(includes, nullptr, nullptr);
+  const uint32_t code = archive_.LastResult();
+  archive_.FreeList(includes);
+  progress_.Clear();
+  renamer.Finish();
+  renamer_ = nullptr;
+  for (const std::string& warning : renamer.Warnings()) Console::Warning(warning);
+  if (code == Ok) {
+    printf("%s: %llu files, %llu folders extracted to %s\n", line_.archive.c_str(),
+           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
+           folder.c_str());
+    if (skipped_ > 0) {
+      printf("%llu existing files skipped%s\n", static_cast<unsigned long long>(skipped_),
+             line_.replaceAll ? "" : " (-y replaces them)");
+    }
+  }
+  return code;
+}
+
+int ReadCommand::OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uint32_t mode) {
+  ReadCommand* self = static_cast<ReadCommand*>(user);
+  if (mode != kTotalsAuthenticityHash) self->progress_.AddTotal(Join(totalLow, totalHigh));
+  return 1;
+}
+
+int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPath) {
+  ReadCommand* self = static_cast<ReadCommand*>(user);
+  self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
+  self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));
+  return 1;
+}
+
+int ReadCommand::OnPassword(void* user, const char* previous, char* answer, const char* fileName) {
+  ReadCommand* self = static_cast<ReadCommand*>(user);
+  if (!self->interactive_) {
+    // Never wait for input that cannot come.
+    self->passwordRefused_ = true;
+    return 0;
+  }
+  self->progress_.Clear();
+  const std::string prompt = std::string(previous != nullptr && previous[0] != 0 ? "Wrong password. " : "") +
+                             "Password for " + Console::FromAnsi(fileName) + ": ";
+  std::string ansi;
+  const std::string typed = Console::AskPassword(prompt);
+  if (typed.empty() || !Console::ToAnsi(typed, &ansi) || ansi.size() >= kNameBufferSize) return 0;
+  TextCopy(answer, ansi.c_str(), kNameBufferSize);
+  return 1;
+}
+
+int ReadCommand::OnProgress(void* user, uint32_t percent, uint32_t bytes) {
+  static_cast<ReadCommand*>(user)->progress_.Advance(bytes);
+  return 1;
+}
+
+int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindData* incoming) {
+  ReadCommand* self = static_cast<ReadCommand*>(user);
+  if (self->replaceAll_) return Replace;
+  if (!self->interactive_) {
+    self->skipping_ = true;
+    return Skip;
+  }
+  self->progress_.Clear();
+  const std::string name = Console::FromAnsi(self->currentEntry_);
+  for (;;) {
+    const std::string answer =
+        Console::AskLine(name + " exists. Replace it? [y]es, [n]o, [a]ll, [c]ancel: ");
+    if (answer.empty() && feof(stdin)) return CancelAll;
+    const char c = answer.empty() ? 0 : static_cast<char>(answer[0] | 0x20);
+    if (c == 'y') return Replace;
+    if (c == 'n') {
+      self->skipping_ = true;
+      return Skip;
+    }
+    if (c == 'a') {
+      self->replaceAll_ = true;
+      return Replace;
+    }
+    if (c == 'c') return CancelAll;
+  }
+}
+
+int ReadCommand::OnNextVolume(void* user, char* path, uint32_t zero, uint32_t medium, uint32_t medium2) {
+  ReadCommand* self = static_cast<ReadCommand*>(user);
+  self->progress_.Clear();
+  const std::string wanted = Console::FromAnsi(path);
+  const std::string answer = Console::AskLine("Volume " + std::to_string(medium) + " is missing: " + wanted +
+                                              "\nFolder that holds it (empty line cancels): ");
+  std::string ansi;
+  if (answer.empty() || !Console::ToAnsi(answer, &ansi) || ansi.size() >= kNameBufferSize - 1) return 0;
+  TextCopy(path, ansi.c_str(), kNameBufferSize);
+  return 1;
+}
+
+int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPath, uint32_t operation,
+                             uint32_t unpackedLow, uint32_t unpackedHigh, uint32_t packedLow,
+                             uint32_t packedHigh, uint32_t result) {
+  ReadCommand* self = static_cast<ReadCommand*>(user);
+  const std::string entry = name[0] == '\\' ? name + 1 : name;
+  const bool folder = !entry.empty() && entry.back() == '\\';
+  const bool skipped = self->skipping_;
+  self->skipping_ = false;
+  if (result != Ok) {
+    self->failedEntry_ = entry;
+    return 1;
+  }
+  if (skipped) {
+    ++self->skipped_;
+    return 1;
+  }
+  if (folder) {
+    ++self->foldersDone_;
+  } else {
+    ++self->filesDone_;
+    self->bytesDone_ += Join(unpackedLow, unpackedHigh);
+  }
+  if (self->renamer_ != nullptr && operation == kOperationExtract) self->renamer_->Add(outputPath);
+  return 1;
+}
+
+}  // namespace tka

@@ -1,0 +1,59 @@
+// ReadCommand: `tka l`, `tka t` and `tka x`, driven through the archive object and its callbacks.
+#ifndef TKA_CLI_READ_COMMAND_H
+#define TKA_CLI_READ_COMMAND_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "archive/tka_archive.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/utf8_renamer.h"
+
+namespace tka {
+
+class ReadCommand {
+ public:
+  explicit ReadCommand(const CommandLine& line) : line_(line) {}
+  // The run's ResultCode (0 on success); a failure is reported on stderr.
+  uint32_t Run();
+
+ private:
+  uint32_t RunList();
+  uint32_t RunTest();
+  uint32_t RunExtract();
+  void InstallCallbacks();
+  uint32_t Report(uint32_t code);
+
+  static int OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uint32_t mode);
+  static int OnEntryStart(void* user, const char* name, const char* outputPath);
+  static int OnPassword(void* user, const char* previous, char* answer, const char* fileName);
+  static int OnProgress(void* user, uint32_t percent, uint32_t bytes);
+  static int OnOverwrite(void* user, const FindData* existing, const FindData* incoming);
+  static int OnNextVolume(void* user, char* path, uint32_t zero, uint32_t medium, uint32_t medium2);
+  static int OnEntryDone(void* user, const char* name, const char* outputPath, uint32_t operation,
+                         uint32_t unpackedLow, uint32_t unpackedHigh, uint32_t packedLow, uint32_t packedHigh,
+                         uint32_t result);
+
+  const CommandLine& line_;
+  TkaArchive archive_;
+  ProgressBar progress_;
+  Utf8Renamer* renamer_ = nullptr;
+  bool interactive_ = false;
+  bool replaceAll_ = false;
+  bool passwordRefused_ = false;
+  bool reported_ = false;  // the failure was already printed
+  bool skipping_ = false;  // the entry in progress was answered Skip
+  uint64_t skipped_ = 0;
+  std::string missingVolume_;
+  std::string currentEntry_;  // ANSI, without the leading backslash
+  std::string failedEntry_;
+  uint64_t filesDone_ = 0;
+  uint64_t foldersDone_ = 0;
+  uint64_t bytesDone_ = 0;
+};
+
+}  // namespace tka
+
+#endif
