@@ -257,6 +257,9 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
           FileTime utc = MakeFileTime(GetLe64(headerBuffer + 11 + 8 * i));
           if (!UtcFileTimeToLocal(utc, &times[i])) times[i] = utc;
         }
+        entry->creationTimeUtc = MakeFileTime(GetLe64(headerBuffer + 11));
+        entry->lastAccessTimeUtc = MakeFileTime(GetLe64(headerBuffer + 19));
+        entry->lastWriteTimeUtc = MakeFileTime(GetLe64(headerBuffer + 27));
         entry->creationTime = times[0];
         entry->lastAccessTime = times[1];
         entry->lastWriteTime = times[2];

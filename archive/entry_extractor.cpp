@@ -152,13 +152,8 @@ bool TkaArchive::ReportEntryDone(const FileEntry& entry, const char* outputPath)
 void TkaArchive::FinishFile(const FileEntry& entry, const char* outputPath) {
   bool timesSet = false;
   if (extractOptions.restoreFileTimes != 0 && entry.hasFileTimes) {
-    FileTime creation;
-    FileTime access;
-    FileTime write;
-    bool c = LocalFileTimeToUtc(entry.creationTime, &creation);
-    bool a = LocalFileTimeToUtc(entry.lastAccessTime, &access);
-    bool w = LocalFileTimeToUtc(entry.lastWriteTime, &write);
-    SetFileTimes(outputFile, c ? &creation : nullptr, a ? &access : nullptr, w ? &write : nullptr);
+    // The stored UTC values: a trip through local time could move them by an hour around a clock change.
+    SetFileTimes(outputFile, &entry.creationTimeUtc, &entry.lastAccessTimeUtc, &entry.lastWriteTimeUtc);
     timesSet = true;
   }
   if (!timesSet) {

@@ -130,6 +130,10 @@ struct FileEntry {
   uint64_t dsRecordPosition;  // first DSTK record, kNoPosition when absent
   uint64_t laRecordPosition;  // first LATK record
   uint64_t commentPosition;   // comment block
+  // The PHTK times exactly as stored (UTC): restoring them needs no round trip through local time.
+  FileTime creationTimeUtc;
+  FileTime lastAccessTimeUtc;
+  FileTime lastWriteTimeUtc;
 };
 
 // Clears every field except the name buffer pointer; the name becomes empty. Frees no comment.
