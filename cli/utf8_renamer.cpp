@@ -22,10 +22,9 @@ std::string WithSlashes(std::string path) {
 }
 
 bool HasHighBytes(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
 }
-
-size_t Depth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
 }  // namespace
 
@@ -54,7 +53,9 @@ void Utf8Renamer::Finish() {
 #ifndef _WIN32
   std::vector<std::string> paths(relative_.begin(), relative_.end());
   std::stable_sort(paths.begin(), paths.end(),
-                   [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+                   [](const std::string& a, const std::string& b) {
+                     return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+                   });
   for (const std::string& rel : paths) {
     const size_t slash = rel.rfind('/');
     const std::string parent = slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
@@ -78,7 +79,8 @@ void Utf8Renamer::Move(const std::string& from, const std::string& to) {
     std::vector<std::string> children;
     if (DIR* dir = opendir(from.c_str())) {
       while (struct dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) children.push_back(entry->d_name);
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+          children.push_back(entry->d_name);
       }
       closedir(dir);
     }
