@@ -217,8 +217,9 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
       ClearFileEntry(&entry);
       if (!ReadBlock(&entry)) break;
       if (!entry.isEntry) continue;
-      // A name that cleans to nothing (or a file name without its file part) has no place to go.
-      bool placeable = name[0] != 0 && (IsFolderEntry(entry) || NamePart(name)[0] != 0);
+      // A name that cleans to nothing, or a file name without a file part (or just "."), has no place to go.
+      bool placeable = name[0] != 0 &&
+                       (IsFolderEntry(entry) || (NamePart(name)[0] != 0 && strcmp(NamePart(name), ".") != 0));
       bool selected = placeable && MatchEntry(entry, includes, excludes);
       if (!selected && !solid) continue;
       BuildOutputPath(name, outputPath);
