@@ -6,18 +6,26 @@
 // Two implementations stand behind this header:
 //  - win32/file_win32.cpp over the ANSI Win32 API;
 //  - posix/file_posix.cpp, so the whole core also runs natively on Linux. There the core still speaks
-//    backslash paths; the layer turns every "\" into "/" when it calls the system. Mapping of Win32 notions:
-//      read-only attribute (0x01)  <-> no write permission bits (clearing it restores owner write);
-//      hidden (0x02), system (0x04) -> not representable, silently ignored when set, never reported;
-//      directory (0x10)            <-> the file type (S_ISDIR); never settable;
-//      archive (0x20)              -> reported for every regular file;
-//      normal (0x80)               -> accepted when set, never reported;
-//      file times                  -> creation = birth time where the kernel reports it, else the
-//                                     modification time; access and write = atime and mtime, set with
-//                                     nanosecond calls (futimens); creation cannot be set.
-//      sharing modes               -> not enforced.
-//      FindFile wildcards          -> matched with WildcardMatch against the last component, with the
-//                                     same rule the Win32 system applies to "*.*" (any name).
+//    backslash paths; the layer turns every "\" into "/" when it calls the system, and the folders it
+//    reports (temporary, current, program) come back with backslashes ("\tmp\"). Handles carry the
+//    descriptor + 1, so a zeroed handle is never standard input. Mapping of Win32 notions:
+//      read-only (0x01)   files: set = all write permission bits removed; cleared = owner write added;
+//                         reported when the owner has no write permission. Folders: neither set nor
+//                         reported (on Windows it does not stop files being added, here it would).
+//      hidden (0x02), system (0x04), normal (0x80) -> accepted and ignored when set, never reported;
+//      directory (0x10)   <-> the file type (S_ISDIR); never settable;
+//      archive (0x20)     -> reported for everything that is not a folder;
+//      file times         -> access and write = atime and mtime, set to the nanosecond with futimens;
+//                            creation cannot be set and is reported as the write time.
+//      local time         -> the zone's rules at the date in question (mktime/localtime_r), whereas
+//                            Windows applies the bias in force now.
+//      sharing modes      -> not enforced; opening a folder as a file fails, as on Windows.
+//      FindFile           -> a name without wildcards is looked up as it stands (case-sensitive, as the
+//                            file system is); wildcards in the last component are matched with
+//                            WildcardMatch after upper-casing both sides (case-insensitive, as on
+//                            Windows; "*.*" matches names without a dot). "." and ".." are never
+//                            returned; the first match is whichever the folder lists first.
+//      ListFolder         -> lstat: a symbolic link is listed as itself, so walks never loop.
 #ifndef TKA_PLATFORM_FILE_H
 #define TKA_PLATFORM_FILE_H
 

@@ -10,6 +10,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// <windows.h> defines OemToAnsi as a macro for OemToCharA; include this header after it.
+#ifdef OemToAnsi
+#undef OemToAnsi
+#endif
+
 namespace tka {
 
 size_t TextLength(const char* text);  // 0 for null
@@ -36,7 +41,8 @@ int TextCompareNoCase(const char* a, const char* b);     // <0, 0, >0
 size_t OemToAnsi(const char* src, size_t srcLength, char* dst, size_t size);
 size_t WideToAnsi(const uint16_t* src, size_t srcUnits, char* dst, size_t size);
 // UTF-8 <-> Windows-1252, for tools that talk to a UTF-8 terminal or file system.
-// Utf8ToAnsi returns false (and writes what it could) when a character has no Windows-1252 form.
+// Utf8ToAnsi returns false (and writes what it could, '?' for each such character) when a character has
+// no Windows-1252 form, a sequence is not valid UTF-8, or the output had to be cut.
 bool Utf8ToAnsi(const char* src, char* dst, size_t size);
 size_t AnsiToUtf8(const char* src, char* dst, size_t size);
 

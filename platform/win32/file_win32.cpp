@@ -1,0 +1,211 @@
+// file.h over the ANSI Win32 API.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <stddef.h>
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace tka {
+
+static_assert(sizeof(FindData) == sizeof(WIN32_FIND_DATAA), "FindData mirrors WIN32_FIND_DATAA");
+static_assert(offsetof(FindData, name) == offsetof(WIN32_FIND_DATAA, cFileName), "FindData layout");
+static_assert(offsetof(FindData, sizeLow) == offsetof(WIN32_FIND_DATAA, nFileSizeLow), "FindData layout");
+static_assert(sizeof(FileTime) == sizeof(FILETIME), "FileTime mirrors FILETIME");
+
+namespace {
+
+uint32_t ErrorCode() {
+  DWORD error = GetLastError();
+  // A failure must never read as success.
+  return error != 0 ? error : ERROR_INVALID_PARAMETER;
+}
+
+const FILETIME* AsSystem(const FileTime* t) { return reinterpret_cast<const FILETIME*>(t); }
+
+// Copies a folder path ANSI text returned by the system; false when it was cut or absent.
+bool Returned(DWORD length, char* out, size_t size) {
+  if (length == 0 || length >= size) {
+    if (out != nullptr && size > 0) out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileHandle FileOpen(const char* path, const char* mode) {
+  if (mode == nullptr) return InvalidFile();
+  DWORD access;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  DWORD disposition;
+  switch (mode[0]) {
+    case 'r':
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case 'w':
+      access = GENERIC_WRITE;
+      share = FILE_SHARE_READ;
+      disposition = CREATE_ALWAYS;
+      break;
+    case 'a':
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_EXISTING;
+      break;
+    case 'b':
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case 'v':
+      access = GENERIC_WRITE;
+      share = FILE_SHARE_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    default:
+      return InvalidFile();
+  }
+  return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+}
+
+bool FileClose(FileHandle file) { return CloseHandle(file) != 0; }
+
+int64_t FileSeek(FileHandle file, int64_t distance, int origin) {
+  if (origin < SeekBegin || origin > SeekEnd) return -1;
+  LONG high = static_cast<LONG>(distance >> 32);
+  // A low part of all ones is a valid position; only the error code tells a failure.
+  SetLastError(NO_ERROR);
+  DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<uint32_t>(distance)), &high,
+                             static_cast<DWORD>(origin));
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+}
+
+int64_t FileSize(FileHandle file) {
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+uint32_t FileRead(FileHandle file, void* buffer, uint32_t count) {
+  DWORD done = 0;
+  if (!ReadFile(file, buffer, count, &done, nullptr)) return kReadFailed;
+  return done;
+}
+
+uint32_t FileWrite(FileHandle file, const void* buffer, uint32_t count) {
+  DWORD done = 0;
+  if (!WriteFile(file, buffer, count, &done, nullptr)) return kReadFailed;
+  return done;
+}
+
+bool FileDelete(const char* path) { return DeleteFileA(path) != 0; }
+
+uint32_t GetAttributes(const char* path) { return GetFileAttributesA(path); }
+
+uint32_t SetAttributes(const char* path, uint32_t attrs) {
+  return SetFileAttributesA(path, attrs) ? 0 : ErrorCode();
+}
+
+uint32_t SetFileDosTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
+  FILETIME local;
+  FILETIME utc;
+  if (!DosDateTimeToFileTime(dosDate, dosTime, &local) || !LocalFileTimeToFileTime(&local, &utc) ||
+      !SetFileTime(file, &utc, &utc, &utc)) {
+    return ErrorCode();
+  }
+  return 0;
+}
+
+uint32_t SetFileTimes(FileHandle file, const FileTime* creation, const FileTime* access,
+                      const FileTime* write) {
+  return SetFileTime(file, AsSystem(creation), AsSystem(access), AsSystem(write)) ? 0 : ErrorCode();
+}
+
+bool FindFile(const char* path, FindData* out) {
+  if (path == nullptr || out == nullptr) return false;
+  HANDLE search = FindFirstFileA(path, reinterpret_cast<WIN32_FIND_DATAA*>(out));
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+bool MakeDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+
+bool ListFolder(const char* folder, FolderVisitor visit, void* user) {
+  if (folder == nullptr || visit == nullptr) return false;
+  char pattern[MAX_PATH + 4];
+  size_t length = TextLength(folder);
+  if (length + 3 > sizeof(pattern)) return false;
+  TextCopy(pattern, folder, sizeof(pattern));
+  if (length > 0 && *PrevChar(pattern, pattern + length) != '\\' && pattern[length - 1] != ':') {
+    TextAppend(pattern, "\\", sizeof(pattern));
+  }
+  TextAppend(pattern, "*", sizeof(pattern));
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(pattern, &data);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const char* name = data.cFileName;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (!visit(user, *reinterpret_cast<const FindData*>(&data))) break;
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+  return true;
+}
+
+bool DosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime* local) {
+  return local != nullptr && DosDateTimeToFileTime(dosDate, dosTime, reinterpret_cast<FILETIME*>(local));
+}
+
+bool FileTimeToDosTime(FileTime local, uint16_t* dosDate, uint16_t* dosTime) {
+  WORD date;
+  WORD time;
+  if (dosDate == nullptr || dosTime == nullptr || !FileTimeToDosDateTime(AsSystem(&local), &date, &time)) {
+    return false;
+  }
+  *dosDate = date;
+  *dosTime = time;
+  return true;
+}
+
+bool LocalFileTimeToUtc(FileTime local, FileTime* utc) {
+  return utc != nullptr && LocalFileTimeToFileTime(AsSystem(&local), reinterpret_cast<FILETIME*>(utc));
+}
+
+bool UtcFileTimeToLocal(FileTime utc, FileTime* local) {
+  return local != nullptr && FileTimeToLocalFileTime(AsSystem(&utc), reinterpret_cast<FILETIME*>(local));
+}
+
+FileTime CurrentUtcFileTime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return MakeFileTime((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+bool GetTempFolder(char* out, size_t size) {
+  if (out == nullptr || size == 0) return false;
+  return Returned(GetTempPathA(static_cast<DWORD>(size), out), out, size);
+}
+
+bool GetCurrentFolder(char* out, size_t size) {
+  if (out == nullptr || size == 0) return false;
+  return Returned(GetCurrentDirectoryA(static_cast<DWORD>(size), out), out, size);
+}
+
+bool SetCurrentFolder(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+bool GetProgramPath(char* out, size_t size) {
+  if (out == nullptr || size == 0) return false;
+  // The system fills the whole buffer, unterminated on old versions, when the path does not fit.
+  DWORD length = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
+  if (length >= size) out[size - 1] = 0;
+  return Returned(length, out, size);
+}
+
+}  // namespace tka
