@@ -4,8 +4,8 @@
 #include <string.h>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <conio.h>
-#include <io.h>
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -17,9 +17,19 @@
 
 namespace tka {
 
+#ifdef _WIN32
+namespace {
+// A console, not merely a character device: the NUL device counts as one for _isatty.
+bool IsConsole(DWORD which) {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+}  // namespace
+#endif
+
 bool Console::InputIsTerminal() {
 #ifdef _WIN32
-  return _isatty(_fileno(stdin)) != 0;
+  return IsConsole(STD_INPUT_HANDLE);
 #else
   return isatty(STDIN_FILENO) != 0;
 #endif
@@ -27,7 +37,7 @@ bool Console::InputIsTerminal() {
 
 bool Console::ErrorIsTerminal() {
 #ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
+  return IsConsole(STD_ERROR_HANDLE);
 #else
   return isatty(STDERR_FILENO) != 0;
 #endif

@@ -21,8 +21,19 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# Runs tka quietly (stdin not a terminal); keeps stdout and stderr in out.txt / err.txt.
-run() { "${tka[@]}" "$@" </dev/null >out.txt 2>err.txt; }
+# Runs tka quietly (stdin not a terminal); keeps stdout and stderr in out.txt / err.txt, as UTF-8 text with
+# Unix line ends (tka.exe writes ANSI text with CR LF, as Windows programs do).
+run() {
+  "${tka[@]}" "$@" </dev/null >out.raw 2>err.raw
+  local rc=$?
+  if [ $windows -eq 1 ]; then
+    iconv -f CP1252 -t UTF-8 out.raw | tr -d '\r' > out.txt
+    iconv -f CP1252 -t UTF-8 err.raw | tr -d '\r' > err.txt
+  else
+    mv out.raw out.txt; mv err.raw err.txt
+  fi
+  return $rc
+}
 
 # Expects exit code $1 from tka with the remaining arguments.
 expect() {
