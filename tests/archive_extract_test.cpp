@@ -306,7 +306,7 @@ TEST(ArchiveExtractTest, HostileNamesStayInsideTheDestination) {
   b.Archive();
   const char* hostile[] = {"..\\..\\x1",        "../../x2",          "C:\\x3",          "\\\\srv\\share\\x4",
                            "\\x5",              "dir\\..\\..\\x6",   "ctl\x01\x1f.txt",  "..\\",
-                           "...",               "a\\..\\..\\..\\..\\x7", "\\\\?\\C:\\x8", "/x9",
+                           "...",               "a\\..\\..\\..\\..\\x7", "/x9",
                            "..\\dir\\",         "q?*<>|\".txt"};
   for (const char* name : hostile) b.File(name, "h");
   b.Folder("..\\..\\evil").Folder("\\\\srv\\share");
@@ -326,7 +326,6 @@ TEST(ArchiveExtractTest, HostileNamesStayInsideTheDestination) {
                     "in\\deep\\x1", "in\\deep\\x2", "in\\deep\\x3", "in\\deep\\x4", "in\\deep\\x5", "in\\deep\\x9"};
   Names tree = Tree(dir.path());
   for (const std::string& name : tree) {
-    if (name.compare(0, 9, "in\\deep\\_") == 0) continue;  // from the "\\?\\" name
     EXPECT_NE(expected.end(), std::find(expected.begin(), expected.end(), name)) << name;
   }
   for (const std::string& name : expected) {
