@@ -15,10 +15,6 @@ DecodeHost::DecodeHost()
   memset(&streamState, 0, sizeof(streamState));
 }
 
-bool DecodeHost::SwitchVolume() { return false; }
-
-int DecodeHost::CallProgress(uint32_t percent, uint32_t bytes) { return 1; }
-
 bool DecodeHost::ReportProgress() {
   int64_t total = streamState.unpackedSize;
   int64_t percent = 0;

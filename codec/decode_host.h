@@ -12,6 +12,8 @@
 
 namespace tka {
 
+// (Its virtual functions are inline so that code built with RTTI can derive from it although the core is
+// built without.)
 class DecodeHost {
  public:
   DecodeHost();
@@ -20,9 +22,9 @@ class DecodeHost {
   // Moves to the next volume when the current part's packed data is used up (PackedInput::Read).
   // True when the archive file stands at the next part's packed data, with continuesInNext,
   // streamState.packedLeft and expectedCrc taken from that part.
-  virtual bool SwitchVolume();
+  virtual bool SwitchVolume() { return false; }
   // Calls the front end's progress callback; 1 (go on) when there is none.
-  virtual int CallProgress(uint32_t percent, uint32_t bytes);
+  virtual int CallProgress(uint32_t percent, uint32_t bytes) { return 1; }
 
   // Percent from bytesDone/unpackedSize, then the callback. False after the user cancelled
   // (result is then Cancelled).

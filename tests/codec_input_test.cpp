@@ -1,0 +1,279 @@
+// The packed-data input, the bit reader, prefix codes, the output stage's chunking and the stored copy.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/method_dispatch.h"
+#include "codec/output_stage.h"
+#include "codec/packed_input.h"
+#include "codec/prefix_code.h"
+#include "tests/archive_builder.h"
+
+namespace tka {
+namespace {
+
+using tka_test::ArchiveBuilder;
+using tka_test::ScratchFolder;
+
+// A host reading packed data from one file, with no volume after it.
+struct FileHost : DecodeHost {
+  ScratchFolder dir;
+  explicit FileHost(const std::string& data, bool continues = false) {
+    std::string path = dir / "packed.bin";
+    EXPECT_TRUE(ArchiveBuilder::WriteFile(path, data));
+    archiveFile = FileOpen(path.c_str(), "rb");
+    streamState.packedLeft = static_cast<int64_t>(data.size());
+    continuesInNext = continues;
+  }
+  ~FileHost() { FileClose(archiveFile); }
+};
+
+TEST(CodecInputTest, BitOrderIsLittleEndianWordsMostSignificantFirst) {
+  FileHost host(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+  PackedInput in(&host);
+  ASSERT_TRUE(in.Init());
+  in.Start();
+  std::vector<uint32_t> bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(in.ReadByte());
+  EXPECT_EQ((std::vector<uint32_t>{4, 3, 2, 1, 8, 7, 6, 5}), bytes);
+
+  FileHost host2(std::string("\x78\x56\x34\x12", 4));
+  PackedInput in2(&host2);
+  ASSERT_TRUE(in2.Init());
+  in2.Start();
+  EXPECT_EQ(0x1u, in2.ReadBits(4));
+  EXPECT_EQ(0x2345678u, in2.ReadBits(28));
+  EXPECT_EQ(0u, in2.ReadBits(32));  // past the data: zeros
+}
+
+TEST(CodecInputTest, RefillsCarryTheLookAheadAcrossWord4088) {
+  std::string data;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    uint32_t w = i * 2654435761u;
+    ArchiveBuilder::Put32(data, w);
+  }
+  FileHost host(data);
+  PackedInput in(&host);
+  ASSERT_TRUE(in.Init());
+  in.Start();
+  EXPECT_EQ(static_cast<int64_t>(data.size()) - 16384, host.streamState.packedLeft);
+  // Read with odd widths straddling word boundaries; compare with the words as written.
+  uint64_t bitPosition = 0;
+  const uint32_t widths[] = {3, 32, 17, 1, 29, 8};
+  for (int step = 0; bitPosition + 32 < data.size() * 8; ++step) {
+    uint32_t n = widths[step % 6];
+    uint32_t expected = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+      uint64_t k = bitPosition + b;
+      uint32_t word = static_cast<uint32_t>((k / 32) * 2654435761u);
+      expected = (expected << 1) | ((word >> (31 - k % 32)) & 1);
+    }
+    ASSERT_EQ(expected, in.ReadBits(n)) << "bit " << bitPosition;
+    bitPosition += n;
+  }
+  EXPECT_EQ(0, host.streamState.packedLeft);
+}
+
+TEST(CodecInputTest, ReadAsksNoMoreThanTheEntryHas) {
+  FileHost host("0123456789");
+  host.streamState.packedLeft = 4;
+  PackedInput in(&host);
+  ASSERT_TRUE(in.Init());
+  char buffer[16];
+  memset(buffer, 'x', sizeof(buffer));
+  EXPECT_EQ(4, in.Read(buffer, sizeof(buffer)));
+  EXPECT_EQ(0, memcmp(buffer, "0123x", 5));
+  EXPECT_EQ(0, in.Read(buffer, sizeof(buffer)));  // used up, no next part
+  EXPECT_EQ('0', buffer[0]);
+}
+
+TEST(CodecInputTest, AFailedPlatformReadStopsTheEntryWithFileError) {
+  // A handle opened for writing only cannot be read.
+  ScratchFolder dir;
+  std::string path = dir / "w.bin";
+  ASSERT_TRUE(ArchiveBuilder::WriteFile(path, std::string(100, 'w')));
+  DecodeHost host;
+  host.archiveFile = FileOpen(path.c_str(), "v");
+  ASSERT_NE(InvalidFile(), host.archiveFile);
+  PackedInput in(&host);
+  ASSERT_TRUE(in.Init());
+  MethodDispatch dispatch;
+  dispatch.Init();
+  FileEntry entry;
+  char name[kNameBufferSize] = "x";
+  entry.name = name;
+  ClearFileEntry(&entry);
+  entry.versionNeeded = 20;
+  entry.packedSize = entry.unpackedSize = 100;
+  host.noWrite = true;
+  DecodeEntry(dispatch, host, in, entry);
+  EXPECT_EQ(static_cast<uint32_t>(FileError), host.result);
+  dispatch.ReleaseStoredBuffer();
+  FileClose(host.archiveFile);
+}
+
+TEST(CodecInputTest, PrefixCodes) {
+  struct Case {
+    uint32_t width;
+    std::vector<uint32_t> lengths;
+    bool valid;
+  } cases[] = {
+      {15, {1, 1}, true},
+      {15, {1, 0}, false},  // incomplete
+      {15, {1}, false},     // one used symbol
+      {15, {0, 0}, false},  // none
+      {15, {1, 2, 2}, true},
+      {15, {1, 1, 1}, false},  // oversubscribed
+      {15, {16, 1}, false},
+      {7, {8, 1}, false},
+      {4, {2, 2, 3, 3, 3, 4, 4}, true},
+  };
+  for (const Case& c : cases) {
+    PrefixCode code;
+    ASSERT_TRUE(code.Create(static_cast<uint32_t>(c.lengths.size()), c.width));
+    for (size_t i = 0; i < c.lengths.size(); ++i) code.lengths[i] = c.lengths[i];
+    EXPECT_EQ(c.valid, code.Build()) << c.width << " " << c.lengths.size();
+  }
+  PrefixCode two;
+  ASSERT_TRUE(two.Create(2, 15));
+  two.lengths[0] = two.lengths[1] = 1;
+  ASSERT_TRUE(two.Build());
+  EXPECT_EQ(0u, two.lookup[0]);
+  EXPECT_EQ(0u, two.lookup[16383]);
+  EXPECT_EQ(1u, two.lookup[16384]);
+  // Codes 0, 10, 11 for {1, 2, 2}: the stream 0 10 11 0 ... decodes to 0, 1, 2, 0.
+  PrefixCode three;
+  ASSERT_TRUE(three.Create(3, 15));
+  three.lengths[0] = 1;
+  three.lengths[1] = three.lengths[2] = 2;
+  ASSERT_TRUE(three.Build());
+  std::string data;
+  ArchiveBuilder::Put32(data, 0x58000000u);  // 0101 1000 ...: 0, 10, 11, 0, 0
+  FileHost host(data);
+  PackedInput in(&host);
+  ASSERT_TRUE(in.Init());
+  in.Start();
+  std::vector<uint32_t> symbols;
+  for (int i = 0; i < 5; ++i) symbols.push_back(three.Decode(in));
+  EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 0}), symbols);
+}
+
+// Records the chunks the output stage hands to the filters.
+struct ChunkRecorder : OutputFilters {
+  std::vector<uint32_t> chunks;
+  void ApplyBlockFilter(uint8_t*, uint32_t length) override { chunks.push_back(length); }
+  void ApplyPixelPredictor(const uint8_t* s, uint8_t* d, uint32_t length) override { memcpy(d, s, length); }
+  void ApplyCallTransform(uint8_t*, uint32_t, StreamState*) override {}
+};
+
+TEST(CodecInputTest, FlushWindowDeliversExactChunks) {
+  const uint32_t W = 65536;
+  std::vector<uint8_t> window(W);
+  for (uint32_t i = 0; i < W; ++i) window[i] = static_cast<uint8_t>(i * 31);
+  struct Case {
+    int64_t unpacked;
+    std::vector<std::pair<uint32_t, uint32_t>> flushes;  // (position, expected new mark)
+    std::vector<uint32_t> chunks;
+  } cases[] = {
+      // Two full windows and a remainder: 65536, 65536, 100.
+      {2 * W + 100, {{W, W}, {W, 0}, {100, 100}}, {W, W, 100}},
+      // Exactly two full windows: the final flush finds nothing to deliver.
+      {2 * W, {{W, W}, {W, 0}, {0, 0}}, {W, W}},
+      // A wrap: from the mark to the end, then from the start.
+      {W + 300, {{60000, 60000}, {200, 200}}, {60000, W - 60000, 200}},
+  };
+  for (const Case& c : cases) {
+    DecodeHost host;
+    host.noWrite = true;
+    host.streamState.writeLeft = c.unpacked;
+    host.streamState.runningCrc = 0xFFFFFFFFu;
+    host.streamState.filterFlags = kFilterBlock;
+    OutputStage stage(&host);
+    ASSERT_TRUE(stage.Create(W));
+    ChunkRecorder recorder;
+    stage.filters = &recorder;
+    stage.filterActive = true;
+    uint32_t mark = 0;
+    for (const auto& f : c.flushes) {
+      stage.FlushWindow(window.data(), W, f.first, &mark);
+      EXPECT_EQ(f.second, mark);
+    }
+    EXPECT_EQ(c.chunks, recorder.chunks);
+    EXPECT_EQ(0u, host.result);
+  }
+}
+
+TEST(CodecInputTest, FilterStartSplitsTheFirstFilteredChunk) {
+  DecodeHost host;
+  host.noWrite = true;
+  host.streamState.filterFlags = kFilterBlock;
+  OutputStage stage(&host);
+  ASSERT_TRUE(stage.Create(1000));
+  ChunkRecorder recorder;
+  stage.filters = &recorder;
+  stage.filterActive = stage.filterPending = true;
+  stage.filterStart = 150;
+  uint8_t bytes[100] = {0};
+  stage.WriteChunk(bytes, 100);  // all before the start
+  stage.WriteChunk(bytes, 100);  // 50 before, 50 filtered
+  stage.WriteChunk(bytes, 100);
+  EXPECT_EQ((std::vector<uint32_t>{50, 100}), recorder.chunks);
+  // Without filter code an announced filter is reported, not skipped silently.
+  DecodeHost bare;
+  bare.noWrite = true;
+  bare.streamState.filterFlags = kFilterCallTransform;
+  OutputStage plain(&bare);
+  ASSERT_TRUE(plain.Create(16));
+  plain.WriteChunk(bytes, 16);
+  EXPECT_EQ(static_cast<uint32_t>(NotSupported), bare.result);
+}
+
+TEST(CodecInputTest, StoredCopyEndsOnTruncatedDataAndReportsTheCrc) {
+  // The entry claims 1000 packed bytes but the file holds 10: no endless loop, a CRC verdict.
+  FileHost host("0123456789");
+  host.noWrite = true;
+  PackedInput in(&host);
+  ASSERT_TRUE(in.Init());
+  MethodDispatch dispatch;
+  dispatch.Init();
+  FileEntry entry;
+  char name[kNameBufferSize] = "t";
+  entry.name = name;
+  ClearFileEntry(&entry);
+  entry.versionNeeded = 20;
+  entry.packedSize = entry.unpackedSize = 1000;
+  entry.storedCrc = 0;
+  DecodeEntry(dispatch, host, in, entry);
+  EXPECT_EQ(static_cast<uint32_t>(CrcError), host.result);
+  EXPECT_EQ(10u, host.streamState.bytesDone);
+  // An empty entry with the stored CRC 0xFFFFFFFF passes.
+  host.result = 0;
+  entry.packedSize = entry.unpackedSize = 0;
+  entry.storedCrc = 0xFFFFFFFFu;
+  DecodeEntry(dispatch, host, in, entry);
+  EXPECT_EQ(0u, host.result);
+  dispatch.ReleaseStoredBuffer();
+}
+
+TEST(CodecInputTest, ProgressRefusalCancels) {
+  struct CancellingHost : DecodeHost {
+    std::vector<uint32_t> percents;
+    int CallProgress(uint32_t percent, uint32_t) override {
+      percents.push_back(percent);
+      return 0;
+    }
+  } host;
+  host.streamState.unpackedSize = 200;
+  host.streamState.bytesDone = 50;
+  EXPECT_FALSE(host.ReportProgress());
+  EXPECT_EQ(static_cast<uint32_t>(Cancelled), host.result);
+  host.streamState.bytesDone = 500;  // limited to 100
+  host.ReportProgress();
+  EXPECT_EQ((std::vector<uint32_t>{25, 100}), host.percents);
+}
+
+}  // namespace
+}  // namespace tka
