@@ -1,0 +1,126 @@
+// The tka command line: sizes, commands, options (the reserved ones included) and their errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The tool's sources are not part of a library the tests link; the pure parsing code is compiled here.
+#include "cli/command_line.cpp"
+
+namespace tka {
+namespace {
+
+bool ParseArgs(std::vector<std::string> args, CommandLine* line, std::string* error) {
+  args.insert(args.begin(), "tka");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  return line->Parse(static_cast<int>(argv.size()), argv.data(), error);
+}
+
+TEST(CliCommandLine, Sizes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t bytes;
+  } const cases[] = {
+      {"12345", true, 12345},        {"64k", true, 65536},          {"64K", true, 65536},
+      {"10m", true, 10485760},       {"2g", true, 2147483648ull},   {"3kb", true, 3072},
+      {"1", true, 1},                {"0", false, 0},               {"", false, 0},
+      {"k", false, 0},               {"12q", false, 0},             {"1.5m", false, 0},
+      {"-1", false, 0},              {"10 m", false, 0},            {"99999999999999999999", false, 0},
+      {"4294967297g", false, 0},     {"4194304g", true, 1ull << 52},
+  };
+  for (const Case& c : cases) {
+    uint64_t bytes = 0;
+    EXPECT_EQ(c.ok, CommandLine::ParseSize(c.text, &bytes)) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(c.bytes, bytes) << c.text;
+    }
+  }
+}
+
+TEST(CliCommandLine, CommandsOperandsAndOptions) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(ParseArgs(
+      {"a", "-m", "0", "--volume-size", "100k", "--comment", "hi there", "out.tka", "docs", "x.txt"}, &line,
+      &error))
+      << error;
+  EXPECT_EQ('a', line.command);
+  EXPECT_EQ("out.tka", line.archive);
+  EXPECT_EQ((std::vector<std::string>{"docs", "x.txt"}), line.operands);
+  EXPECT_EQ(102400u, line.volumeSize);
+  EXPECT_TRUE(line.commentGiven);
+  EXPECT_EQ("hi there", line.comment);
+  EXPECT_EQ("", line.UnavailableOption());
+
+  line = CommandLine();
+  ASSERT_TRUE(ParseArgs({"a", "out.tka", "-m0", "--volume-size=1m", "--", "-odd-name"}, &line, &error)) << error;
+  EXPECT_EQ(1048576u, line.volumeSize);
+  EXPECT_EQ((std::vector<std::string>{"-odd-name"}), line.operands);
+
+  line = CommandLine();
+  ASSERT_TRUE(ParseArgs({"x", "-y", "-o", "dest dir", "a.tka", "docs\\*", "*.txt"}, &line, &error)) << error;
+  EXPECT_TRUE(line.replaceAll);
+  EXPECT_EQ("dest dir", line.outputFolder);
+  EXPECT_EQ((std::vector<std::string>{"docs\\*", "*.txt"}), line.operands);
+
+  line = CommandLine();
+  ASSERT_TRUE(ParseArgs({"x", "-odest", "a.tka"}, &line, &error)) << error;
+  EXPECT_EQ("dest", line.outputFolder);
+
+  line = CommandLine();
+  ASSERT_TRUE(ParseArgs({"help"}, &line, &error));
+  EXPECT_EQ('h', line.command);
+}
+
+TEST(CliCommandLine, ReservedOptionsParseAndAreReportedAsUnavailable) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* unavailable;
+  } const cases[] = {
+      {{"a", "--password", "p", "o.tka", "f"}, "--password"},
+      {{"x", "--password=p", "o.tka"}, "--password"},
+      {{"t", "--header-password", "p", "o.tka"}, "--header-password"},
+      {{"a", "--encrypt", "aes256", "o.tka", "f"}, "--encrypt"},
+      {{"a", "--sign", "key.bin", "o.tka", "f"}, "--sign"},
+      {{"a", "--solid", "o.tka", "f"}, "--solid"},
+      {{"a", "--window", "4m", "o.tka", "f"}, "--window"},
+      {{"a", "--filter", "x86", "o.tka", "f"}, "--filter"},
+      {{"a", "--filter", "none", "o.tka", "f"}, ""},
+      {{"a", "-m", "3", "o.tka", "f"}, "-m 3"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseArgs(c.args, &line, &error)) << error;
+    EXPECT_EQ(c.unavailable, line.UnavailableOption()) << c.args[1];
+  }
+}
+
+TEST(CliCommandLine, MistakesAreRefusedWithAMessage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                      // no command
+      {"q", "a.tka"},                          // unknown command
+      {"a", "a.tka"},                          // nothing to add
+      {"l"},                                   // no archive
+      {"l", "a.tka", "extra"},                 // list takes no patterns
+      {"a", "--volume-size", "12q", "a", "f"},  // bad size
+      {"a", "--volume-size"},                  // value missing
+      {"a", "-m", "8", "a", "f"},              // no such method
+      {"x", "-m", "0", "a.tka"},               // option of another command
+      {"l", "-y", "a.tka"},
+      {"a", "--encrypt", "des", "a", "f"},
+      {"a", "--filter", "zip", "a", "f"},
+      {"x", "--bogus", "a.tka"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(ParseArgs(args, &line, &error)) << (args.empty() ? "" : args[0]);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tka
