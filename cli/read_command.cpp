@@ -92,7 +92,8 @@ uint32_t ReadCommand::Report(uint32_t code) {
   progress_.Clear();
   if (code == Ok || reported_) return code;
   std::string message = ResultCodeMessage(code);
-  std::string entry = failedEntry_;
+  // The entry that failed, or the file being decoded when the run stopped.
+  std::string entry = failedEntry_.empty() && entryOpen_ ? currentEntry_ : failedEntry_;
   if (passwordRefused_ && (code == Cancelled || code == WrongPassword)) {
     code = WrongPassword;
     message = "a password is needed, and input is not a terminal to ask for it";
@@ -258,6 +259,8 @@ int ReadCommand::OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uin
 int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPath) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
+  // Folders skipped in a test get no report when done; only a file stays open until OnEntryDone.
+  self->entryOpen_ = !self->currentEntry_.empty() && self->currentEntry_.back() != '\\';
   self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));
   return 1;
 }
@@ -329,6 +332,7 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
   ReadCommand* self = static_cast<ReadCommand*>(user);
   const std::string entry = name[0] == '\\' ? name + 1 : name;
   const bool folder = !entry.empty() && entry.back() == '\\';
+  self->entryOpen_ = false;
   const bool skipped = self->skipping_;
   self->skipping_ = false;
   if (result != Ok) {

@@ -49,6 +49,7 @@ class ReadCommand {
   std::string missingVolume_;
   std::string currentEntry_;  // ANSI, without the leading backslash
   std::string failedEntry_;
+  bool entryOpen_ = false;  // between OnEntryStart and OnEntryDone of a file
   uint64_t filesDone_ = 0;
   uint64_t foldersDone_ = 0;
   uint64_t bytesDone_ = 0;
