@@ -64,6 +64,17 @@ uint16_t U16At(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  std::string out;
+  FileHandle file = FileOpen(path.c_str(), "rb");
+  if (file == InvalidFile()) return "<missing>";
+  static char buffer[65536];
+  uint32_t got;
+  while ((got = FileRead(file, buffer, sizeof buffer)) != 0 && got != kReadFailed) out.append(buffer, got);
+  FileClose(file);
+  return out;
+}
+
 class PackerArchiveWriter : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,16 +107,7 @@ class PackerArchiveWriter : public ::testing::Test {
     return folder;
   }
 
-  static std::string ReadAll(const std::string& path) {
-    std::string out;
-    FileHandle file = FileOpen(path.c_str(), "rb");
-    if (file == InvalidFile()) return "<missing>";
-    char buffer[65536];
-    uint32_t got;
-    while ((got = FileRead(file, buffer, sizeof buffer)) != 0 && got != kReadFailed) out.append(buffer, got);
-    FileClose(file);
-    return out;
-  }
+  static std::string ReadAll(const std::string& path) { return ReadWholeFile(path); }
 
   // Packs the given paths into archive with the writer, as `tka a` does.
   void Pack(const std::string& archive, const std::vector<std::string>& paths, WriterOptions options,
@@ -409,6 +411,52 @@ TEST_F(PackerArchiveWriter, RefusesWhatTheFormatCannotHold) {
   EXPECT_FALSE(tree.MakeEntry(tree.Items()[3], &e, &why));
   EXPECT_NE(std::string::npos, why.find("Windows-1252"));
 #endif
+}
+
+// A signer that records what it was given and returns a recognisable record.
+class FakeSigner : public RecordSigner {
+ public:
+  size_t RecordSize() const override { return 520; }
+  bool MakeRecord(const std::string& volumePath, uint64_t coveredSize, std::vector<uint8_t>* record,
+                  std::string* error) override {
+    path = volumePath;
+    covered = coveredSize;
+    seenBytes = ReadWholeFile(volumePath);
+    record->assign(520, 0xA5);
+    return true;
+  }
+  std::string path;
+  uint64_t covered = 0;
+  std::string seenBytes;
+};
+
+TEST_F(PackerArchiveWriter, SignerGetsTheFinishedLastVolumeAndItsRecordPrecedesTheEndBlock) {
+  WriteFile("s\\f.bin", Noise(9000, 5));
+  for (uint64_t volumeSize : {uint64_t(0), uint64_t(4096)}) {
+    SCOPED_TRACE(volumeSize);
+    FakeSigner signer;
+    WriterOptions options;
+    options.volumeSize = volumeSize;
+    options.signer = &signer;
+    std::vector<std::string> volumes;
+    Pack(Path("signed.tka"), {Path("s\\f.bin")}, options, &volumes);
+    EXPECT_EQ(volumes.back(), signer.path);
+    const std::string last = ReadAll(volumes.back());
+    ASSERT_EQ(signer.covered + 520 + 7, last.size());
+    EXPECT_EQ(last.substr(0, signer.covered), signer.seenBytes) << "the volume was complete when signed";
+    EXPECT_EQ(std::string(520, '\xA5'), last.substr(signer.covered, 520));
+    EXPECT_EQ('S', last[last.size() - 7 + 2]);
+    for (const std::string& v : volumes) {
+      const std::string bytes = ReadAll(v);
+      EXPECT_TRUE(U16At(bytes, 3) & Signed) << v;
+      if (volumeSize != 0) {
+        EXPECT_LE(bytes.size(), volumeSize);
+      }
+    }
+    // The last volume's header was final (LastVolume set) before the signer read it.
+    EXPECT_EQ(volumes.size() > 1, (U16At(signer.seenBytes, 3) & LastVolume) != 0);
+    for (const std::string& v : volumes) FileDelete(v.c_str());
+  }
 }
 
 TEST(PackerVolumeName, MatchesTheReadersNames) {
