@@ -276,8 +276,9 @@ TEST(PlatformTime, DosTimeConversions) {
   }
   FileTime t;
   EXPECT_FALSE(DosTimeToFileTime((21 << 9) | (2 << 5) | 30, 0, &t));  // 2001-02-30
-  // UTC -> local -> UTC is the identity away from daylight-saving changes.
-  FileTime now = CurrentUtcFileTime();
+  // UTC -> local -> UTC is the identity away from daylight-saving changes (mid-January here).
+  const FileTime now = MakeFileTime(132551856000000000ull);  // 2021-01-15 12:00 UTC
+  EXPECT_GT(FileTimeValue(CurrentUtcFileTime()), FileTimeValue(now));
   FileTime local;
   FileTime utc;
   ASSERT_TRUE(UtcFileTimeToLocal(now, &local));
