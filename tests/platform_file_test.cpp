@@ -391,6 +391,27 @@ TEST_F(PlatformFile, MakeTempName) {
   }
 }
 
+#ifndef _WIN32  // paths this long do not fit the Windows system's limit
+TEST_F(PlatformFile, MakeTempNameGivesUpWhenEveryCutCandidateExists) {
+  // The folder leaves room for one digit: every candidate is cut to one of ten names.
+  std::string folder = root_;
+  while (folder.size() < kPathSize - 3) {
+    folder += "\\" + std::string(std::min<size_t>(100, kPathSize - 4 - folder.size()), 'd');
+  }
+  folder += "\\";
+  ASSERT_EQ(kPathSize - 2, folder.size());
+  ASSERT_TRUE(MakePath(folder.c_str()));
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    FileHandle file = FileOpen((folder + digit).c_str(), "wb");
+    ASSERT_NE(InvalidFile(), file);
+    FileClose(file);
+  }
+  char name[kPathSize] = "x";
+  EXPECT_FALSE(MakeTempName(folder.c_str(), ".tmp", name, sizeof(name)));
+  EXPECT_STREQ("", name);
+}
+#endif
+
 TEST(PlatformFolders, ProcessFolders) {
   char path[kPathSize];
   ASSERT_TRUE(GetTempFolder(path, sizeof(path)));

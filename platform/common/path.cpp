@@ -254,7 +254,7 @@ bool MakeTempName(const char* folderPath, const char* extension, char* out, size
   AddBackslash(folder);
   char candidate[kPathSize];
   // A folder so long that every candidate is cut to the same existing name must not hang the caller.
-  for (int attempt = 0; attempt < 100000; ++attempt) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
     TextFormat(candidate, sizeof(candidate), "%s%u%s", folder, NextTempNumber(),
                extension != nullptr ? extension : "");
     if (!FileExists(candidate)) {

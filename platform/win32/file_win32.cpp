@@ -24,7 +24,7 @@ uint32_t ErrorCode() {
 
 const FILETIME* AsSystem(const FileTime* t) { return reinterpret_cast<const FILETIME*>(t); }
 
-// Copies a folder path ANSI text returned by the system; false when it was cut or absent.
+// Judges the length a folder query returned: false (and an empty text) when the path was absent or cut.
 bool Returned(DWORD length, char* out, size_t size) {
   if (length == 0 || length >= size) {
     if (out != nullptr && size > 0) out[0] = 0;
