@@ -304,8 +304,8 @@ TEST(ArchiveReaderTest, ListAndArchiveInfo) {
   EXPECT_EQ(1u, info.solid);
   EXPECT_EQ(20u, info.lastInfoByte);
   EXPECT_EQ(2u, info.fileCount);
-  EXPECT_EQ(302u, info.packedTotal);
-  EXPECT_EQ(302u, info.unpackedTotal);
+  EXPECT_EQ(302u, static_cast<uint64_t>(info.packedTotal));  // a copy: the field is packed
+  EXPECT_EQ(302u, static_cast<uint64_t>(info.unpackedTotal));
   EXPECT_EQ(100u, info.ratio);
   EXPECT_EQ(0u, info.multiVolume);
 
