@@ -69,14 +69,19 @@ grep -q 'src\\nested\\deeper\\deepest\\leaf.txt' out.txt && grep -q 'e2e comment
 grep -q 'café.txt' out.txt && pass "listing converts names back" || fail "listing lacks café.txt"
 expect 0 t s.tka
 expect 0 x -o out s.tka
-diff -r src out/src >/dev/null && pass "extracted tree equals source" || { fail "extracted tree differs"; diff -r src out/src | head; }
+# Same tree, byte for byte.
+same_tree() {
+  if diff -r src "$1/src" >/dev/null; then pass "$2"; else fail "$2"; diff -r src "$1/src" | head; fi
+}
+same_tree out "extracted tree equals source"
 [ "$(stat -c %Y src/big.bin)" = "$(stat -c %Y out/src/big.bin)" ] && pass "modification time kept" \
   || fail "modification time differs"
 
 # Existing files: skipped without -y (not a terminal), replaced with -y.
 echo changed > out/src/empty.txt
 expect 0 x -o out s.tka
-[ "$(cat out/src/empty.txt)" = changed ] && pass "existing file skipped without -y" || fail "existing file replaced without -y"
+[ "$(cat out/src/empty.txt)" = changed ] && pass "existing file skipped without -y" \
+  || fail "existing file replaced without -y"
 expect 0 x -y -o out s.tka
 [ ! -s out/src/empty.txt ] && pass "existing file replaced with -y" || fail "existing file not replaced with -y"
 
@@ -93,7 +98,7 @@ oversize=$(find . -maxdepth 1 -name 'v.*' -size +102400c | wc -l)
 expect 0 l v.tka
 expect 0 t v.tka
 expect 0 x -o outv v.tka
-diff -r src outv/src >/dev/null && pass "volume set extracts to the source tree" || fail "volume set extraction differs"
+same_tree outv "volume set extracts to the source tree"
 mv v.001 v.001.away
 expect 8 t v.tka
 grep -q '(28149)' err.txt && pass "missing volume reported" || fail "missing volume message: $(cat err.txt)"
@@ -107,7 +112,7 @@ head -c 70000 /dev/zero | tr '\0' 'M' > sfx.exe
 cat s.tka >> sfx.exe
 expect 0 l sfx.exe
 expect 0 x -o outsfx sfx.exe
-diff -r src outsfx/src >/dev/null && pass "self-extractor's archive extracts" || fail "self-extractor extraction differs"
+same_tree outsfx "the self-extractor's archive extracts to the source tree"
 
 # --- Failures and their exit codes -----------------------------------------------------------------------
 cp s.tka bad.tka
@@ -117,7 +122,8 @@ offset=$((size / 2))
 printf '\x5A' | dd of=bad.tka bs=1 seek=$offset conv=notrunc 2>/dev/null
 cmp -s s.tka bad.tka && printf '\xA5' | dd of=bad.tka bs=1 seek=$offset conv=notrunc 2>/dev/null
 expect 4 t bad.tka
-grep -qE '^tka: bad.tka: .+: .+ \(28063\)$' err.txt && pass "CRC error reported on one line" || fail "CRC message: $(cat err.txt)"
+grep -qE '^tka: bad.tka: .+: .+ \(28063\)$' err.txt && pass "CRC error reported on one line" \
+  || fail "CRC message: $(cat err.txt)"
 echo "not an archive" > plain.txt
 expect 3 l plain.txt
 expect 5 l missing.tka
