@@ -59,8 +59,13 @@ bool ArchiveWriter::ValidName(const std::string& name) {
   return !name.empty() && name.size() <= kMaxStoredNameLength && name.find('\0') == std::string::npos;
 }
 
+std::vector<uint8_t> ArchiveWriter::OnDisk(const std::vector<uint8_t>& block) const {
+  return options_.headerEncryptor ? options_.headerEncryptor->Encrypt(block) : block;
+}
+
 uint32_t ArchiveWriter::ArchiveFlags(bool first, bool last) const {
   uint32_t flags = 0;
+  if (options_.headerEncryptor) flags |= HeadersEncrypted;
   if (options_.solid) flags |= SolidArchive;
   if (options_.signer) flags |= Signed;
   if (first && !options_.comment.empty()) flags |= HasComment;
@@ -107,9 +112,10 @@ bool ArchiveWriter::Create(const std::string& path, const WriterOptions& options
   errorCode_ = Ok;
   if (options_.comment.size() > kMaxCommentText)
     return Fail("the comment is longer than 8179 bytes", BadArgument);
+  endBlockSize_ = OnDisk(BlockEncoder::EndBlock()).size();
   if (options_.volumeSize != 0) {
-    uint64_t minimum = options_.leadingData.size() + kArchiveHeaderSize + kEndBlockSize;
-    if (!options_.comment.empty()) minimum += kCommentBlockOverhead + options_.comment.size();
+    uint64_t minimum = options_.leadingData.size() + kArchiveHeaderSize + endBlockSize_;
+    if (!options_.comment.empty()) minimum += OnDisk(BlockEncoder::CommentBlock(options_.comment)).size();
     if (options_.volumeSize <= minimum) return Fail("the volume size is too small", BadArgument);
   }
   buffer_.resize(kChunkSize);
@@ -129,7 +135,7 @@ bool ArchiveWriter::Create(const std::string& path, const WriterOptions& options
   const std::vector<uint8_t> header = BlockEncoder::ArchiveHeader(ArchiveFlags(true, false));
   if (!Write(header.data(), header.size())) return false;
   if (!options_.comment.empty()) {
-    const std::vector<uint8_t> comment = BlockEncoder::CommentBlock(options_.comment);
+    const std::vector<uint8_t> comment = OnDisk(BlockEncoder::CommentBlock(options_.comment));
     if (!Write(comment.data(), comment.size())) return false;
   }
   return true;
@@ -137,7 +143,7 @@ bool ArchiveWriter::Create(const std::string& path, const WriterOptions& options
 
 uint64_t ArchiveWriter::Room() const {
   if (options_.volumeSize == 0) return kUnlimited;
-  const uint64_t used = position_ + kEndBlockSize;
+  const uint64_t used = position_ + endBlockSize_;
   return used >= options_.volumeSize ? 0 : options_.volumeSize - used;
 }
 
@@ -151,9 +157,10 @@ bool ArchiveWriter::CloseVolume(bool last) {
     std::string why;
     if (!options_.signer->MakeRecord(volumes_.back(), position_, &record, &why))
       return Fail(why.empty() ? "cannot sign the archive" : why, BadArgument);
+    record = OnDisk(record);
     if (!Write(record.data(), record.size())) return false;
   }
-  const std::vector<uint8_t> end = BlockEncoder::EndBlock();
+  const std::vector<uint8_t> end = OnDisk(BlockEncoder::EndBlock());
   if (!Write(end.data(), end.size())) return false;
   const bool closed = FileClose(file_);
   file_ = InvalidFile();
@@ -177,9 +184,9 @@ bool ArchiveWriter::EnsureRoom(uint64_t needed) {
 
 std::vector<uint8_t> ArchiveWriter::ExtrasAndComment(const EntryInfo& entry, bool withComment) const {
   std::vector<uint8_t> out;
-  if (entry.hasTimes) out = BlockEncoder::TimesRecord(entry.times, false);
+  if (entry.hasTimes) out = OnDisk(BlockEncoder::TimesRecord(entry.times, false));
   if (withComment && !entry.comment.empty()) {
-    const std::vector<uint8_t> comment = BlockEncoder::CommentBlock(entry.comment);
+    const std::vector<uint8_t> comment = OnDisk(BlockEncoder::CommentBlock(entry.comment));
     out.insert(out.end(), comment.begin(), comment.end());
   }
   return out;
@@ -195,7 +202,7 @@ bool ArchiveWriter::AddFolder(const EntryInfo& entry) {
   uint32_t flags = 0;
   if (entry.hasTimes) flags |= HasExtras;
   if (!entry.comment.empty()) flags |= HasComment;
-  std::vector<uint8_t> block = BlockEncoder::FolderHeader(flags, entry.attributes, name);
+  std::vector<uint8_t> block = OnDisk(BlockEncoder::FolderHeader(flags, entry.attributes, name));
   const std::vector<uint8_t> extras = ExtrasAndComment(entry, true);
   block.insert(block.end(), extras.begin(), extras.end());
   if (!EnsureRoom(block.size())) return false;
@@ -227,11 +234,12 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, PackedStream* data) {
   auto startPart = [&](bool first) -> bool {
     FileHeaderFields partFields = fields;
     if (!first) partFields.flags = continuationFlags;
-    std::vector<uint8_t> header = BlockEncoder::FileHeader(partFields);
+    const std::vector<uint8_t> header = BlockEncoder::FileHeader(partFields);
+    const std::vector<uint8_t> disk = OnDisk(header);
     const std::vector<uint8_t> extras = ExtrasAndComment(entry, first);
-    if (!EnsureRoom(header.size() + extras.size() + minData)) return false;
-    parts.push_back(PartRecord{volumes_.size() - 1, position_, header, 0});
-    return Write(header.data(), header.size()) && Write(extras.data(), extras.size());
+    if (!EnsureRoom(disk.size() + extras.size() + minData)) return false;
+    parts.push_back(PartRecord{volumes_.size() - 1, position_, header, disk.size(), 0});
+    return Write(disk.data(), disk.size()) && Write(extras.data(), extras.size());
   };
   if (!startPart(true)) return false;
 
@@ -264,15 +272,19 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, PackedStream* data) {
   for (PartRecord& part : parts) {
     if (!BlockEncoder::PatchFileHeader(&part.header, crc, part.packedSize, unpacked))
       return Fail("the file grew past 4 GiB while it was read", FileError);
-    if (!WriteAt(part.volume, part.offset, part.header)) return false;
+    const std::vector<uint8_t> disk = OnDisk(part.header);
+    if (disk.size() != part.diskSize) return Fail("the header encryption changed a header's length", BadArgument);
+    if (!WriteAt(part.volume, part.offset, disk)) return false;
   }
   return true;
 }
 
 bool ArchiveWriter::Finish() {
   if (!open_ || finished_) return Fail("the archive is not open for writing", BadArgument);
-  if (options_.signer && Room() < options_.signer->RecordSize() && !EnsureRoom(options_.signer->RecordSize()))
-    return false;
+  if (options_.signer) {
+    const uint64_t recordSize = OnDisk(std::vector<uint8_t>(options_.signer->RecordSize(), 0)).size();
+    if (!EnsureRoom(recordSize)) return false;
+  }
   if (!CloseVolume(true)) return false;
   finished_ = true;
   open_ = false;

@@ -8,6 +8,9 @@
 // name and times). Every part holds the whole file's CRC and unpacked size and its own packed size; no
 // part ever holds zero packed bytes of a non-empty file, because readers end a part at zero.
 //
+// With encrypted headers every block after the archive header is stored in its encrypted form and every
+// length above means the length on disk.
+//
 // Headers are written with provisional sizes and CRC and rewritten once the entry's data is complete
 // (earlier volumes are reopened for that), so producers need not know their sizes in advance; only the
 // header form (LargeSizes) is chosen beforehand, from the producer's expected sizes.
@@ -42,12 +45,22 @@ class RecordSigner {
                           std::vector<uint8_t>* record, std::string* error) = 0;
 };
 
+// Turns one plain header into its encrypted form on disk: a u16 length L and L bytes of ciphertext. The
+// same plain size must always give the same L, because headers are rewritten in place once their entry's
+// sizes are known. Every block after the archive header goes through it.
+class HeaderEncryptor {
+ public:
+  virtual ~HeaderEncryptor() {}
+  virtual std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& plainHeader) = 0;
+};
+
 struct WriterOptions {
   uint64_t volumeSize = 0;           // 0: one file of any size; else the largest size of each volume
   std::string comment;               // archive comment, ANSI; empty: none
   bool solid = false;                // sets SolidArchive; the producers decide which entries are solid
   std::vector<uint8_t> leadingData;  // written before the archive in the first volume (a stub)
   RecordSigner* signer = nullptr;    // sets Signed; Finish appends the record
+  HeaderEncryptor* headerEncryptor = nullptr;  // sets HeadersEncrypted
   // Called after every chunk of packed data written; false cancels the entry (and the archive).
   std::function<bool(uint64_t bytes)> progress;
 };
@@ -92,7 +105,8 @@ class ArchiveWriter {
   struct PartRecord {
     size_t volume;                // index into volumes_
     uint64_t offset;              // of the file header in that volume
-    std::vector<uint8_t> header;  // the file header as written
+    std::vector<uint8_t> header;  // the plain file header
+    size_t diskSize;              // its length on disk
     uint64_t packedSize;
   };
 
@@ -104,6 +118,7 @@ class ArchiveWriter {
   bool EnsureRoom(uint64_t needed);
   uint32_t ArchiveFlags(bool first, bool last) const;
   std::vector<uint8_t> ExtrasAndComment(const EntryInfo& entry, bool withComment) const;
+  std::vector<uint8_t> OnDisk(const std::vector<uint8_t>& block) const;  // plain, or encrypted headers
 
   WriterOptions options_;
   std::string error_;
@@ -112,6 +127,7 @@ class ArchiveWriter {
   FileHandle file_ = InvalidFile();
   uint64_t position_ = 0;       // in the current volume
   uint64_t volumeStart_ = 0;    // archive header offset in the current volume
+  uint64_t endBlockSize_ = 0;   // the end block's length on disk
   bool open_ = false;
   bool finished_ = false;
   std::vector<uint8_t> buffer_;

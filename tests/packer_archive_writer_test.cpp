@@ -459,6 +459,74 @@ TEST_F(PackerArchiveWriter, SignerGetsTheFinishedLastVolumeAndItsRecordPrecedesT
   }
 }
 
+// Stands in for the header cipher: XOR with a key byte, padded to 16-byte blocks, behind the u16 length.
+class XorHeaderEncryptor : public HeaderEncryptor {
+ public:
+  std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& plain) override {
+    std::vector<uint8_t> out(2, 0);
+    const size_t padded = (plain.size() + 15) / 16 * 16;
+    BlockEncoder::SetU16(out.data(), static_cast<uint16_t>(padded));
+    for (size_t i = 0; i < padded; ++i) {
+      out.push_back(static_cast<uint8_t>((i < plain.size() ? plain[i] : 0) ^ 0x5A));
+    }
+    return out;
+  }
+};
+
+TEST_F(PackerArchiveWriter, EncryptedHeadersAreStoredAsLengthAndCiphertextAndPatchedInPlace) {
+  const std::string data = Noise(5000, 11);
+  WriteFile("e\\f.bin", data);
+  XorHeaderEncryptor encryptor;
+  WriterOptions options;
+  options.headerEncryptor = &encryptor;
+  options.comment = "secret";
+  options.volumeSize = 3000;  // the file is split: every part header is rewritten once its size is known
+  std::vector<std::string> volumes;
+  Pack(Path("enc.tka"), {Path("e\\f.bin")}, options, &volumes);
+  ASSERT_GE(volumes.size(), 2u);
+  std::string joined;
+  uint64_t packedSum = 0;
+  for (size_t v = 0; v < volumes.size(); ++v) {
+    SCOPED_TRACE(v);
+    const std::string bytes = ReadAll(volumes[v]);
+    ASSERT_LE(bytes.size(), 3000u);
+    EXPECT_TRUE(U16At(bytes, 3) & HeadersEncrypted) << "the archive header itself stays plain";
+    std::vector<char> types;
+    size_t at = 25;
+    while (at < bytes.size()) {
+      const size_t length = U16At(bytes, at);
+      ASSERT_EQ(0u, length % 16);
+      ASSERT_LE(at + 2 + length, bytes.size());
+      std::vector<uint8_t> plain;
+      for (size_t i = 0; i < length; ++i) plain.push_back(static_cast<uint8_t>(bytes[at + 2 + i]) ^ 0x5A);
+      const uint16_t size = static_cast<uint16_t>(plain[5] | (plain[6] << 8));
+      ASSERT_LE(size, length);
+      EXPECT_EQ(static_cast<uint16_t>(plain[0] | (plain[1] << 8)), BlockHeaderCrc(plain.data(), size));
+      types.push_back(static_cast<char>(plain[2]));
+      at += 2 + length;
+      if (plain[2] == 'D') {
+        const uint32_t packed = plain[25] | (plain[26] << 8) | (plain[27] << 16) | (plain[28] << 24);
+        const uint32_t crc =
+            plain[13] | (plain[14] << 8) | (plain[15] << 16) | (static_cast<uint32_t>(plain[16]) << 24);
+        EXPECT_EQ(crc32Update(0xFFFFFFFFu, data.data(), data.size()), crc);
+        packedSum += packed;
+        if ((plain[3] | (plain[4] << 8)) & HasExtras) {  // the PHTK record, then the packed data
+          at += 2 + U16At(bytes, at);
+        }
+        joined += bytes.substr(at, packed);
+        at += packed;
+      }
+    }
+    EXPECT_EQ(at, bytes.size());
+    EXPECT_EQ('S', types.back());
+    if (v == 0) {
+      EXPECT_EQ('C', types.front());
+    }
+  }
+  EXPECT_EQ(data.size(), packedSum);
+  EXPECT_EQ(data, joined) << "packed data stays outside the encrypted headers";
+}
+
 TEST(PackerVolumeName, MatchesTheReadersNames) {
   struct Case {
     const char* first;
