@@ -46,43 +46,43 @@ struct Sink {
   }
 };
 
-struct Spec {
+struct Field {
   bool left;
   bool zero;
   int width;
   int precision;  // -1 when absent
 };
 
-void PutText(Sink* sink, const Spec& spec, const char* text) {
+void PutText(Sink* sink, const Field& field, const char* text) {
   if (text == nullptr) text = "(null)";
   int length = 0;
-  while (text[length] != 0 && (spec.precision < 0 || length < spec.precision)) ++length;
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left) sink->Repeat(' ', pad);
+  while (text[length] != 0 && (field.precision < 0 || length < field.precision)) ++length;
+  int pad = field.width > length ? field.width - length : 0;
+  if (!field.left) sink->Repeat(' ', pad);
   for (int i = 0; i < length; ++i) sink->Put(text[i]);
-  if (spec.left) sink->Repeat(' ', pad);
+  if (field.left) sink->Repeat(' ', pad);
 }
 
-void PutNumber(Sink* sink, const Spec& spec, uint64_t value, bool negative, unsigned base, bool upper) {
+void PutNumber(Sink* sink, const Field& field, uint64_t value, bool negative, unsigned base, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char buffer[24];
   int length = 0;
   // As in C, a zero precision prints no digits for the value 0.
-  while (value != 0 || (length == 0 && spec.precision != 0)) {
+  while (value != 0 || (length == 0 && field.precision != 0)) {
     buffer[length++] = digits[value % base];
     value /= base;
   }
-  int precisionZeros = spec.precision > length ? spec.precision - length : 0;
+  int precisionZeros = field.precision > length ? field.precision - length : 0;
   int body = length + precisionZeros + (negative ? 1 : 0);
-  int pad = spec.width > body ? spec.width - body : 0;
+  int pad = field.width > body ? field.width - body : 0;
   // As in C: '0' pads after the sign, and is ignored with '-' or an explicit precision.
-  bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
-  if (!spec.left && !zeroPad) sink->Repeat(' ', pad);
+  bool zeroPad = field.zero && !field.left && field.precision < 0;
+  if (!field.left && !zeroPad) sink->Repeat(' ', pad);
   if (negative) sink->Put('-');
   if (zeroPad) sink->Repeat('0', pad);
   sink->Repeat('0', precisionZeros);
   while (length > 0) sink->Put(buffer[--length]);
-  if (spec.left) sink->Repeat(' ', pad);
+  if (field.left) sink->Repeat(' ', pad);
 }
 
 }  // namespace
@@ -97,21 +97,21 @@ size_t TextFormatV(char* dst, size_t size, const char* format, va_list args) {
       continue;
     }
     const char* start = p++;
-    Spec spec = {false, false, 0, -1};
+    Field field = {false, false, 0, -1};
     for (;; ++p) {
       if (*p == '-') {
-        spec.left = true;
+        field.left = true;
       } else if (*p == '0') {
-        spec.zero = true;
+        field.zero = true;
       } else {
         break;
       }
     }
-    while (*p >= '0' && *p <= '9' && spec.width < 10000) spec.width = spec.width * 10 + (*p++ - '0');
+    while (*p >= '0' && *p <= '9' && field.width < 10000) field.width = field.width * 10 + (*p++ - '0');
     if (*p == '.') {
       ++p;
-      spec.precision = 0;
-      while (*p >= '0' && *p <= '9' && spec.precision < 10000) spec.precision = spec.precision * 10 + (*p++ - '0');
+      field.precision = 0;
+      while (*p >= '0' && *p <= '9' && field.precision < 10000) field.precision = field.precision * 10 + (*p++ - '0');
     }
     bool wide = false;
     if (p[0] == 'l' && p[1] == 'l') {
@@ -135,28 +135,28 @@ size_t TextFormatV(char* dst, size_t size, const char* format, va_list args) {
         sink.Put('%');
         break;
       case 'c': {
-        int pad = spec.width > 1 ? spec.width - 1 : 0;
-        if (!spec.left) sink.Repeat(' ', pad);
+        int pad = field.width > 1 ? field.width - 1 : 0;
+        if (!field.left) sink.Repeat(' ', pad);
         sink.Put(static_cast<char>(va_arg(args, int)));
-        if (spec.left) sink.Repeat(' ', pad);
+        if (field.left) sink.Repeat(' ', pad);
         break;
       }
       case 's':
-        PutText(&sink, spec, va_arg(args, const char*));
+        PutText(&sink, field, va_arg(args, const char*));
         break;
       case 'd':
       case 'i': {
         int64_t value = wide ? va_arg(args, int64_t) : va_arg(args, int32_t);
         bool negative = value < 0;
         uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        PutNumber(&sink, spec, magnitude, negative, 10, false);
+        PutNumber(&sink, field, magnitude, negative, 10, false);
         break;
       }
       case 'u':
       case 'x':
       case 'X': {
         uint64_t value = wide ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
-        PutNumber(&sink, spec, value, false, conversion == 'u' ? 10 : 16, conversion == 'X');
+        PutNumber(&sink, field, value, false, conversion == 'u' ? 10 : 16, conversion == 'X');
         break;
       }
       default:
