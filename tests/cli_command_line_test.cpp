@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-// The tool's sources are not part of a library the tests link; the pure parsing code is compiled here.
-#include "cli/command_line.cpp"
+#include "cli/command_line.h"
 
 namespace tka {
 namespace {

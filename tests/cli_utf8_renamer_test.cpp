@@ -10,9 +10,8 @@
 
 #include <string>
 
-// The tool's sources are not part of a library the tests link; the two needed here are compiled in.
-#include "cli/console.cpp"
-#include "cli/utf8_renamer.cpp"
+#include "cli/console.h"
+#include "cli/utf8_renamer.h"
 
 namespace tka {
 namespace {
