@@ -24,7 +24,7 @@ uint32_t CreateCommand::Run() {
   }
 
   // Gather everything first: a name the archive cannot hold stops the run before a byte is written.
-  SourceTree tree(Console::Utf8System());
+  SourceTree tree;
   tree.Exclude(archive);
   for (const std::string& path : line_.operands) {
     if (!tree.Add(path)) {

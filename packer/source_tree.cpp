@@ -155,6 +155,8 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
 #endif
     SourceItem item{childPath, prefix + child.name, found, (found.attributes & kAttrDirectory) != 0};
     items_.push_back(item);
+    // A folder whose name has no ANSI form cannot be opened by that name; MakeEntry refuses it.
+    if (child.reserved1 == kNameNotAnsi) continue;
     if (item.isFolder && !AddFolderContents(childPath, item.name + "\\", depth + 1)) return false;
   }
   return true;
@@ -169,16 +171,11 @@ bool SourceTree::MakeEntry(const SourceItem& item, EntryInfo* entry, std::string
     return false;
   }
 #endif
-  if (utf8Names_) {
-    char ansi[2048];
-    if (item.name.size() >= sizeof ansi || !Utf8ToAnsi(item.name.c_str(), ansi, sizeof ansi)) {
-      *error = item.path + ": the name has characters that Windows-1252 cannot hold";
-      return false;
-    }
-    entry->name = ansi;
-  } else {
-    entry->name = item.name;
+  if (item.find.reserved1 == kNameNotAnsi) {
+    *error = item.path + ": the name has characters that Windows-1252 cannot hold";
+    return false;
   }
+  entry->name = item.name;
   if (!ArchiveWriter::ValidName(entry->name)) {
     *error = item.path + ": the name is longer than 270 characters";
     return false;

@@ -17,17 +17,14 @@
 namespace tka {
 
 struct SourceItem {
-  std::string path;  // the file's path for the platform layer
-  std::string name;  // relative name inside the archive, backslash separated, in the system's text
+  std::string path;  // the file's path for the platform layer (ANSI)
+  std::string name;  // relative name inside the archive, backslash separated, ANSI
   FindData find;     // attributes, times, size as found
   bool isFolder;
 };
 
 class SourceTree {
  public:
-  // names: the system's file names are UTF-8 and must become ANSI (Windows-1252) inside the archive.
-  explicit SourceTree(bool utf8Names) : utf8Names_(utf8Names) {}
-
   // Never gathers this file (the archive being written) or its volumes NAME.001, NAME.002, ...
   void Exclude(const std::string& archivePath);
   // Adds a path and, for a folder, everything below it. False with Error() when it cannot be read.
@@ -38,7 +35,7 @@ class SourceTree {
   // Items left out on the way (links to folders, dangling links), one line each.
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
-  // The entry for an item: ANSI name (false when the code page cannot hold it, or it is too long),
+  // The entry for an item: ANSI name (false when the system's name has no ANSI form, or it is too long),
   // attributes, local DOS time and the three times (UTC) for the PHTK record.
   bool MakeEntry(const SourceItem& item, EntryInfo* entry, std::string* error) const;
 
@@ -49,7 +46,6 @@ class SourceTree {
   bool AddFolderContents(const std::string& folder, const std::string& prefix, int depth);
   bool Excluded(const std::string& path) const;
 
-  bool utf8Names_;
   std::string excluded_;        // normalized archive path
   std::string excludedStem_;    // normalized archive path without its extension, plus "."
   std::vector<SourceItem> items_;

@@ -6,9 +6,20 @@
 // Two implementations stand behind this header:
 //  - win32/file_win32.cpp over the ANSI Win32 API;
 //  - posix/file_posix.cpp, so the whole core also runs natively on Linux. There the core still speaks
-//    backslash paths; the layer turns every "\" into "/" when it calls the system, and the folders it
-//    reports (temporary, current, program) come back with backslashes ("\tmp\"). Handles carry the
-//    descriptor + 1, so a zeroed handle is never standard input. Mapping of Win32 notions:
+//    Windows-1252 backslash paths; the layer turns every "\" into "/" when it calls the system, and the
+//    folders it reports (temporary, current, program) come back with backslashes ("\tmp\"). Handles
+//    carry the descriptor + 1, so a zeroed handle is never standard input. Mapping of Win32 notions:
+//      names              -> the system's names are UTF-8. Every path handed to the system is converted
+//                            from Windows-1252 to UTF-8 (each of the 256 bytes has a form; the five
+//                            bytes 1252 leaves unassigned become the C1 controls of the same value):
+//                            "Gr\xFC\xDFe.txt" is "Gr\xC3\xBC\xC3\x9Fe.txt" on disk. Names and paths
+//                            read back are converted from UTF-8 to Windows-1252. A listed name that is
+//                            not valid UTF-8 or holds a character 1252 lacks is still reported by
+//                            ListFolder and FindFile, with '?' for each such character or bad byte and
+//                            reserved1 = kNameNotAnsi: it cannot be opened through this layer, so
+//                            callers refuse it. A folder of the process that cannot be converted is
+//                            reported as unknown (false). A path's UTF-8 form may be longer than its
+//                            271 characters; the system's own limit (PATH_MAX) applies to it.
 //      read-only (0x01)   files: set = all write permission bits removed; cleared = owner write added;
 //                         reported when the owner has no write permission. Folders: neither set nor
 //                         reported (on Windows it does not stop files being added, here it would).
@@ -66,6 +77,10 @@ inline FileTime MakeFileTime(uint64_t v) {
   return t;
 }
 
+// FindData::reserved1 of a name the system holds but Windows-1252 cannot (POSIX only; never set on
+// Windows, whose ANSI interface does its own conversion).
+const uint32_t kNameNotAnsi = 0x3F3F3F3Fu;
+
 // Same layout as the system's ANSI find-data record (WIN32_FIND_DATAA, 320 bytes).
 struct FindData {
   uint32_t attributes;
@@ -75,7 +90,7 @@ struct FindData {
   uint32_t sizeHigh;
   uint32_t sizeLow;
   uint32_t reserved0;
-  uint32_t reserved1;
+  uint32_t reserved1;  // kNameNotAnsi: name holds '?' for what the code page lacks (see above)
   char name[260];
   char alternateName[14];
 };

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <map>
 #include <string>
@@ -18,13 +22,7 @@
 namespace tka {
 namespace {
 
-#ifdef _WIN32
-const bool kUtf8Names = false;
-const char kCafe[] = "caf\xE9.txt";  // the system's own (ANSI) spelling
-#else
-const bool kUtf8Names = true;
-const char kCafe[] = "caf\xC3\xA9.txt";  // UTF-8 on disk, Windows-1252 inside the archive
-#endif
+const char kCafe[] = "caf\xE9.txt";  // ANSI everywhere; the platform layer speaks UTF-8 to Linux
 
 bool DeleteVisit(void* user, const FindData& entry) {
   static_cast<std::vector<FindData>*>(user)->push_back(entry);
@@ -112,7 +110,7 @@ class PackerArchiveWriter : public ::testing::Test {
   // Packs the given paths into archive with the writer, as `tka a` does.
   void Pack(const std::string& archive, const std::vector<std::string>& paths, WriterOptions options,
             std::vector<std::string>* volumes = nullptr) {
-    SourceTree tree(kUtf8Names);
+    SourceTree tree;
     tree.Exclude(archive);
     for (const std::string& p : paths) ASSERT_TRUE(tree.Add(p)) << tree.Error();
     ArchiveWriter writer;
@@ -219,15 +217,14 @@ TEST_F(PackerArchiveWriter, TreeRoundTripKeepsNamesContentsAndTimes) {
 
   for (const auto& f : files) {
     SCOPED_TRACE(f.first);
-    std::string stored = f.first;
-    if (stored == std::string("src\\") + kCafe) stored = "src\\caf\xE9.txt";
+    const std::string stored = f.first;
     ASSERT_EQ(1u, listed.count(stored));
     const Listed& l = listed[stored];
     EXPECT_EQ(f.second.size(), l.unpacked);
     EXPECT_EQ(f.second.size(), l.packed);
     EXPECT_EQ(crc32Update(0xFFFFFFFFu, f.second.data(), f.second.size()), l.crc);
     EXPECT_TRUE(l.hasTimes);
-    // The reader writes names as stored; the platform layer takes the bytes as they are.
+    // The reader writes names as stored; the platform layer gives them the system's spelling.
     EXPECT_EQ(f.second, ReadAll(Path("out\\" + stored)));
     FindData source, copy;
     ASSERT_TRUE(FindFile(Path(f.first).c_str(), &source));
@@ -399,17 +396,28 @@ TEST_F(PackerArchiveWriter, RefusesWhatTheFormatCannotHold) {
   EXPECT_FALSE(ArchiveWriter::ValidName(""));
   EXPECT_FALSE(ArchiveWriter::ValidName(std::string("a\0b", 3)));
 #ifndef _WIN32
-  SourceTree tree(true);
-  WriteFile("n\\\xE2\x82\xAC.txt", "euro");           // in Windows-1252 (0x80)
-  WriteFile("m\\\xE3\x81\x82.txt", "hiragana");       // not in Windows-1252
+  // Names the platform layer reports as having no ANSI form are gathered (a folder without its
+  // contents) and refused by name; a character Windows-1252 has is stored in its ANSI form.
+  SourceTree tree;
+  WriteFile("n\\\x80.txt", "euro");  // U+20AC on disk
+  ASSERT_TRUE(MakePath(Path("m\\k").c_str()));
+  std::string m = Path("m");
+  for (char& c : m) c = c == '\\' ? '/' : c;
+  ASSERT_EQ(0, mkdir((m + "/\xE3\x81\x82").c_str(), 0755));  // hiragana, not in Windows-1252
+  ASSERT_EQ(0, mkdir((m + "/\xE3\x81\x82/inside").c_str(), 0755));
   ASSERT_TRUE(tree.Add(Path("n")));
   ASSERT_TRUE(tree.Add(Path("m")));
   EntryInfo e;
   std::string why;
+  ASSERT_EQ(5u, tree.Items().size()) << "n, n\\\x80.txt, m, m\\?, m\\k";
   EXPECT_TRUE(tree.MakeEntry(tree.Items()[1], &e, &why)) << why;
   EXPECT_EQ("n\\\x80.txt", e.name);
+  EXPECT_EQ("m\\?", tree.Items()[3].name);
   EXPECT_FALSE(tree.MakeEntry(tree.Items()[3], &e, &why));
-  EXPECT_NE(std::string::npos, why.find("Windows-1252"));
+  EXPECT_EQ(tree.Items()[3].path + ": the name has characters that Windows-1252 cannot hold", why);
+  EXPECT_TRUE(tree.MakeEntry(tree.Items()[4], &e, &why)) << why;
+  rmdir((m + "/\xE3\x81\x82/inside").c_str());
+  rmdir((m + "/\xE3\x81\x82").c_str());
 #endif
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -409,6 +414,153 @@ TEST_F(PlatformFile, MakeTempNameGivesUpWhenEveryCutCandidateExists) {
   char name[kPathSize] = "x";
   EXPECT_FALSE(MakeTempName(folder.c_str(), ".tmp", name, sizeof(name)));
   EXPECT_STREQ("", name);
+}
+#endif
+
+#ifndef _WIN32
+// The system's (UTF-8, "/") form of a core path, made here with plain string work.
+std::string Utf8Path(const std::string& ansi) {
+  std::string out;
+  for (unsigned char c : ansi) {
+    if (c == '\\') {
+      out += '/';
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c >= 0xA0) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c == 0x80) {
+      out += "\xE2\x82\xAC";
+    } else if (c == 0x81) {
+      out += "\xC2\x81";
+    } else {
+      ADD_FAILURE() << "no form for byte " << static_cast<int>(c) << " in this helper";
+    }
+  }
+  return out;
+}
+
+bool SystemExists(const std::string& utf8) {
+  struct stat st;
+  return lstat(utf8.c_str(), &st) == 0;
+}
+
+TEST_F(PlatformFile, Windows1252NamesAreUtf8OnDisk) {
+  ASSERT_TRUE(SystemExists(Utf8Path(root_))) << "the root's name is plain ASCII here";
+  ASSERT_TRUE(MakeDirectory(Path("caf\xE9").c_str()));
+  struct Case {
+    const char* ansi;  // relative to the root, as the core writes it
+    const char* utf8;  // as the system must hold it
+  } const cases[] = {
+      {"Gr\xFC\xDF" "e.txt", "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+      {"caf\xE9\\na\xEFve.txt", "caf\xC3\xA9/na\xC3\xAFve.txt"},
+      {"\x80uro \x81.txt", "\xE2\x82\xACuro \xC2\x81.txt"},  // 0x81: unassigned in 1252, kept as U+0081
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    WriteFile(c.ansi, "data");
+    const std::string onDisk = Utf8Path(root_) + "/" + c.utf8;
+    EXPECT_TRUE(SystemExists(onDisk));
+    EXPECT_FALSE(SystemExists(Utf8Path(root_) + "/" + std::string(c.ansi)));
+    EXPECT_TRUE(FileExists(Path(c.ansi).c_str()));
+    FindData data;
+    ASSERT_TRUE(FindFile(Path(c.ansi).c_str(), &data));
+    EXPECT_EQ(NamePart(c.ansi), std::string(data.name));
+    EXPECT_EQ(0u, data.reserved1);
+  }
+  // Listings and wildcard lookups give the Windows-1252 names back, unmarked.
+  std::vector<std::string> names;
+  for (const FindData& entry : List(root_)) {
+    EXPECT_EQ(0u, entry.reserved1) << entry.name;
+    names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"Gr\xFC\xDF" "e.txt", "caf\xE9", "\x80uro \x81.txt"}), names);
+  ASSERT_EQ(1u, List(Path("caf\xE9")).size());
+  EXPECT_STREQ("na\xEFve.txt", List(Path("caf\xE9"))[0].name);
+  FindData data;
+  ASSERT_TRUE(FindFile(Path("caf\xE9\\NA\xCF*").c_str(), &data)) << "upper-cased with the code page's rules";
+  EXPECT_STREQ("na\xEFve.txt", data.name);
+
+  EXPECT_TRUE(FileDelete(Path("caf\xE9\\na\xEFve.txt").c_str()));
+  EXPECT_TRUE(RemoveFolder(Path("caf\xE9").c_str()));
+  EXPECT_FALSE(SystemExists(Utf8Path(root_) + "/caf\xC3\xA9"));
+}
+
+TEST_F(PlatformFile, NamesWindows1252CannotHoldAreMarked) {
+  struct Case {
+    const char* utf8;  // as the system holds it
+    const char* ansi;  // as it is reported
+    bool marked;
+  } const cases[] = {
+      {"bad\xFF.txt", "bad?.txt", true},                    // not UTF-8
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "??.txt", true},     // outside 1252
+      {"\xC3\xA0 la carte?.txt", "\xE0 la carte?.txt", false},  // a real '?' (legal here) is no mark
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ansi);
+    const std::string onDisk = Utf8Path(root_) + "/" + c.utf8;
+    const int fd = open(onDisk.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::vector<FindData> entries = List(root_);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_STREQ(c.ansi, entries[0].name);
+    EXPECT_EQ(c.marked ? kNameNotAnsi : 0u, entries[0].reserved1);
+    FindData data;
+    ASSERT_TRUE(FindFile(Path("*.TXT").c_str(), &data));
+    EXPECT_STREQ(c.ansi, data.name);
+    EXPECT_EQ(c.marked ? kNameNotAnsi : 0u, data.reserved1);
+    // Such a name does not lead back to the file.
+    FileHandle file = FileOpen(Path(c.ansi).c_str(), "r");
+    EXPECT_EQ(!c.marked, file != InvalidFile());
+    if (file != InvalidFile()) FileClose(file);
+    ASSERT_EQ(0, unlink(onDisk.c_str()));
+  }
+}
+
+TEST_F(PlatformFile, Utf8FormsLongerThanTheCorePathLimit) {
+  // About 250 characters, over 450 bytes as UTF-8: the system calls get the whole path.
+  std::string folder = root_;
+  while (folder.size() < kPathSize - 32) {
+    folder += "\\" + std::string(std::min<size_t>(100, kPathSize - 32 - folder.size()), '\xE9');
+  }
+  ASSERT_TRUE(MakePath(folder.c_str()));
+  const std::string file = folder + "\\\xFC.txt";
+  ASSERT_LT(file.size(), kPathSize);
+  ASSERT_GT(Utf8Path(file).size(), 400u);
+  WriteFile(file.substr(root_.size() + 1), "x");
+  EXPECT_TRUE(SystemExists(Utf8Path(file)));
+  std::vector<FindData> entries = List(folder);
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_STREQ("\xFC.txt", entries[0].name);
+}
+
+TEST(PlatformFolders, ProcessFoldersComeBackAsWindows1252) {
+  char saved[kPathSize];
+  ASSERT_TRUE(GetCurrentFolder(saved, sizeof(saved)));
+  char temp[kPathSize];
+  ASSERT_TRUE(GetTempFolder(temp, sizeof(temp)));
+  char root[kPathSize];
+  ASSERT_TRUE(MakeTempName(temp, ".tkt", root, sizeof(root)));
+  ASSERT_TRUE(MakeDirectory(root));
+  const std::string accented = std::string(root) + "\\d\xE9j\xE0";
+  const std::string utf8Kana = Utf8Path(root) + "/\xE3\x81\x82";
+  ASSERT_TRUE(MakeDirectory(accented.c_str()));
+  ASSERT_EQ(0, mkdir(utf8Kana.c_str(), 0755));
+
+  char path[kPathSize];
+  ASSERT_TRUE(SetCurrentFolder(accented.c_str()));
+  EXPECT_TRUE(GetCurrentFolder(path, sizeof(path)));
+  EXPECT_EQ(accented, std::string(path));
+  ASSERT_EQ(0, chdir(utf8Kana.c_str()));
+  EXPECT_FALSE(GetCurrentFolder(path, sizeof(path))) << "a path with '?' would name another folder";
+  EXPECT_STREQ("", path);
+
+  ASSERT_TRUE(SetCurrentFolder(saved));
+  rmdir(utf8Kana.c_str());
+  RemoveFolder(accented.c_str());
+  RemoveFolder(root);
 }
 #endif
 

@@ -1,5 +1,6 @@
-// file.h over POSIX. The core speaks backslash paths; they become "/" paths only here, at the system
-// calls, and paths handed back to the core (temp, current and program folders) come with backslashes.
+// file.h over POSIX. The core speaks Windows-1252 backslash paths; they become UTF-8 "/" paths only here,
+// at the system calls, and names and paths handed back to the core (listings, temp, current and program
+// folders) come as Windows-1252 with backslashes.
 #include "platform/file.h"
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/common/codepage.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -28,31 +30,54 @@ const int64_t kEpochDifference = 11644473600;  // seconds from 1601-01-01 to 197
 int Descriptor(FileHandle file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1; }
 FileHandle HandleOf(int fd) { return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1); }
 
-bool SystemPath(const char* path, char* out) {
+// The one way a core path (ANSI, backslashes) reaches the system: each Windows-1252 character becomes
+// its UTF-8 form and each "\" a "/". The first length bytes only; out holds PATH_MAX bytes, enough for
+// the UTF-8 form of any 271-character core path.
+bool SystemPath(const char* path, size_t length, char* out) {
   if (path == nullptr) {
     errno = EINVAL;
     return false;
   }
-  size_t i = 0;
-  for (; path[i] != 0; ++i) {
-    if (i + 1 >= PATH_MAX) {
+  size_t n = 0;
+  for (size_t i = 0; i < length && path[i] != 0; ++i) {
+    uint32_t u = path[i] == '\\' ? '/' : Cp1252ToUnicode(static_cast<uint8_t>(path[i]));
+    char bytes[3];
+    size_t count;
+    if (u < 0x80) {
+      bytes[0] = static_cast<char>(u);
+      count = 1;
+    } else if (u < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+      bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
+      count = 2;
+    } else {
+      bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+      bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
+      count = 3;
+    }
+    if (n + count >= PATH_MAX) {
       errno = ENAMETOOLONG;
       return false;
     }
-    out[i] = path[i] == '\\' ? '/' : path[i];
+    memcpy(out + n, bytes, count);
+    n += count;
   }
-  out[i] = 0;
+  out[n] = 0;
   return true;
 }
 
-// A system path handed back to the core.
+bool SystemPath(const char* path, char* out) { return SystemPath(path, static_cast<size_t>(-1), out); }
+
+// A system path handed back to the core: Windows-1252 with backslashes. False (out empty) when the
+// path does not fit or has a character the code page lacks: a path with '?' in it would name
+// something else.
 bool CorePath(const char* path, char* out, size_t size) {
   if (out == nullptr || size == 0) return false;
-  if (strlen(path) >= size) {
+  if (!Utf8ToAnsi(path, out, size)) {
     out[0] = 0;
     return false;
   }
-  TextCopy(out, path, size);
   for (char* p = out; *p != 0; ++p) {
     if (*p == '/') *p = '\\';
   }
@@ -84,7 +109,10 @@ uint32_t AttributesOf(const struct stat& st) {
   return attributes;
 }
 
-void FillFindData(const struct stat& st, const char* name, FindData* out) {
+// name: the core's own (ANSI) name when systemName is false, else a name as the system lists it (UTF-8),
+// converted here; one the code page cannot hold keeps '?' in place of what does not convert and is
+// marked with kNameNotAnsi.
+void FillFindData(const struct stat& st, const char* name, bool systemName, FindData* out) {
   memset(out, 0, sizeof(*out));
   out->attributes = AttributesOf(st);
   // No settable creation time here: the modification time stands in for it.
@@ -94,7 +122,11 @@ void FillFindData(const struct stat& st, const char* name, FindData* out) {
   uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   out->sizeHigh = static_cast<uint32_t>(size >> 32);
   out->sizeLow = static_cast<uint32_t>(size);
-  TextCopy(out->name, name, sizeof(out->name));
+  if (!systemName) {
+    TextCopy(out->name, name, sizeof(out->name));
+  } else if (!Utf8ToAnsi(name, out->name, sizeof(out->name))) {
+    out->reserved1 = kNameNotAnsi;
+  }
 }
 
 bool HasWildcards(const char* name) { return strchr(name, '*') != nullptr || strchr(name, '?') != nullptr; }
@@ -271,42 +303,36 @@ bool FindFile(const char* path, FindData* out) {
   if (path == nullptr || out == nullptr) return false;
   const char* name = NamePart(path);
   if (*name == 0) return false;
-  char system[PATH_MAX];
-  if (!SystemPath(path, system)) return false;
   struct stat st;
   if (!HasWildcards(name)) {
     // Exact names are looked up as the file system spells them.
-    if (stat(system, &st) != 0) return false;
-    FillFindData(st, name, out);
+    char system[PATH_MAX];
+    if (!SystemPath(path, system) || stat(system, &st) != 0) return false;
+    FillFindData(st, name, false, out);
     return true;
   }
   // Wildcards: scan the folder, matching without regard to case as the Windows system does.
-  size_t folderLength = static_cast<size_t>(name - path);
   char folder[PATH_MAX];
-  if (folderLength == 0) {
-    strcpy(folder, ".");
-  } else {
-    memcpy(folder, system, folderLength);
-    folder[folderLength] = 0;
-  }
+  if (!SystemPath(path, static_cast<size_t>(name - path), folder)) return false;
+  const size_t folderLength = strlen(folder);
   char pattern[kPathSize];
   TextCopy(pattern, name, sizeof(pattern));
   TextUpper(pattern);
-  DIR* dir = opendir(folder);
+  DIR* dir = opendir(folderLength == 0 ? "." : folder);
   if (dir == nullptr) return false;
   bool found = false;
   while (struct dirent* entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     char upper[kPathSize];
-    TextCopy(upper, entry->d_name, sizeof(upper));
+    Utf8ToAnsi(entry->d_name, upper, sizeof(upper));
     TextUpper(upper);
     if (!WildcardMatch(upper, pattern)) continue;
     char full[PATH_MAX];
-    if (folderLength + strlen(entry->d_name) + 2 > sizeof(full)) continue;
-    memcpy(full, system, folderLength);
+    if (folderLength + strlen(entry->d_name) + 1 > sizeof(full)) continue;
+    memcpy(full, folder, folderLength);
     strcpy(full + folderLength, entry->d_name);
     if (stat(full, &st) != 0 && lstat(full, &st) != 0) continue;
-    FillFindData(st, entry->d_name, out);
+    FillFindData(st, entry->d_name, true, out);
     found = true;
     break;
   }
@@ -347,7 +373,7 @@ bool ListFolder(const char* folder, FolderVisitor visit, void* user) {
     struct stat st;
     if (lstat(system, &st) != 0) continue;
     FindData data;
-    FillFindData(st, entry->d_name, &data);
+    FillFindData(st, entry->d_name, true, &data);
     if (!visit(user, data)) break;
   }
   closedir(dir);
@@ -435,7 +461,12 @@ FileTime CurrentUtcFileTime() {
 
 bool GetTempFolder(char* out, size_t size) {
   const char* folder = getenv("TMPDIR");
-  if (folder == nullptr || folder[0] != '/' || strlen(folder) + 2 > PATH_MAX) folder = "/tmp";
+  char check[PATH_MAX];
+  // A TMPDIR the core could not name (not absolute, too long, not Windows-1252) gives way to /tmp.
+  if (folder == nullptr || folder[0] != '/' || strlen(folder) + 2 > PATH_MAX ||
+      !Utf8ToAnsi(folder, check, sizeof(check))) {
+    folder = "/tmp";
+  }
   char system[PATH_MAX];
   strcpy(system, folder);
   size_t length = strlen(system);
