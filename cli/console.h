@@ -1,5 +1,7 @@
-// Console: what `tka` says and asks on the terminal. Texts inside archives are ANSI (Windows-1252); on
-// systems whose terminals and file names speak UTF-8 they are converted at this boundary.
+// Console: what `tka` says and asks on the terminal. Texts inside archives and paths in the core are ANSI
+// (Windows-1252); on systems whose terminals speak UTF-8, what the tool prints and what it takes from the
+// command line or the user (paths, patterns, comments, passwords) are converted at this boundary. File
+// names on disk are the platform layer's business.
 #ifndef TKA_CLI_CONSOLE_H
 #define TKA_CLI_CONSOLE_H
 
@@ -13,10 +15,10 @@ class Console {
  public:
   static bool InputIsTerminal();
   static bool ErrorIsTerminal();
-  // Whether names, comments and passwords are converted between UTF-8 and Windows-1252.
+  // Whether terminal and command-line texts are converted between UTF-8 and Windows-1252.
   static bool Utf8System();
 
-  // An archive text for the terminal or the file system.
+  // An ANSI text for the terminal.
   static std::string FromAnsi(const std::string& ansi);
   // A text from the user for the archive; false when Windows-1252 cannot hold it.
   static bool ToAnsi(const std::string& text, std::string* ansi);

@@ -15,7 +15,13 @@
 namespace tka {
 
 uint32_t CreateCommand::Run() {
-  const std::string& archive = line_.archive;
+  const std::string& archive = line_.archive;  // for messages; the core gets the ANSI forms below
+  const std::string kNotAnsi = "the path has characters that Windows-1252 cannot hold";
+  std::string ansiArchive;
+  if (!Console::ToAnsi(archive, &ansiArchive)) {
+    Console::Failure(archive, "", kNotAnsi, BadArgument);
+    return BadArgument;
+  }
   WriterOptions options;
   options.volumeSize = line_.volumeSize;
   if (line_.commentGiven && !Console::ToAnsi(line_.comment, &options.comment)) {
@@ -25,21 +31,26 @@ uint32_t CreateCommand::Run() {
 
   // Gather everything first: a name the archive cannot hold stops the run before a byte is written.
   SourceTree tree;
-  tree.Exclude(archive);
+  tree.Exclude(ansiArchive);
   for (const std::string& path : line_.operands) {
-    if (!tree.Add(path)) {
-      Console::Failure(archive, "", tree.Error(), FileError);
+    std::string ansi;
+    if (!Console::ToAnsi(path, &ansi)) {
+      Console::Failure(archive, "", path + ": " + kNotAnsi, BadArgument);
+      return BadArgument;
+    }
+    if (!tree.Add(ansi)) {
+      Console::Failure(archive, "", Console::FromAnsi(tree.Error()), FileError);
       return FileError;
     }
   }
-  for (const std::string& warning : tree.Warnings()) Console::Warning(warning);
+  for (const std::string& warning : tree.Warnings()) Console::Warning(Console::FromAnsi(warning));
   std::vector<EntryInfo> entries(tree.Items().size());
   uint64_t totalBytes = 0;
   for (size_t i = 0; i < tree.Items().size(); ++i) {
     const SourceItem& item = tree.Items()[i];
     std::string why;
     if (!tree.MakeEntry(item, &entries[i], &why)) {
-      Console::Failure(archive, "", why, BadArgument);
+      Console::Failure(archive, "", Console::FromAnsi(why), BadArgument);
       return BadArgument;
     }
     if (!item.isFolder) totalBytes += (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
@@ -52,15 +63,15 @@ uint32_t CreateCommand::Run() {
     return true;
   };
   ArchiveWriter writer;
-  if (!writer.Create(archive, options)) {
-    Console::Failure(archive, "", writer.Error(), writer.ErrorCode());
+  if (!writer.Create(ansiArchive, options)) {
+    Console::Failure(archive, "", Console::FromAnsi(writer.Error()), writer.ErrorCode());
     return writer.ErrorCode();
   }
   uint64_t files = 0;
   uint64_t folders = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     const SourceItem& item = tree.Items()[i];
-    progress.SetItem(item.name);
+    progress.SetItem(Console::FromAnsi(item.name));
     bool ok;
     if (item.isFolder) {
       ok = writer.AddFolder(entries[i]);
@@ -70,7 +81,7 @@ uint32_t CreateCommand::Run() {
       if (!data.Open()) {
         progress.Clear();
         writer.Abort();
-        Console::Failure(archive, item.path, data.Error(), FileError);
+        Console::Failure(archive, Console::FromAnsi(item.path), data.Error(), FileError);
         return FileError;
       }
       ok = writer.AddFile(entries[i], &data);
@@ -79,16 +90,16 @@ uint32_t CreateCommand::Run() {
     if (!ok) {
       progress.Clear();
       const uint32_t code = writer.ErrorCode();
-      const std::string message = writer.Error();
+      const std::string message = Console::FromAnsi(writer.Error());
       writer.Abort();
-      Console::Failure(archive, item.path, message, code);
+      Console::Failure(archive, Console::FromAnsi(item.path), message, code);
       return code;
     }
   }
   if (!writer.Finish()) {
     progress.Clear();
     const uint32_t code = writer.ErrorCode();
-    const std::string message = writer.Error();
+    const std::string message = Console::FromAnsi(writer.Error());
     writer.Abort();
     Console::Failure(archive, "", message, code);
     return code;

@@ -108,16 +108,21 @@ uint32_t ReadCommand::Report(uint32_t code) {
 uint32_t ReadCommand::Run() {
   interactive_ = Console::InputIsTerminal();
   replaceAll_ = line_.replaceAll;
-  if (line_.archive.size() >= kNameBufferSize) {
+  // The core takes ANSI paths; the platform layer gives them the system's spelling.
+  if (!Console::ToAnsi(line_.archive, &archivePath_)) {
+    Console::Failure(line_.archive, "", "the path has characters that Windows-1252 cannot hold", BadArgument);
+    return BadArgument;
+  }
+  if (archivePath_.size() >= kNameBufferSize) {
     Console::Failure(line_.archive, "", "the path is longer than 271 characters", BadArgument);
     return BadArgument;
   }
-  if (!FileExists(line_.archive.c_str())) {
+  if (!FileExists(archivePath_.c_str())) {
     Console::Failure(line_.archive, "", "no such file", FileError);
     return FileError;
   }
   InstallCallbacks();
-  const uint32_t opened = archive_.Open(line_.archive.c_str());
+  const uint32_t opened = archive_.Open(archivePath_.c_str());
   if (opened != Ok) {
     archive_.Close();
     return Report(opened);
@@ -209,12 +214,19 @@ uint32_t ReadCommand::RunExtract() {
   options.restoreFileTimes = 1;  // PHTK times are exact; the DOS time is the fallback
   options.attributeMode = 0;
   const std::string folder = line_.outputFolder.empty() ? std::string(".") : line_.outputFolder;
-  if (folder.size() >= kNameBufferSize - 1) {
+  std::string ansiFolder;
+  if (!Console::ToAnsi(folder, &ansiFolder)) {
+    Console::Failure(line_.archive, "", "the output folder's path has characters that Windows-1252 cannot hold",
+                     BadArgument);
+    reported_ = true;
+    return BadArgument;
+  }
+  if (ansiFolder.size() >= kNameBufferSize - 1) {
     Console::Failure(line_.archive, "", "the output folder's path is too long", BadArgument);
     reported_ = true;
     return BadArgument;
   }
-  TextCopy(options.destination, folder.c_str(), sizeof options.destination);
+  TextCopy(options.destination, ansiFolder.c_str(), sizeof options.destination);
   archive_.SetOptions(kExtractOptionsType, &options);
   if (archive_.LastResult() != Ok) return archive_.LastResult();
 
@@ -229,15 +241,10 @@ uint32_t ReadCommand::RunExtract() {
     }
     return OutOfMemory;
   }
-  Utf8Renamer renamer(archive_.destination, line_.replaceAll);
-  if (Console::Utf8System()) renamer_ = &renamer;
   archive_.Extract(includes, nullptr, nullptr);
   const uint32_t code = archive_.LastResult();
   archive_.FreeList(includes);
   progress_.Clear();
-  renamer.Finish();
-  renamer_ = nullptr;
-  for (const std::string& warning : renamer.Warnings()) Console::Warning(warning);
   if (code == Ok) {
     printf("%s: %llu files, %llu folders extracted to %s\n", line_.archive.c_str(),
            static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
@@ -349,7 +356,6 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
     ++self->filesDone_;
     self->bytesDone_ += Join(unpackedLow, unpackedHigh);
   }
-  if (self->renamer_ != nullptr && operation == kOperationExtract) self->renamer_->Add(outputPath);
   return 1;
 }
 

@@ -9,7 +9,6 @@
 #include "archive/tka_archive.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
-#include "cli/utf8_renamer.h"
 
 namespace tka {
 
@@ -39,13 +38,13 @@ class ReadCommand {
   const CommandLine& line_;
   TkaArchive archive_;
   ProgressBar progress_;
-  Utf8Renamer* renamer_ = nullptr;
   bool interactive_ = false;
   bool replaceAll_ = false;
   bool passwordRefused_ = false;
   bool reported_ = false;  // the failure was already printed
   bool skipping_ = false;  // the entry in progress was answered Skip
   uint64_t skipped_ = 0;
+  std::string archivePath_;  // the archive's path, ANSI
   std::string missingVolume_;
   std::string currentEntry_;  // ANSI, without the leading backslash
   std::string failedEntry_;

@@ -80,10 +80,30 @@ same_tree out "extracted tree equals source"
 # Existing files: skipped without -y (not a terminal), replaced with -y.
 echo changed > out/src/empty.txt
 expect 0 x -o out s.tka
+skipped_line=$(grep 'existing files skipped' out.txt)
 [ "$(cat out/src/empty.txt)" = changed ] && pass "existing file skipped without -y" \
   || fail "existing file replaced without -y"
 expect 0 x -y -o out s.tka
 [ ! -s out/src/empty.txt ] && pass "existing file replaced with -y" || fail "existing file not replaced with -y"
+
+# The overwrite check finds an existing file under its UTF-8 name, and nothing is left beside it.
+echo changed > "out/src/café.txt"
+expect 0 x -o out s.tka
+[ "$(cat "out/src/café.txt")" = changed ] && [ "$(grep 'existing files skipped' out.txt)" = "$skipped_line" ] \
+  && [ ! -s err.txt ] && pass "existing café.txt skipped without -y" \
+  || fail "existing café.txt not skipped: $(cat out.txt err.txt)"
+expect 0 x -y -o out s.tka
+[ "$(cat "out/src/café.txt")" = accent ] && pass "existing café.txt replaced with -y" \
+  || fail "existing café.txt not replaced with -y"
+[ "$(ls out/src | grep -c '^caf')" -eq 1 ] && pass "one café.txt in the destination" \
+  || fail "names beside café.txt: $(ls out/src | grep '^caf' | od -c | head -3)"
+
+# Paths on the command line with accents: archive, source and output folder keep their names.
+mkdir -p "été" && echo summer > "été/là.txt"
+expect 0 a "archivé.tka" "été"
+expect 0 x -o "sortie é" "archivé.tka"
+[ "$(cat "sortie é/été/là.txt" 2>/dev/null)" = summer ] && [ "$(ls | grep -c 'rchiv')" -eq 1 ] \
+  && pass "accented paths on the command line" || fail "accented paths: $(ls; ls -R "sortie é")"
 
 # Only the entries a pattern selects.
 expect 0 x -o sel s.tka 'src\nested\*'
