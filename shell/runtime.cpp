@@ -4,6 +4,9 @@
 
 #include <new>
 
+// The reader asks for memory with new (std::nothrow); the tag object lives in the library left out.
+const std::nothrow_t std::nothrow{};
+
 void* operator new(size_t size) { return malloc(size ? size : 1); }
 void* operator new[](size_t size) { return malloc(size ? size : 1); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }

@@ -1,0 +1,91 @@
+#include "shell/extraction.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include "archive/tka_archive.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "shell/message_catalogue.h"
+#include "shell/sfx_session.h"
+
+namespace tka {
+
+namespace {
+
+int OnEntryStart(void*, const char* name, const char*) {
+  if (Session.cancelRequested) return 0;
+  ++Session.entryCount;
+  CopyNamePart(name, Session.currentName, sizeof Session.currentName);
+  return 1;
+}
+
+int OnProgress(void*, uint32_t, uint32_t) {
+  if (Session.cancelRequested) return 0;
+  PumpMessages();
+  return 1;
+}
+
+// Until the overwrite dialog exists: a plain question with the file's name.
+int OnOverwrite(void*, const FindData* existing, const FindData*) {
+  if (Session.overwriteAll) return Replace;
+  const int answer = MessageBoxA(Session.mainDialog, existing->name, Catalogue[16],
+                                 MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDYES) return Replace;
+  if (answer == IDNO) return Skip;
+  return CancelAll;
+}
+
+}  // namespace
+
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void InstallCallbacks() {
+  ExtractCallbacks table;
+  memset(&table, 0, sizeof table);
+  table.onEntryStart = OnEntryStart;
+  table.onProgress = OnProgress;
+  table.onOverwrite = OnOverwrite;
+  Session.archive->SetCallbacks(&table);
+}
+
+uint32_t ExtractAll(const char* destination) {
+  TkaArchive& archive = *Session.archive;
+  InstallCallbacks();
+  archive.Open(Session.ownPath);
+  uint32_t r = archive.LastResult();
+  if (r != Ok) {
+    archive.Close();
+    return r;
+  }
+  Session.archivePasswordKnown = true;
+  InstallCallbacks();
+  PatternList* patterns = archive.NewList(kPatternListKind);
+  if (patterns == nullptr) {
+    archive.Close();
+    return OutOfMemory;
+  }
+  archive.AddPattern(patterns, "*.*");
+  ExtractOptions options;
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.usePaths = 1;
+  TextCopy(options.destination, destination, sizeof options.destination);
+  RemoveBackslash(options.destination);
+  options.ignoreAuthenticityFailure = 1;
+  archive.SetOptions(kExtractOptionsType, &options);
+  archive.Extract(patterns, nullptr, nullptr);
+  r = archive.LastResult();
+  archive.FreeList(patterns);
+  archive.Close();
+  return r;
+}
+
+}  // namespace tka

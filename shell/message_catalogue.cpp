@@ -1,0 +1,137 @@
+#include "shell/message_catalogue.h"
+
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/text.h"
+
+namespace tka {
+
+MessageCatalogue Catalogue;
+
+namespace {
+
+const size_t kValueSize = 2048;
+
+// The arguments each formatted entry is filled with, in order ('s' text, 'u' 32-bit number).
+struct FormatArguments {
+  int index;
+  const char* kinds;
+};
+const FormatArguments kFormatArguments[] = {
+    {12, "s"}, {13, "su"}, {24, "s"}, {25, "s"}, {28, "us"}, {34, "ssss"}, {43, "s"}, {44, "us"}, {52, "s"},
+};
+
+}  // namespace
+
+bool LoadMessageCatalogue(const char* path) {
+  char value[kValueSize];
+  GetPrivateProfileStringA("description", "0", "", value, sizeof value, path);
+  if (value[0] == 0) return false;
+  for (int i = 0; i < kCatalogueSize; ++i) {
+    char key[12];
+    TextFormat(key, sizeof key, "%d", i);
+    GetPrivateProfileStringA("data", key, "", value, sizeof value, path);
+    const size_t length = TextLength(value);
+    if (length == 0) return false;
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (copy == nullptr) return false;
+    memcpy(copy, value, length + 1);
+    Catalogue.text[i] = copy;
+    UnescapeText(copy);
+  }
+  return CountStringPlaceholders(Catalogue[34]) == 4;
+}
+
+void UnescapeText(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != 0;) {
+    if (in[0] == '\\' && in[1] == 'n') {
+      *out++ = '\r';
+      *out++ = '\n';
+      in += 2;
+    } else if (in[0] == '\\' && in[1] == 't') {
+      *out++ = '\t';
+      in += 2;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = 0;
+}
+
+int CountStringPlaceholders(const char* text) {
+  int count = 0;
+  for (const char* p = text; *p != 0; ++p) {
+    if (p[0] == '%' && p[1] == 's') ++count;
+  }
+  return count;
+}
+
+bool FormatFitsArguments(const char* format, const char* kinds) {
+  const char* next = kinds;
+  for (const char* p = format; *p != 0;) {
+    if (*p++ != '%') continue;
+    while (*p == '-' || *p == '0') ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    bool wide = false;
+    if (p[0] == 'l' && p[1] == 'l') {
+      wide = true;
+      p += 2;
+    } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+      wide = true;
+      p += 3;
+    } else if (p[0] == 'l') {
+      ++p;
+    }
+    const char conversion = *p;
+    if (conversion == 0) break;  // printed as it stands
+    ++p;
+    char wanted;
+    switch (conversion) {
+      case 's':
+        wanted = 's';
+        break;
+      case 'c':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+        if (wide) return false;  // would read 64 bits of a 32-bit argument
+        wanted = 'u';
+        break;
+      default:
+        continue;  // "%%" and unknown conversions read nothing
+    }
+    if (*next != wanted) return false;
+    ++next;
+  }
+  return true;
+}
+
+size_t FormatCatalogue(char* dst, size_t size, int index, ...) {
+  const char* text = Catalogue[index];
+  const char* kinds = "";
+  for (const FormatArguments& f : kFormatArguments) {
+    if (f.index == index) kinds = f.kinds;
+  }
+  if (!FormatFitsArguments(text, kinds)) {
+    TextCopy(dst, text, size);
+    return TextLength(dst);
+  }
+  va_list args;
+  va_start(args, index);
+  const size_t written = TextFormatV(dst, size, text, args);
+  va_end(args);
+  return written;
+}
+
+}  // namespace tka

@@ -1,0 +1,8 @@
+#include "shell/sfx_session.h"
+
+namespace tka {
+
+SfxConfig Config;
+SfxSession Session;
+
+}  // namespace tka
