@@ -18,6 +18,21 @@ const char* CommandLine::Usage() {
          "  --volume-size SIZE      split into volumes of SIZE bytes (suffixes k, m, g): ARCHIVE,\n"
          "                          then NAME.001, NAME.002, ... beside it\n"
          "  --comment TEXT          archive comment\n"
+         "  --sfx[=STUB]            write a self-extractor: the stub (default: tkasfx.exe beside tka,\n"
+         "                          else ../win32/ or ../win64/ from it), its settings, the archive\n"
+         "self-extractor settings (with --sfx):\n"
+         "  --lang de|en|FILE       language texts (lang/de.lng, lang/en.lng, or an INI file); default en\n"
+         "  --title TEXT            caption of the start-up notice\n"
+         "  --notice TEXT           start-up notice shown before anything else\n"
+         "  --notice-style 0..3     buttons and icon of the notice\n"
+         "  --about TEXT            put in front of the Info text\n"
+         "  --dest TEXT             destination folder; may begin with %Programs%, %CommonFiles%,\n"
+         "                          %AppData%, %LocalAppData%, %Documents%, %System%, %Windows%, %Temp%\n"
+         "  --run \"PROG|PARAMS\"     program to start after extraction, relative to the destination\n"
+         "  --overwrite             replace existing files without asking\n"
+         "  --unattended            no dialog: extract straight into the destination\n"
+         "  --mode 0|2              start-up mode; 2 takes the program from --alt-command\n"
+         "  --alt-command TEXT      the program (and |parameters) of mode 2\n"
          "options for x:\n"
          "  -o DIR                  extract into DIR (default: the current folder)\n"
          "  -y                      replace existing files without asking\n"
@@ -134,6 +149,39 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
       if (!onlyFor("a") || !takeValue()) return false;
       comment = value;
       commentGiven = true;
+    } else if (option == "--sfx") {
+      if (!onlyFor("a")) return false;
+      sfx = true;
+      sfxStub = value;
+    } else if (option == "--lang" || option == "--title" || option == "--notice" || option == "--about" ||
+               option == "--dest" || option == "--run" || option == "--alt-command") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      if (value.empty() && option == "--lang") {
+        *error = "--lang takes de, en or a file";
+        return false;
+      }
+      std::string* field = option == "--lang" ? &sfxLanguage
+                           : option == "--title" ? &sfxTitle
+                           : option == "--notice" ? &sfxNotice
+                           : option == "--about" ? &sfxAbout
+                           : option == "--dest" ? &sfxDestination
+                           : option == "--run" ? &sfxRun
+                                               : &sfxAltCommand;
+      *field = value;
+      if (sfxSettingGiven.empty()) sfxSettingGiven = option;
+    } else if (option == "--notice-style" || option == "--mode") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      const bool style = option == "--notice-style";
+      if (value.size() != 1 || (style ? strchr("0123", value[0]) : strchr("02", value[0])) == nullptr) {
+        *error = style ? "--notice-style takes 0, 1, 2 or 3" : "--mode takes 0 or 2";
+        return false;
+      }
+      (style ? sfxNoticeStyle : sfxMode) = static_cast<uint32_t>(value[0] - '0');
+      if (sfxSettingGiven.empty()) sfxSettingGiven = option;
+    } else if (option == "--overwrite" || option == "--unattended") {
+      if (!onlyFor("a")) return false;
+      (option == "--overwrite" ? sfxOverwrite : sfxUnattended) = true;
+      if (sfxSettingGiven.empty()) sfxSettingGiven = option;
     } else if (option == "-o" || option == "--output") {
       if (!onlyFor("x") || !takeValue()) return false;
       outputFolder = value;
@@ -188,6 +236,10 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
   operands.assign(positional.begin() + 1, positional.end());
   if (command == 'a' && operands.empty()) {
     *error = "nothing to add: give the files and folders after the archive";
+    return false;
+  }
+  if (!sfx && !sfxSettingGiven.empty()) {
+    *error = "option " + sfxSettingGiven + " is a self-extractor setting: it needs --sfx";
     return false;
   }
   if ((command == 'l' || command == 't') && !operands.empty()) {

@@ -1,6 +1,7 @@
 // CommandLine: the parsed arguments of one `tka` run.
 //
 //   tka a [options] ARCHIVE PATH...
+//   tka a --sfx[=STUB] [settings] SETUP.exe PATH...
 //   tka l [options] ARCHIVE
 //   tka t [options] ARCHIVE
 //   tka x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]
@@ -29,6 +30,22 @@ struct CommandLine {
   std::string comment;
   std::string outputFolder;  // x: -o DIR
   bool replaceAll = false;   // x: -y
+
+  // a --sfx: a self-extractor (stub, configuration block, archive) and its settings.
+  bool sfx = false;
+  std::string sfxStub;       // empty: the stub built beside the tool
+  std::string sfxLanguage;   // "de", "en" or a file; empty: "en"
+  std::string sfxTitle;
+  std::string sfxNotice;
+  uint32_t sfxNoticeStyle = 0;
+  std::string sfxAbout;
+  std::string sfxDestination;
+  std::string sfxRun;
+  bool sfxOverwrite = false;
+  bool sfxUnattended = false;
+  uint32_t sfxMode = 0;
+  std::string sfxAltCommand;
+  std::string sfxSettingGiven;  // the first setting given, to refuse settings without --sfx
 
   // Reserved for later features.
   bool passwordGiven = false;

@@ -8,6 +8,7 @@
 
 #include "archive/result_code.h"
 #include "cli/console.h"
+#include "cli/sfx_builder.h"
 #include "packer/archive_writer.h"
 #include "packer/source_tree.h"
 #include "packer/stored_stream.h"
@@ -27,6 +28,13 @@ uint32_t CreateCommand::Run() {
   if (line_.commentGiven && !Console::ToAnsi(line_.comment, &options.comment)) {
     Console::Failure(archive, "", "the comment has characters that Windows-1252 cannot hold", BadArgument);
     return BadArgument;
+  }
+  if (line_.sfx) {
+    SfxBuilder builder(line_);
+    if (!builder.Build(&options.leadingData)) {
+      Console::Failure(archive, "", builder.Error(), BadArgument);
+      return BadArgument;
+    }
   }
 
   // Gather everything first: a name the archive cannot hold stops the run before a byte is written.
