@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# End-to-end test of self-extractors: `tka a --sfx` (the tool under test) builds them with the 64-bit stub,
+# which then runs under wine64 on a private X display: unattended extraction into a placeholder folder
+# (files, folders, times, attributes), the program started afterwards (parameters, current folder), and
+# the exit codes of a missing program, a damaged archive, a missing configuration block and a bad
+# catalogue. Start-up failures show a message box; the script answers it with xdotool. Every run has a
+# time limit, so a window nobody answers fails the test instead of hanging it.
+# Usage: tests/sfx_e2e.sh TKA [ARGS...]
+#   e.g. tests/sfx_e2e.sh build/linux/tka
+#        tests/sfx_e2e.sh scripts/wine-run.sh build/win64/tka.exe
+# The stub and the helper program come from build/win64 (TKA_SFX_STUB, TKA_SFX_MARKER override them).
+set -u
+[ $# -ge 1 ] || { echo "usage: $0 TKA [ARGS...]" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${TKA_SFX_DISPLAY:-}" ]; then
+  exec env TKA_SFX_DISPLAY=1 timeout 900 xvfb-run -a bash "$0" "$@"
+fi
+tka=()
+for a in "$@"; do
+  case "$a" in /*) tka+=("$a") ;; *) tka+=("$(cd "$(dirname "$a")" && pwd)/$(basename "$a")") ;; esac
+done
+stub=${TKA_SFX_STUB:-$root/build/win64/tkasfx.exe}
+marker=${TKA_SFX_MARKER:-$root/build/win64/tests/sfx_marker.exe}
+for f in "$stub" "$marker"; do
+  [ -f "$f" ] || { echo "FAIL: $f is missing (build the win64 tree first)"; exit 1; }
+done
+export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/tka-wineprefix}
+wine_run=$root/scripts/wine-run.sh
+
+work=$(mktemp -d /tmp/tka-sfx-e2e.XXXXXX)
+tag=sfx-e2e-$$
+cleanup() {
+  rm -rf "$work"
+  find "$WINEPREFIX/drive_c/users" -maxdepth 3 -name "$tag*" -exec rm -rf {} + 2>/dev/null
+}
+trap cleanup EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+build_sfx() {  # build_sfx NAME [tka options...] -- builds NAME from src
+  local name=$1; shift
+  if "${tka[@]}" a --sfx=stub.exe "$@" "$name" src </dev/null >tka.out 2>&1; then return 0; fi
+  fail "tka could not build $name"; cat tka.out; return 1
+}
+
+# Runs a self-extractor through the helper and prints its 32-bit exit code (or "timeout"). With
+# "answer", a message box titled Error is answered with Return once it appears.
+run_sfx() {
+  local exe=$1 mode=${2:-silent}
+  timeout 120 "$wine_run" marker.exe --wait "$exe" >run.out 2>/dev/null &
+  local pid=$!
+  if [ "$mode" = answer ]; then
+    for _ in $(seq 1 120); do
+      local ids
+      ids=$(xdotool search --name '^Error$' 2>/dev/null)
+      if [ -n "$ids" ]; then
+        for id in $ids; do
+          xdotool windowactivate --sync "$id" >/dev/null 2>&1
+          xdotool key --window "$id" Return >/dev/null 2>&1
+          xdotool key Return >/dev/null 2>&1
+        done
+        break
+      fi
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.5
+    done
+  fi
+  if ! wait $pid; then echo timeout; return; fi
+  tr -d '\r' < run.out | sed -n 's/^exit=//p'
+}
+
+expect_exit() {  # expect_exit WANT EXE [answer] DESCRIPTION
+  local want=$1 exe=$2 mode=$3 what=$4
+  local got
+  got=$(run_sfx "$exe" "$mode")
+  if [ "$got" = "$want" ]; then pass "$what -> $got"; else fail "$what -> ${got:-nothing}, expected $want"; fi
+}
+
+# The Windows folder under the prefix that holds a folder of this name in the user's temporary folder.
+temp_folder() {
+  find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name "$1" 2>/dev/null | head -n1
+}
+
+# --- Sources ------------------------------------------------------------------------------------------
+cp "$stub" stub.exe
+cp "$marker" marker.exe
+cp "$root/tests/fixtures/sfx_test.lng" test.lng
+mkdir -p src/tools src/nested/deeper "src/empty folder"
+echo hello > src/a.txt
+head -c 200000 /dev/urandom > src/nested/deeper/big.bin
+echo "read only" > src/readonly.txt
+cp marker.exe src/tools/marker.exe
+touch -d "2020-01-02 03:04:06" src/a.txt
+touch -d "2019-07-08 09:10:12" src/nested/deeper/big.bin
+chmod a-w src/readonly.txt
+wine_cmd() { timeout 60 "$wine_run" cmd /c "$@" 2>/dev/null | tr -d '\r'; }
+temp_windows=$(wine_cmd echo %TEMP%)
+[ -n "$temp_windows" ] || fail "cannot ask wine for its temporary folder"
+
+# --- Unattended: extraction into %Temp%, then the program ---------------------------------------------
+build_sfx ok.exe --lang test.lng --dest "%Temp%\\$tag" --unattended --run 'src\tools\marker.exe|alpha "b c"'
+expect_exit 0 ok.exe silent "unattended extraction"
+out=$(temp_folder "$tag")
+if [ -n "$out" ] && diff -r src "$out/src" >/dev/null; then
+  pass "extracted tree equals the source"
+else
+  fail "extracted tree differs"; [ -n "$out" ] && diff -r src "$out/src" | head
+fi
+if [ -n "$out" ]; then
+  [ -d "$out/src/empty folder" ] && pass "empty folder created" || fail "empty folder missing"
+  for f in src/a.txt src/nested/deeper/big.bin; do
+    [ "$(stat -c %Y "$f")" = "$(stat -c %Y "$out/$f")" ] && pass "time of $f kept" || fail "time of $f differs"
+  done
+  # Permission bits, not test -w: root may write anything.
+  case "$(stat -c %A "$out/src/readonly.txt")" in
+    *w*) fail "read-only attribute lost" ;;
+    *) pass "read-only attribute kept" ;;
+  esac
+  case "$(stat -c %A "$out/src/a.txt")" in
+    ?rw*) pass "writable file stays writable" ;;
+    *) fail "a.txt became read-only" ;;
+  esac
+  # The program runs on its own; give it a moment to write its marker.
+  for _ in $(seq 1 40); do [ -f "$out/marker.txt" ] && break; sleep 0.5; done
+  if [ -f "$out/marker.txt" ]; then
+    m=$(tr -d '\r' < "$out/marker.txt")
+    want_cwd="cwd=$temp_windows\\$tag"
+    grep -qixF "$want_cwd" <<<"$m" && pass "program ran in the destination" || fail "program folder: $m"
+    grep -qF 'alpha "b c"' <<<"$m" && pass "program got its parameters" || fail "program parameters: $m"
+    grep -qiF 'src\tools\marker.exe' <<<"$m" && pass "program started from below the destination" \
+      || fail "program path: $m"
+  else
+    fail "the program did not run (no marker.txt)"
+  fi
+fi
+
+# --- Failures -----------------------------------------------------------------------------------------
+build_sfx missing.exe --lang test.lng --dest "%Temp%\\$tag-missing" --unattended --run 'not here.exe|x'
+expect_exit 8 missing.exe silent "missing program, no message"
+
+build_sfx damaged.exe --lang test.lng --dest "%Temp%\\$tag-damaged" --unattended
+# The archive follows the configuration block; spoil its header magic.
+at=$(grep -obUa -- '-tka-' damaged.exe | cut -d: -f1 | awk '$1 > 50000' | head -n1)
+if [ -n "$at" ]; then
+  printf 'XXXXX' | dd of=damaged.exe bs=1 seek="$at" conv=notrunc status=none
+  expect_exit 3 damaged.exe silent "damaged archive, no message"
+else
+  fail "no archive header found in damaged.exe"
+fi
+
+expect_exit 4294967295 stub.exe answer "no configuration block"
+
+grep -v '^73=' test.lng > bad.lng
+build_sfx badlang.exe --lang bad.lng --dest "%Temp%\\$tag-bad" --unattended
+expect_exit 4294967294 badlang.exe answer "catalogue without entry 73"
+
+sed 's/^34=.*/34=%s %s %s/' test.lng > bad34.lng
+build_sfx bad34.exe --lang bad34.lng --dest "%Temp%\\$tag-bad" --unattended
+expect_exit 4294967294 bad34.exe answer "entry 34 with three %s"
+
+# Let wine finish before the display goes away.
+"$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -w 2>/dev/null || true
+
+if [ $failures -eq 0 ]; then echo "sfx e2e: all passed"; exit 0; fi
+echo "sfx e2e: $failures failed"; exit 1
