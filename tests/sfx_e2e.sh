@@ -136,6 +136,16 @@ if [ -n "$out" ]; then
   fi
 fi
 
+# --- A volume set with the German texts ---------------------------------------------------------------
+build_sfx vol.exe --lang de --volume-size 120k --dest "%Temp%\\$tag-vol" --unattended
+[ -f vol.001 ] && [ -f vol.002 ] && pass "volumes vol.001 and vol.002 beside vol.exe" || fail "no volumes: $(ls)"
+# The UTF-8 catalogue is stored as Windows-1252 ("\xFC" for u with umlaut).
+LC_ALL=C grep -q "$(printf 'Dateien ohne Nachfrage \xFCberschreiben')" vol.exe \
+  && pass "German texts stored as Windows-1252" || fail "German texts not converted"
+expect_exit 0 vol.exe silent "unattended extraction of a volume set"
+out=$(temp_folder "$tag-vol")
+if [ -n "$out" ] && diff -r src "$out/src" >/dev/null; then pass "volume set extracted"; else fail "volume set differs"; fi
+
 # --- Failures -----------------------------------------------------------------------------------------
 build_sfx missing.exe --lang test.lng --dest "%Temp%\\$tag-missing" --unattended --run 'not here.exe|x'
 expect_exit 8 missing.exe silent "missing program, no message"
