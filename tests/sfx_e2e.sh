@@ -26,6 +26,10 @@ for f in "$stub" "$marker"; do
 done
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/tka-wineprefix}
 wine_run=$root/scripts/wine-run.sh
+wineserver=$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# A wine server still running from an earlier program knows no display; let it end first.
+timeout 60 "$wineserver" -w 2>/dev/null
 
 work=$(mktemp -d /tmp/tka-sfx-e2e.XXXXXX)
 tag=sfx-e2e-$$
@@ -171,7 +175,7 @@ build_sfx bad34.exe --lang bad34.lng --dest "%Temp%\\$tag-bad" --unattended
 expect_exit 4294967294 bad34.exe answer "entry 34 with three %s"
 
 # Let wine finish before the display goes away.
-"$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -w 2>/dev/null || true
+timeout 60 "$wineserver" -w 2>/dev/null
 
 if [ $failures -eq 0 ]; then echo "sfx e2e: all passed"; exit 0; fi
 echo "sfx e2e: $failures failed"; exit 1
