@@ -26,6 +26,7 @@ const Placeholder kPlaceholders[] = {
 };
 
 const char kMachineKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+// Its value "Personal" names the documents folder.
 const char kUserKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 bool FromShell(int folder, char* out, size_t size) {
