@@ -56,16 +56,16 @@ TEST(PlatformText, FormatConversions) {
 }
 
 TEST(PlatformText, FormatAgreesWithCForIntegers) {
-  const char* const specs[] = {"%d", "%5d", "%-5d", "%05d", "%.3d", "%8.3d", "%-8.3d", "%u", "%08u",
+  const char* const formats[] = {"%d", "%5d", "%-5d", "%05d", "%.3d", "%8.3d", "%-8.3d", "%u", "%08u",
                                "%x", "%-6x", "%06X", "%.0d", "%3.0d"};
   const int values[] = {0, 7, -7, 123456, -123456, INT32_MAX, INT32_MIN};
-  for (const char* spec : specs) {
+  for (const char* format : formats) {
     for (int value : values) {
       char expected[64];
-      snprintf(expected, sizeof(expected), spec, value);
+      snprintf(expected, sizeof(expected), format, value);
       char actual[64];
-      TextFormat(actual, sizeof(actual), spec, value);
-      EXPECT_STREQ(expected, actual) << spec << " " << value;
+      TextFormat(actual, sizeof(actual), format, value);
+      EXPECT_STREQ(expected, actual) << format << " " << value;
     }
   }
 }
