@@ -7,37 +7,10 @@
 #include "archive/tka_archive.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "shell/message_catalogue.h"
+#include "shell/prompts.h"
 #include "shell/sfx_session.h"
 
 namespace tka {
-
-namespace {
-
-int OnEntryStart(void*, const char* name, const char*) {
-  if (Session.cancelRequested) return 0;
-  ++Session.entryCount;
-  CopyNamePart(name, Session.currentName, sizeof Session.currentName);
-  return 1;
-}
-
-int OnProgress(void*, uint32_t, uint32_t) {
-  if (Session.cancelRequested) return 0;
-  PumpMessages();
-  return 1;
-}
-
-// Until the overwrite dialog exists: a plain question with the file's name.
-int OnOverwrite(void*, const FindData* existing, const FindData*) {
-  if (Session.overwriteAll) return Replace;
-  const int answer = MessageBoxA(Session.mainDialog, existing->name, Catalogue[16],
-                                 MB_YESNOCANCEL | MB_ICONQUESTION);
-  if (answer == IDYES) return Replace;
-  if (answer == IDNO) return Skip;
-  return CancelAll;
-}
-
-}  // namespace
 
 void PumpMessages() {
   MSG message;
@@ -51,8 +24,11 @@ void InstallCallbacks() {
   ExtractCallbacks table;
   memset(&table, 0, sizeof table);
   table.onEntryStart = OnEntryStart;
+  table.onFilePassword = OnFilePassword;
+  table.onArchivePassword = OnArchivePassword;
   table.onProgress = OnProgress;
   table.onOverwrite = OnOverwrite;
+  table.onNextVolume = OnNextVolume;
   Session.archive->SetCallbacks(&table);
 }
 

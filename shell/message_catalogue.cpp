@@ -117,6 +117,38 @@ bool FormatFitsArguments(const char* format, const char* kinds) {
   return true;
 }
 
+bool MessageFitsArguments(const char* format, const char* kinds) {
+  const size_t count = TextLength(kinds);
+  for (const char* p = format; *p != 0;) {
+    if (*p++ != '%') continue;
+    if (*p < '1' || *p > '9') {
+      if (*p != 0) ++p;  // an escape such as %% or %n, or %0
+      continue;
+    }
+    size_t number = static_cast<size_t>(*p++ - '0');
+    if (*p >= '0' && *p <= '9') number = number * 10 + static_cast<size_t>(*p++ - '0');
+    if (number > count) return false;
+    const char kind = kinds[number - 1];
+    if (*p != '!') {
+      if (kind != 's') return false;
+      continue;
+    }
+    ++p;
+    while (*p == '-' || *p == '+' || *p == '#' || *p == ' ' || *p == '.' || (*p >= '0' && *p <= '9')) ++p;
+    const bool sized = p[0] == 'l' || p[0] == 'h';
+    if (sized) ++p;
+    const char conversion = *p;
+    if (conversion == 0 || p[1] != '!') return false;  // widths from arguments, 64-bit sizes, no end
+    p += 2;
+    if (kind == 's' ? conversion != 's' || sized  // %1!ls! would read a wide text
+                    : !(conversion == 'd' || conversion == 'i' || conversion == 'u' || conversion == 'x' ||
+                        conversion == 'X' || conversion == 'c')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 size_t FormatCatalogue(char* dst, size_t size, int index, ...) {
   const char* text = Catalogue[index];
   const char* kinds = "";

@@ -27,6 +27,9 @@ int CountStringPlaceholders(const char* text);
 // Whether a printf-style format reads no argument but those listed in kinds, in that order: 's' a text,
 // 'u' a 32-bit number. It may read fewer. Follows the conversions of TextFormat exactly.
 bool FormatFitsArguments(const char* format, const char* kinds);
+// Whether a FormatMessageA text with an argument array reads no argument but those listed in kinds ('s' a
+// text, 'd' a 32-bit number), each insert %1..%99 by its number. An insert without "!...!" reads a text.
+bool MessageFitsArguments(const char* format, const char* kinds);
 // Catalogue[index] formatted with the arguments that index is used with (12, 13, 24, 25, 28, 34, 43, 44,
 // 52). A text that would read other arguments is copied as it stands instead of being formatted.
 size_t FormatCatalogue(char* dst, size_t size, int index, ...);

@@ -31,12 +31,15 @@ struct SfxSession {
   char currentName[kPathSize];
   int32_t progressPercent;
   char progressText[kPathSize];
+  WNDPROC progressPrevious;          // the static control's own procedure, under ProgressBarProc
   char filePassword[kPathSize];
   char archivePassword[kPathSize];
   char filePasswordFile[kPathSize];
   char archivePasswordFile[kPathSize];
   FindData existingFile;
   FindData incomingFile;
+  char bytesFormat[kPathSize];       // size lines of the overwrite question
+  char kbFormat[kPathSize];
   char volumeFolder[kPathSize];
   char volumePrompt[2048];
   char signatureText[2048];
