@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# End-to-end test of the self-extractor's dialog: `tka a --sfx` (the tool under test) builds self-extractors
+# with the 64-bit stub, which runs under wine64 on a private X display and is driven with xdotool through
+# the keyboard: Return presses the start button, Escape cancels. Covered: start -> extraction -> summary
+# -> exit 0; Cancel before the start -> exit 0 with nothing extracted; a start-up notice declined -> 0;
+# the overwrite question answered with Skip, Replace and Cancel (exit code 9). Every wait has a time limit, so a window that never comes (or
+# never goes) fails the test instead of hanging it.
+# Usage: tests/gui_e2e.sh TKA [ARGS...]
+#   e.g. tests/gui_e2e.sh build/linux/tka
+#        tests/gui_e2e.sh scripts/wine-run.sh build/win64/tka.exe
+# The stub and the helper program come from build/win64 (TKA_SFX_STUB, TKA_SFX_MARKER override them).
+# With TKA_GUI_SHOTS set to a folder, a screenshot of the main dialog is saved there.
+set -u
+[ $# -ge 1 ] || { echo "usage: $0 TKA [ARGS...]" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${TKA_GUI_DISPLAY:-}" ]; then
+  exec env TKA_GUI_DISPLAY=1 timeout 900 xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$@"
+fi
+tka=()
+for a in "$@"; do
+  case "$a" in /*) tka+=("$a") ;; *) tka+=("$(cd "$(dirname "$a")" && pwd)/$(basename "$a")") ;; esac
+done
+stub=${TKA_SFX_STUB:-$root/build/win64/tkasfx.exe}
+marker=${TKA_SFX_MARKER:-$root/build/win64/tests/sfx_marker.exe}
+for f in "$stub" "$marker"; do
+  [ -f "$f" ] || { echo "FAIL: $f is missing (build the win64 tree first)"; exit 1; }
+done
+export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/tka-wineprefix}
+wine_run=$root/scripts/wine-run.sh
+wineserver=$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# A wine server still running from an earlier program knows no display; let it end first.
+timeout 60 "$wineserver" -w 2>/dev/null
+
+work=$(mktemp -d /tmp/tka-gui-e2e.XXXXXX)
+tag=gui-e2e-$$
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -rf "$work"
+  find "$WINEPREFIX/drive_c/users" -maxdepth 3 -name "$tag*" -exec rm -rf {} + 2>/dev/null
+}
+trap cleanup EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+build_sfx() {  # build_sfx NAME [tka options...] -- builds NAME from src
+  local name=$1; shift
+  if "${tka[@]}" a --sfx=stub.exe --lang en "$@" "$name" src </dev/null >tka.out 2>&1; then return 0; fi
+  fail "tka could not build $name"; cat tka.out; return 1
+}
+
+# Starts a self-extractor through the helper, which prints its exit code when it ends.
+start_sfx() {
+  timeout 120 "$wine_run" marker.exe --wait "$1" >run.out 2>/dev/null &
+  pid=$!
+}
+
+# Prints the id of the first window whose title matches the pattern, waiting up to 30 s; nothing if none.
+wait_window() {
+  local id
+  for _ in $(seq 1 60); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
+# Gives a window the keyboard focus and presses one key.
+press() {
+  xdotool windowfocus --sync "$1" >/dev/null 2>&1
+  sleep 0.3
+  xdotool key "$2" >/dev/null 2>&1
+}
+
+# Waits for the running self-extractor and sets got to its exit code (or "timeout"). Not in a command
+# substitution: only this shell can wait for its child.
+finish_sfx() {
+  got=timeout
+  if wait "$pid"; then got=$(tr -d '\r' < run.out | sed -n 's/^exit=//p'); fi
+  pid=
+}
+
+# The Windows folder under the prefix that holds a folder of this name in the user's temporary folder.
+temp_folder() {
+  find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name "$1" 2>/dev/null | head -n1
+}
+
+title_of() { echo "^Tarnok Self Extractor - $1\$"; }
+
+# --- Sources ------------------------------------------------------------------------------------------
+cp "$stub" stub.exe
+cp "$marker" marker.exe
+mkdir -p src/docs "src/empty folder"
+echo hello > src/a.txt
+echo readme > src/docs/readme.txt
+head -c 100000 /dev/urandom > src/docs/data.bin
+
+# --- Start button -> extraction -> summary -> 0 -------------------------------------------------------
+build_sfx start.exe --dest "%Temp%\\$tag"
+start_sfx start.exe
+if dialog=$(wait_window "$(title_of start.exe)"); then
+  pass "main dialog shown"
+  if [ -n "${TKA_GUI_SHOTS:-}" ]; then
+    sleep 1
+    mkdir -p "$TKA_GUI_SHOTS" && import -window root "$TKA_GUI_SHOTS/main-dialog.png"
+  fi
+  press "$dialog" Return
+  if summary=$(wait_window '^Information$'); then
+    pass "summary shown"
+    press "$summary" Return
+  else
+    fail "no summary after the extraction"
+  fi
+else
+  fail "main dialog not shown"
+fi
+finish_sfx
+[ "$got" = 0 ] && pass "start -> exit $got" || fail "start -> exit ${got:-nothing}, expected 0"
+out=$(temp_folder "$tag")
+if [ -n "$out" ] && diff -r src "$out/src" >/dev/null; then
+  pass "extracted tree equals the source"
+else
+  fail "extracted tree differs or is missing"
+fi
+
+# --- Overwrite questions: Skip, then Replace; then Cancel ----------------------------------------------
+# The same destination again: every file exists. The first question is answered with Skip (the third
+# button: focus starts on Replace, Tab twice), every later one with Return (Replace), so exactly one file
+# keeps its changed content. A third run cancels the first question: message, exit code 9.
+changed_files() { grep -rlx changed "$out/src" 2>/dev/null | wc -l; }
+if [ -n "$out" ]; then
+  for f in src/a.txt src/docs/readme.txt src/docs/data.bin; do echo changed > "$out/$f"; done
+  start_sfx start.exe
+  if dialog=$(wait_window "$(title_of start.exe)"); then
+    press "$dialog" Return
+    if question=$(wait_window '^Confirm File Replace$'); then
+      pass "overwrite question shown"
+      [ -n "${TKA_GUI_SHOTS:-}" ] && import -window root "$TKA_GUI_SHOTS/overwrite.png"
+      press "$question" Tab; press "$question" Tab; press "$question" space
+      for _ in $(seq 1 30); do
+        summary=$(xdotool search --onlyvisible --name '^Information$' 2>/dev/null | head -n1)
+        if [ -n "$summary" ]; then press "$summary" Return; break; fi
+        question=$(xdotool search --onlyvisible --name '^Confirm File Replace$' 2>/dev/null | head -n1)
+        [ -n "$question" ] && press "$question" Return
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+      done
+    else
+      fail "no overwrite question"
+    fi
+  else
+    fail "main dialog not shown for the second run"
+  fi
+  finish_sfx
+  [ "$got" = 0 ] && pass "skip, then replace -> exit $got" || fail "skip, then replace -> exit ${got:-nothing}, expected 0"
+  n=$(changed_files)
+  [ "$n" = 1 ] && pass "one file skipped, the others replaced" || fail "$n files kept their changed content, expected 1"
+
+  start_sfx start.exe
+  if dialog=$(wait_window "$(title_of start.exe)"); then
+    press "$dialog" Return
+    if question=$(wait_window '^Confirm File Replace$'); then
+      press "$question" Escape
+      # The cancel message, with the system's default caption.
+      if message=$(wait_window '^Error$'); then
+        pass "cancel message shown"
+        press "$message" Return
+      else
+        fail "no cancel message"
+      fi
+    else
+      fail "no overwrite question in the third run"
+    fi
+  fi
+  finish_sfx
+  [ "$got" = 9 ] && pass "overwrite question cancelled -> exit $got" || fail "cancelled question -> exit ${got:-nothing}, expected 9"
+fi
+
+# --- Cancel before the start -> 0, nothing extracted --------------------------------------------------
+build_sfx cancel.exe --dest "%Temp%\\$tag-cancel"
+start_sfx cancel.exe
+if dialog=$(wait_window "$(title_of cancel.exe)"); then
+  press "$dialog" Escape
+else
+  fail "main dialog not shown"
+fi
+finish_sfx
+[ "$got" = 0 ] && pass "cancel before start -> exit $got" || fail "cancel before start -> exit ${got:-nothing}, expected 0"
+[ -z "$(temp_folder "$tag-cancel")" ] && pass "nothing extracted after cancel" || fail "files extracted after cancel"
+
+# --- Start-up notice declined -> 0 --------------------------------------------------------------------
+build_sfx notice.exe --dest "%Temp%\\$tag-notice" --notice "Read this first." --notice-style 1
+start_sfx notice.exe
+if notice=$(wait_window '^Notice$'); then
+  pass "start-up notice shown"
+  press "$notice" n
+else
+  fail "no start-up notice"
+fi
+finish_sfx
+[ "$got" = 0 ] && pass "notice declined -> exit $got" || fail "notice declined -> exit ${got:-nothing}, expected 0"
+[ -z "$(temp_folder "$tag-notice")" ] && pass "nothing extracted after the notice" || fail "files extracted"
+
+if [ $failures -eq 0 ]; then echo "gui e2e: all passed"; exit 0; fi
+echo "gui e2e: $failures failure(s)"; exit 1
