@@ -3,7 +3,8 @@
 # with the 64-bit stub, which runs under wine64 on a private X display and is driven with xdotool through
 # the keyboard: Return presses the start button, Escape cancels. Covered: start -> extraction -> summary
 # -> exit 0; Cancel before the start -> exit 0 with nothing extracted; a start-up notice declined -> 0;
-# the overwrite question answered with Skip, Replace and Cancel (exit code 9). Every wait has a time limit, so a window that never comes (or
+# the overwrite question answered with Skip, Replace and Cancel (exit code 9); Cancel clicked during a large
+# extraction (exit code 9). Every wait has a time limit, so a window that never comes (or
 # never goes) fails the test instead of hanging it.
 # Usage: tests/gui_e2e.sh TKA [ARGS...]
 #   e.g. tests/gui_e2e.sh build/linux/tka
@@ -179,6 +180,38 @@ if [ -n "$out" ]; then
   fi
   finish_sfx
   [ "$got" = 9 ] && pass "overwrite question cancelled -> exit $got" || fail "cancelled question -> exit ${got:-nothing}, expected 9"
+fi
+
+# --- Cancel during a large extraction -> message, 9 ----------------------------------------------------
+# During the extraction only mouse clicks reach the dialog: Cancel is clicked at its place in the
+# template (179,24 50x14 of 236x98 dialog units), scaled to the window's size.
+mkdir -p large/src
+for i in $(seq 1 700); do head -c 300000 /dev/urandom > "large/src/f$i.bin"; done
+if (cd large && "${tka[@]}" a --sfx=../stub.exe -m 0 --lang en --dest "%Temp%\\$tag-large" ../large.exe src \
+      </dev/null >../tka.out 2>&1); then
+  start_sfx large.exe
+  if dialog=$(wait_window "$(title_of large.exe)"); then
+    press "$dialog" Return
+    sleep 1.5
+    [ -n "${TKA_GUI_SHOTS:-}" ] && import -window root "$TKA_GUI_SHOTS/progress.png"
+    eval "$(xdotool getwindowgeometry --shell "$dialog" 2>/dev/null)"
+    if [ -n "${WIDTH:-}" ]; then
+      xdotool mousemove --sync $((X + 204 * WIDTH / 236)) $((Y + 31 * HEIGHT / 98)) click 1 >/dev/null 2>&1
+    fi
+    if message=$(wait_window '^Error$'); then
+      pass "cancel message shown"
+      press "$message" Return
+    else
+      fail "no cancel message after Cancel during the extraction"
+    fi
+  else
+    fail "main dialog not shown"
+  fi
+  finish_sfx
+  [ "$got" = 9 ] && pass "cancel during the extraction -> exit $got" || fail "cancel during the extraction -> exit ${got:-nothing}, expected 9"
+  rm -rf large large.exe
+else
+  fail "tka could not build large.exe"; cat tka.out
 fi
 
 # --- Cancel before the start -> 0, nothing extracted --------------------------------------------------
