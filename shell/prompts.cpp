@@ -22,6 +22,7 @@ namespace {
 const size_t kPasswordLimit = 250;
 // FormatMessageA output of the overwrite question.
 const DWORD kMessageOutput = 260;
+const DWORD kMessageRoom = 2048;
 // Icon of the overwrite question in the system's shell library.
 const int kShellOverwriteIcon = 146;
 
@@ -35,15 +36,18 @@ INT_PTR ShowPrompt(int id, DLGPROC procedure, LPARAM parameter) {
   return DialogBoxParamA(Session.instance, MAKEINTRESOURCEA(id), Session.mainDialog, procedure, parameter);
 }
 
-// A FormatMessageA text with an argument array; a catalogue text that would read other arguments than
-// those given is shown as it stands.
+// A FormatMessageA text with an argument array, cut to size - 1 characters (the system refuses a text
+// that does not fit rather than cutting it). A catalogue text that would read other arguments than those
+// given is shown as it stands.
 void FormatInserts(char* out, DWORD size, const char* format, const char* kinds, DWORD_PTR* arguments) {
-  out[0] = 0;
+  char whole[kMessageRoom];
   if (!MessageFitsArguments(format, kinds) ||
-      FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format, 0, 0, out, size,
-                     reinterpret_cast<va_list*>(arguments)) == 0) {
+      FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format, 0, 0, whole,
+                     sizeof whole, reinterpret_cast<va_list*>(arguments)) == 0) {
     TextCopy(out, format, size);
+    return;
   }
+  TextCopy(out, whole, size);
 }
 
 // lParam: 0 file password, 1 archive password.
@@ -129,7 +133,7 @@ void InitOverwriteDialog(HWND dialog) {
   char format[kPathSize];
   TextCopy(format, Catalogue[17], sizeof format);
   DWORD_PTR arguments[1] = {reinterpret_cast<DWORD_PTR>(Session.existingFile.name)};
-  FormatInserts(heading, kMessageOutput, format, "s", arguments);
+  FormatInserts(heading, kMessageOutput + 1, format, "s", arguments);
   SetDlgItemTextA(dialog, IDC_OVERWRITE_HEADING, heading);
   FormatSizeDate(IDC_EXISTING_INFO, &Session.existingFile);
   FormatSizeDate(IDC_INCOMING_INFO, &Session.incomingFile);
@@ -206,7 +210,7 @@ int OnProgress(void*, uint32_t percent, uint32_t) {
 int OnFilePassword(void*, const char* previous, char* answer, const char* fileName) {
   if (Session.cancelRequested) return 0;
   // Asked again with the stored password: it was wrong.
-  if (Session.filePassword[0] == 0 || strcmp(Session.filePassword, previous) == 0) {
+  if (Session.filePassword[0] == 0 || strcmp(Session.filePassword, previous != nullptr ? previous : "") == 0) {
     Session.filePassword[0] = 0;
     CopyNamePart(fileName, Session.filePasswordFile, sizeof Session.filePasswordFile);
     // A prompt that cannot be shown refuses: an empty password would only be asked for again.
@@ -299,7 +303,7 @@ void FormatSizeDate(int id, const FindData* record) {
   DWORD_PTR arguments[3] = {reinterpret_cast<DWORD_PTR>(date), reinterpret_cast<DWORD_PTR>(time),
                             static_cast<DWORD_PTR>(static_cast<int32_t>(kb ? size / 1024 : size))};
   char text[kMessageOutput + 1];
-  FormatInserts(text, kMessageOutput, format, "ssd", arguments);
+  FormatInserts(text, sizeof text, format, "ssd", arguments);
   SetDlgItemTextA(overwriteDialog, id, text);
 }
 
