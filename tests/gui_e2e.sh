@@ -4,7 +4,7 @@
 # the keyboard: Return presses the start button, Escape cancels. Covered: start -> extraction -> summary
 # -> exit 0; Cancel before the start -> exit 0 with nothing extracted; a start-up notice declined -> 0;
 # the overwrite question answered with Skip, Replace and Cancel (exit code 9); Cancel clicked during a large
-# extraction (exit code 9). Every wait has a time limit, so a window that never comes (or
+# extraction (exit code 9); the start-up notice in every style; the browse button; the next-volume prompt. Every wait has a time limit, so a window that never comes (or
 # never goes) fails the test instead of hanging it.
 # Usage: tests/gui_e2e.sh TKA [ARGS...]
 #   e.g. tests/gui_e2e.sh build/linux/tka
@@ -226,18 +226,93 @@ finish_sfx
 [ "$got" = 0 ] && pass "cancel before start -> exit $got" || fail "cancel before start -> exit ${got:-nothing}, expected 0"
 [ -z "$(temp_folder "$tag-cancel")" ] && pass "nothing extracted after cancel" || fail "files extracted after cancel"
 
-# --- Start-up notice declined -> 0 --------------------------------------------------------------------
-build_sfx notice.exe --dest "%Temp%\\$tag-notice" --notice "Read this first." --notice-style 1
-start_sfx notice.exe
-if notice=$(wait_window '^Notice$'); then
-  pass "start-up notice shown"
-  press "$notice" n
+# --- Start-up notices: each style accepted leads to the main dialog; declined (No, Cancel) ends with 0 ---
+for style in 0 1 2 3; do
+  build_sfx "notice$style.exe" --dest "%Temp%\\$tag-notice" --notice "Read this first." --notice-style $style
+  start_sfx "notice$style.exe"
+  if notice=$(wait_window '^Notice$'); then
+    press "$notice" Return   # OK or Yes
+    if dialog=$(wait_window "$(title_of "notice$style.exe")"); then
+      pass "notice style $style accepted -> main dialog"
+      press "$dialog" Escape
+    else
+      fail "notice style $style accepted, but no main dialog"
+    fi
+  else
+    fail "no start-up notice of style $style"
+  fi
+  finish_sfx
+  [ "$got" = 0 ] || fail "notice style $style -> exit ${got:-nothing}, expected 0"
+done
+for declined in "1 n" "2 Escape"; do
+  set -- $declined
+  start_sfx "notice$1.exe"
+  if notice=$(wait_window '^Notice$'); then press "$notice" "$2"; else fail "no start-up notice of style $1"; fi
+  finish_sfx
+  [ "$got" = 0 ] && pass "notice style $1 declined -> exit $got" || fail "notice style $1 declined -> exit ${got:-nothing}, expected 0"
+done
+[ -z "$(temp_folder "$tag-notice")" ] && pass "nothing extracted after the notices" || fail "files extracted"
+
+# --- Browse, cancelled, then start -> 0 ---------------------------------------------------------------
+# The browse button (161,39 14x12 dialog units) is clicked; the folder picker is closed with Escape.
+build_sfx browse.exe --dest "%Temp%\\$tag-browse"
+start_sfx browse.exe
+if dialog=$(wait_window "$(title_of browse.exe)"); then
+  eval "$(xdotool getwindowgeometry --shell "$dialog" 2>/dev/null)"
+  xdotool mousemove --sync $((X + 168 * WIDTH / 236)) $((Y + 45 * HEIGHT / 98)) click 1 >/dev/null 2>&1
+  if picker=$(wait_window '^Browse'); then
+    pass "folder picker shown"
+    press "$picker" Escape
+    sleep 0.5
+  else
+    fail "no folder picker"
+  fi
+  press "$dialog" Return
+  if summary=$(wait_window '^Information$'); then press "$summary" Return; else fail "no summary after browsing"; fi
 else
-  fail "no start-up notice"
+  fail "main dialog not shown"
 fi
 finish_sfx
-[ "$got" = 0 ] && pass "notice declined -> exit $got" || fail "notice declined -> exit ${got:-nothing}, expected 0"
-[ -z "$(temp_folder "$tag-notice")" ] && pass "nothing extracted after the notice" || fail "files extracted"
+[ "$got" = 0 ] && pass "browse, then start -> exit $got" || fail "browse, then start -> exit ${got:-nothing}, expected 0"
+out=$(temp_folder "$tag-browse")
+[ -n "$out" ] && diff -r src "$out/src" >/dev/null && pass "extracted after browsing" || fail "nothing extracted after browsing"
+
+# --- Next volume: the volumes moved to another folder, named in the prompt ----------------------------
+mkdir -p volumes/src disk2
+head -c 250000 /dev/urandom > volumes/src/big.bin
+if (cd volumes && "${tka[@]}" a --sfx=../stub.exe -m 0 --lang en --volume-size 120k \
+      --dest "%Temp%\\$tag-volumes" ../vol.exe src </dev/null >../tka.out 2>&1); then
+  mv vol.0* disk2/
+  disk2="Z:${work//\//\\}\\disk2"   # wine's drive Z: is the root of the Unix tree
+  start_sfx vol.exe
+  if dialog=$(wait_window "$(title_of vol.exe)"); then
+    press "$dialog" Return
+    if prompt=$(wait_window '^Insert New Medium$'); then
+      pass "next-volume prompt shown"
+      xdotool windowfocus --sync "$prompt" >/dev/null 2>&1
+      xdotool key ctrl+a BackSpace >/dev/null 2>&1
+      xdotool type --delay 20 "$disk2\\" >/dev/null 2>&1
+      xdotool key Return >/dev/null 2>&1
+      for _ in $(seq 1 30); do
+        summary=$(xdotool search --onlyvisible --name '^Information$' 2>/dev/null | head -n1)
+        if [ -n "$summary" ]; then press "$summary" Return; break; fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+      done
+    else
+      fail "no next-volume prompt"
+    fi
+  else
+    fail "main dialog not shown"
+  fi
+  finish_sfx
+  [ "$got" = 0 ] && pass "volumes found in the folder typed -> exit $got" || fail "volume run -> exit ${got:-nothing}, expected 0"
+  out=$(temp_folder "$tag-volumes")
+  [ -n "$out" ] && cmp -s volumes/src/big.bin "$out/src/big.bin" && pass "volume set extracted" \
+    || fail "volume set not extracted"
+else
+  fail "tka could not build vol.exe"; cat tka.out
+fi
 
 if [ $failures -eq 0 ]; then echo "gui e2e: all passed"; exit 0; fi
 echo "gui e2e: $failures failure(s)"; exit 1
