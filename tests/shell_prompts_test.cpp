@@ -1,5 +1,6 @@
 // The stub's prompts where no window is needed: which catalogue texts may be handed to FormatMessageA,
-// the completion of the next-volume folder, and the answers the callbacks give from remembered state.
+// the completion of the next-volume folder, the answers the callbacks give from remembered state, the
+// progress bar's text and the placing of windows.
 // Windows only, like the shell.
 #ifdef _WIN32
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "archive/tka_archive.h"
+#include "shell/main_dialog.h"
 #include "shell/message_catalogue.h"
 #include "shell/prompts.h"
 #include "shell/sfx_session.h"
@@ -114,6 +116,56 @@ TEST_F(ShellCallbacks, EntriesAreCountedAndReplaceAllAsksNothing) {
   FindData existing;
   memset(&existing, 0, sizeof existing);
   EXPECT_EQ(Replace, OnOverwrite(nullptr, &existing, &existing));
+}
+
+// A popup window of the given size, or null where the system offers no windows.
+HWND MakePopup(int width, int height) {
+  return CreateWindowExA(0, "STATIC", "", WS_POPUP, 5, 5, width, height, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+
+TEST_F(ShellCallbacks, ProgressBarTextAndPercentage) {
+  HWND bar = MakePopup(200, 20);
+  if (bar == nullptr) GTEST_SKIP() << "no windows here";
+  SetWindowTextA(bar, "own text");
+  Session.progressPrevious = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProgressBarProc)));
+  EXPECT_EQ(1, SendMessageA(bar, WM_SETTEXT, 42, reinterpret_cast<LPARAM>("readme.txt")));
+  EXPECT_STREQ("readme.txt (42 %)", Session.progressText);
+  EXPECT_EQ(42, Session.progressPercent);
+  SendMessageA(bar, WM_SETTEXT, 100, 0);
+  EXPECT_STREQ("100 %", Session.progressText);
+  // The control keeps its own text.
+  char own[32] = "";
+  GetWindowTextA(bar, own, sizeof own);
+  EXPECT_STREQ("own text", own);
+  DestroyWindow(bar);
+}
+
+TEST(ShellWindows, CenterWindowKeepsTheWindowOnTheScreen) {
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  HWND small = MakePopup(100, 50);
+  HWND huge = MakePopup(screenWidth + 300, screenHeight + 200);
+  if (small == nullptr || huge == nullptr) GTEST_SKIP() << "no windows here";
+  RECT r;
+  CenterWindow(small, nullptr);
+  GetWindowRect(small, &r);
+  EXPECT_EQ((screenWidth - 100) / 2, r.left);
+  EXPECT_EQ((screenHeight - 50) / 2, r.top);
+  // Larger than the screen: the top left corner stays visible.
+  CenterWindow(huge, nullptr);
+  GetWindowRect(huge, &r);
+  EXPECT_EQ(0, r.left);
+  EXPECT_EQ(0, r.top);
+  // Over a parent at the right edge: pushed back onto the screen.
+  SetWindowPos(huge, nullptr, screenWidth - 60, 10, 120, 40, SWP_NOZORDER | SWP_NOACTIVATE);
+  CenterWindow(small, huge);
+  GetWindowRect(small, &r);
+  EXPECT_EQ(screenWidth - 100, r.left);
+  EXPECT_EQ(10 + (40 - 50) / 2, r.top);
+  DestroyWindow(small);
+  DestroyWindow(huge);
 }
 
 }  // namespace
