@@ -192,8 +192,13 @@ if (cd large && "${tka[@]}" a --sfx=../stub.exe -m 0 --lang en --dest "%Temp%\\$
   start_sfx large.exe
   if dialog=$(wait_window "$(title_of large.exe)"); then
     press "$dialog" Return
-    sleep 1.5
-    [ -n "${TKA_GUI_SHOTS:-}" ] && import -window root "$TKA_GUI_SHOTS/progress.png"
+    # Soon, while the extraction surely still runs; a little later for the picture of the bar.
+    if [ -n "${TKA_GUI_SHOTS:-}" ]; then
+      sleep 1.5
+      import -window root "$TKA_GUI_SHOTS/progress.png"
+    else
+      sleep 0.5
+    fi
     eval "$(xdotool getwindowgeometry --shell "$dialog" 2>/dev/null)"
     if [ -n "${WIDTH:-}" ]; then
       xdotool mousemove --sync $((X + 204 * WIDTH / 236)) $((Y + 31 * HEIGHT / 98)) click 1 >/dev/null 2>&1
