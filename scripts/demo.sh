@@ -33,6 +33,7 @@ dest="Z:${demo//\//\\}\\out-sfx"
 echo "== setup.exe under wine64"
 timeout 300 "$root/scripts/wine-run.sh" "$demo/setup.exe"
 echo "setup.exe: exit code 0"
+(cd "$demo/out-sfx" && find . -type f | sort | xargs ls -l)
 diff -r samples "$demo/out-sfx/samples"
 echo "identical to samples/"
 echo "demo: done, files in $demo"

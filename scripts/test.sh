@@ -52,7 +52,8 @@ stub_size() {
 
 gtest_suite unit-linux build/linux/tests/tka_tests
 gtest_suite unit-linux-asan env ASAN_OPTIONS=detect_leaks=1 build/linux-asan/tests/tka_tests
-gtest_suite unit-win64 scripts/wine-run.sh build/win64/tests/tka_tests.exe
+# Under a virtual display, so the tests that draw windows run too.
+gtest_suite unit-win64 xvfb-run -a scripts/wine-run.sh build/win64/tests/tka_tests.exe
 one_suite stub-size stub_size
 cat "$logdir/stub-size.log"
 for s in tests/*_e2e.sh; do
