@@ -3,7 +3,7 @@
 # with the 64-bit stub, which runs under wine64 on a private X display and is driven with xdotool through
 # the keyboard: Return presses the start button, Escape cancels. Covered: start -> extraction -> summary
 # -> exit 0; Cancel before the start -> exit 0 with nothing extracted; a start-up notice declined -> 0;
-# the overwrite question answered with Skip, Replace and Cancel (exit code 9); Cancel clicked during a large
+# the overwrite question answered with Skip, Replace, Replace all and Cancel (exit code 9); Cancel clicked during a large
 # extraction (exit code 9); the start-up notice in every style; the browse button; the next-volume prompt. Every wait has a time limit, so a window that never comes (or
 # never goes) fails the test instead of hanging it.
 # Usage: tests/gui_e2e.sh TKA [ARGS...]
@@ -180,6 +180,36 @@ if [ -n "$out" ]; then
   fi
   finish_sfx
   [ "$got" = 9 ] && pass "overwrite question cancelled -> exit $got" || fail "cancelled question -> exit ${got:-nothing}, expected 9"
+
+  # Replace all (the second button: Tab once): one question, then every file is replaced without another.
+  for f in src/a.txt src/docs/readme.txt src/docs/data.bin; do echo changed > "$out/$f"; done
+  start_sfx start.exe
+  # A question is counted once by its window, which may still be listed for a moment after it was answered.
+  questions=0
+  if dialog=$(wait_window "$(title_of start.exe)"); then
+    press "$dialog" Return
+    if question=$(wait_window '^Confirm File Replace$'); then
+      questions=1; seen=" $question "
+      press "$question" Tab; press "$question" space
+      for _ in $(seq 1 30); do
+        summary=$(xdotool search --onlyvisible --name '^Information$' 2>/dev/null | head -n1)
+        if [ -n "$summary" ]; then press "$summary" Return; break; fi
+        question=$(xdotool search --onlyvisible --name '^Confirm File Replace$' 2>/dev/null | head -n1)
+        if [ -n "$question" ] && [[ "$seen" != *" $question "* ]]; then
+          questions=$((questions + 1)); seen+="$question "; press "$question" Return
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+      done
+    else
+      fail "no overwrite question in the replace-all run"
+    fi
+  fi
+  finish_sfx
+  [ "$got" = 0 ] && pass "replace all -> exit $got" || fail "replace all -> exit ${got:-nothing}, expected 0"
+  [ "$questions" = 1 ] && pass "replace all asked once" || fail "replace all: $questions questions, expected 1"
+  n=$(changed_files)
+  [ "$n" = 0 ] && pass "replace all replaced every file" || fail "replace all: $n files kept their changed content"
 fi
 
 # --- Cancel during a large extraction -> message, 9 ----------------------------------------------------
