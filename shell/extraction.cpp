@@ -32,8 +32,9 @@ void InstallCallbacks() {
   Session.archive->SetCallbacks(&table);
 }
 
-uint32_t ExtractAll(const char* destination) {
+uint32_t OpenOwnArchive(const char* pattern, PatternList** patterns) {
   TkaArchive& archive = *Session.archive;
+  *patterns = nullptr;
   InstallCallbacks();
   archive.Open(Session.ownPath);
   uint32_t r = archive.LastResult();
@@ -43,12 +44,20 @@ uint32_t ExtractAll(const char* destination) {
   }
   Session.archivePasswordKnown = true;
   InstallCallbacks();
-  PatternList* patterns = archive.NewList(kPatternListKind);
-  if (patterns == nullptr) {
+  *patterns = archive.NewList(kPatternListKind);
+  if (*patterns == nullptr) {
     archive.Close();
     return OutOfMemory;
   }
-  archive.AddPattern(patterns, "*.*");
+  archive.AddPattern(*patterns, pattern);
+  return Ok;
+}
+
+uint32_t ExtractAll(const char* destination) {
+  TkaArchive& archive = *Session.archive;
+  PatternList* patterns;
+  uint32_t r = OpenOwnArchive("*.*", &patterns);
+  if (r != Ok) return r;
   ExtractOptions options;
   memset(&options, 0, sizeof options);
   options.size = sizeof options;

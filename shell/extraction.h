@@ -5,7 +5,13 @@
 
 #include <stdint.h>
 
+#include "archive/tka_archive.h"
+
 namespace tka {
+
+// Opens the program file with the shell's callbacks installed and makes a pattern list holding pattern.
+// On success the caller owns the list and closes the archive; on failure the archive is closed already.
+uint32_t OpenOwnArchive(const char* pattern, PatternList** patterns);
 
 // Extracts every entry below destination; the run's ResultCode.
 uint32_t ExtractAll(const char* destination);

@@ -211,22 +211,10 @@ void ToLongPath(char* path, size_t size) {
 uint32_t RunPrecheck() {
   if (Session.precheckDone) return Ok;
   TkaArchive& archive = *Session.archive;
-  InstallCallbacks();
-  archive.Open(Session.ownPath);
-  uint32_t r = archive.LastResult();
-  if (r != Ok) {
-    archive.Close();
-    return r;
-  }
-  Session.archivePasswordKnown = true;
-  InstallCallbacks();
-  PatternList* patterns = archive.NewList(kPatternListKind);
-  if (patterns == nullptr) {
-    archive.Close();
-    return OutOfMemory;
-  }
   // No entry name matches "/": the walk, the authenticity check and the summary happen, nothing else.
-  archive.AddPattern(patterns, "/");
+  PatternList* patterns;
+  uint32_t r = OpenOwnArchive("/", &patterns);
+  if (r != Ok) return r;
   EntryList* entries = archive.NewList(kEntryListKind);
   ArchiveInfo info;
   memset(&info, 0, sizeof info);
