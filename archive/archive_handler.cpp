@@ -62,6 +62,8 @@ void ArchiveHandler::ClearRunState() {
   archiveCommentLength = 0;
   memset(archivePassword, 0, sizeof(archivePassword));
   memset(archivePasswordAnswer, 0, sizeof(archivePasswordAnswer));
+  memset(provenArchivePassword, 0, sizeof(provenArchivePassword));
+  archivePasswordProven = false;
   memset(dataPassword, 0, sizeof(dataPassword));
   memset(dataPasswordAnswer, 0, sizeof(dataPasswordAnswer));
   spanSeen = false;

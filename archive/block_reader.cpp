@@ -7,7 +7,10 @@
 #include <string.h>
 
 #include "archive/tka_archive.h"
+#include "crypto/password_keys.h"
 #include "platform/file.h"
+#include "platform/memory.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace tka {
@@ -128,6 +131,9 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
       size = stored >= kBlockHeaderSize ? GetLe16(headerBuffer + 5) : 0;
       *lengthOnDisk = 2 + stored;
       if (size >= kBlockHeaderSize && size <= stored && GetLe16(headerBuffer) == BlockHeaderCrc(headerBuffer, size)) {
+        // This password is known to be right: a later failure with it means a damaged header.
+        TextCopy(provenArchivePassword, archivePassword, sizeof(provenArchivePassword));
+        archivePasswordProven = true;
         return true;
       }
       // A wrong password gives garbage: ask again and read the header again.
@@ -144,10 +150,40 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
   }
 }
 
-// Encrypted headers come with the encryption support; until then such an archive reports NotSupported.
+// Asks for the archive password when none is held or the last one failed, then decrypts the L stored
+// bytes in place. An answer that repeats the password that has just failed would only fail again: the
+// walk stops instead of asking for ever (a front end may answer from a fixed password). If that
+// password has opened a header of this archive before, the header itself is damaged.
 bool TkaArchive::DecryptHeader(uint8_t* bytes, uint32_t length, bool retryPassword) {
-  result = NotSupported;
-  return false;
+  if (archivePassword[0] == 0 || retryPassword) {
+    if (callbacks.onArchivePassword == nullptr) {
+      result = Cancelled;
+      return false;
+    }
+    char previous[kNameBufferSize];
+    char fileName[kNameBufferSize];
+    TextCopy(previous, archivePassword, sizeof(previous));
+    CopyNamePart(archivePath, fileName, sizeof(fileName));
+    int answer = callbacks.onArchivePassword(callbacks.onArchivePasswordUser, previous, archivePasswordAnswer,
+                                             fileName);
+    SecureWipe(previous, sizeof(previous));
+    archivePasswordAnswer[kNameBufferSize - 1] = 0;
+    if (answer == 0) {
+      result = Cancelled;
+      return false;
+    }
+    if (retryPassword && strcmp(archivePasswordAnswer, archivePassword) == 0) {
+      bool proven = archivePasswordProven && strcmp(archivePassword, provenArchivePassword) == 0;
+      result = proven ? BadData : WrongPassword;
+      return false;
+    }
+    TextCopy(archivePassword, archivePasswordAnswer, sizeof(archivePassword));
+  }
+  HeaderKey key;
+  DeriveHeaderKey(&key, archivePassword, strlen(archivePassword));
+  DecryptHeaderBytes(bytes, length, key);
+  SecureWipe(&key, sizeof(key));
+  return true;
 }
 
 bool TkaArchive::ReadBlock(FileEntry* entry) {

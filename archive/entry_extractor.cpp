@@ -10,6 +10,7 @@
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -127,10 +128,41 @@ int TkaArchive::AskOverwrite(const FileEntry& entry, char* outputPath) {
   return answer;
 }
 
-// Data keys come with the encryption support; until then an encrypted entry reports NotSupported.
+// The file password is asked for when none is held or the entry is being retried after a wrong one.
+// A retry answered with exactly the password that has just failed ends the entry with WrongPassword:
+// decoding again could only fail again, and a front end answering from a fixed password would loop.
 bool TkaArchive::SetUpDataKey(const FileEntry& entry, bool askAgain) {
-  result = NotSupported;
-  return false;
+  if (entryEncryption != 1 && entryEncryption != 2) {
+    result = UnsupportedVersion;
+    return false;
+  }
+  if (dataPassword[0] == 0 || askAgain) {
+    if (callbacks.onFilePassword == nullptr) {
+      result = Cancelled;
+      return false;
+    }
+    char previous[kNameBufferSize];
+    char fileName[kNameBufferSize];
+    TextCopy(previous, dataPasswordAnswer, sizeof(previous));
+    CopyNamePart(entry.name, fileName, sizeof(fileName));
+    int answer = callbacks.onFilePassword(callbacks.onFilePasswordUser, previous, dataPasswordAnswer, fileName);
+    SecureWipe(previous, sizeof(previous));
+    dataPasswordAnswer[kNameBufferSize - 1] = 0;
+    if (answer == 0) {
+      result = Cancelled;
+      return false;
+    }
+    if (askAgain && strcmp(dataPasswordAnswer, dataPassword) == 0) {
+      result = WrongPassword;
+      return false;
+    }
+    TextCopy(dataPassword, dataPasswordAnswer, sizeof(dataPassword));
+  }
+  if (input == nullptr || !input->SetDataKey(dataPassword, strlen(dataPassword), entryEncryption)) {
+    result = BadArgument;
+    return false;
+  }
+  return true;
 }
 
 bool TkaArchive::ReportEntryDone(const FileEntry& entry, const char* outputPath) {
@@ -289,13 +321,21 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
         }
         entryEncryption = entry.encryption;
         if (entryEncryption != 0) {
-          if (!SetUpDataKey(entry, askAgain)) {
+          bool keyReady = SetUpDataKey(entry, askAgain);
+          askAgain = false;
+          if (!keyReady) {
             CloseOutputFile();
-            if (created) FileDelete(outputPath);
-            runOver = true;
+            if (result == Cancelled) {
+              if (created) FileDelete(outputPath);
+              runOver = true;
+              break;
+            }
+            // Undecodable (unknown kind, no key, the failed password given again): the entry's verdict,
+            // without a retry that could only end the same way.
+            if (created && extractOptions.continueOnError == 0) FileDelete(outputPath);
+            if (!ReportEntryDone(entry, outputPath)) runOver = true;
             break;
           }
-          askAgain = false;
         }
         continuesInNext = (entry.flags & ContinuesInNext) != 0;
         DecodeEntry(*dispatch, *this, *input, entry);

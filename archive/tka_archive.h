@@ -334,6 +334,8 @@ class ArchiveHandler : public DecodeHost {
   uint32_t archiveCommentLength;
   char archivePassword[kNameBufferSize];
   char archivePasswordAnswer[kNameBufferSize];
+  char provenArchivePassword[kNameBufferSize];  // the last password that decrypted a header
+  bool archivePasswordProven;
   char dataPassword[kNameBufferSize];
   char dataPasswordAnswer[kNameBufferSize];
   bool spanSeen;

@@ -6,11 +6,37 @@
 
 namespace tka {
 
-PackedInput::PackedInput(DecodeHost* owner) : window(0), bitOffset(0), wordIndex(0), host(owner), buffer(nullptr) {}
+PackedInput::PackedInput(DecodeHost* owner) : window(0), bitOffset(0), wordIndex(0), host(owner), buffer(nullptr) {
+  memset(&key, 0, sizeof(key));
+}
 
 PackedInput::~PackedInput() {
-  // (The data key is wiped here once encryption is supported.)
+  SecureWipe(&key, sizeof(key));
   AlignedFree(buffer);
+}
+
+bool PackedInput::SetDataKey(const char* password, size_t length, uint32_t kind) {
+  SecureWipe(&key, sizeof(key));
+  return DeriveDataKey(&key, password, length, kind);
+}
+
+// ECB over ceil(delivered / 16) blocks. The last, partial block takes the rest of its 16 bytes from the
+// caller's buffer, as long as the caller gave room for them; otherwise it is decrypted in a copy, so
+// nothing past `room` is touched.
+void PackedInput::Decrypt(uint8_t* bytes, uint32_t delivered, uint32_t room) {
+  uint32_t whole = delivered & ~15u;
+  if (whole > 0) DecryptData(bytes, whole, key);
+  uint32_t tail = delivered - whole;
+  if (tail == 0) return;
+  if (room - whole >= 16) {
+    DecryptData(bytes + whole, tail, key);
+    return;
+  }
+  uint8_t block[16];
+  memset(block, 0, sizeof(block));
+  memcpy(block, bytes + whole, tail);
+  DecryptData(block, tail, key);
+  memcpy(bytes + whole, block, tail);
 }
 
 bool PackedInput::Init() {
@@ -22,6 +48,7 @@ bool PackedInput::Init() {
 
 int32_t PackedInput::Read(void* destination, uint32_t n) {
   uint8_t* out = static_cast<uint8_t*>(destination);
+  const uint32_t room = n;
   StreamState& s = host->streamState;
   uint32_t delivered = 0;
   while (n > 0) {
@@ -43,8 +70,7 @@ int32_t PackedInput::Read(void* destination, uint32_t n) {
   }
   if (host->entryEncryption != 0 && delivered > 0) {
     if (host->entryEncryption == 1 || host->entryEncryption == 2) {
-      // Data decryption of the delivered run goes here with the encryption support.
-      host->result = NotSupported;
+      Decrypt(out, delivered, room);
     } else {
       host->result = UnsupportedVersion;
     }

@@ -4,12 +4,17 @@
 // next volume inside Read. The bit reader sees the buffer as 4096 little-endian 32-bit words consumed
 // from the most significant bit down; the first read of an entry asks for 16384 bytes, every refill for
 // 16352 (the last eight words are carried over as look-ahead).
+//
+// An encrypted entry's data is decrypted per Read, over the whole run delivered (bytes from several
+// volumes included), so cipher blocks stay aligned to the start of the entry's packed data.
 #ifndef TKA_CODEC_PACKED_INPUT_H
 #define TKA_CODEC_PACKED_INPUT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "codec/decode_host.h"
+#include "crypto/password_keys.h"
 
 namespace tka {
 
@@ -22,6 +27,9 @@ class PackedInput {
   explicit PackedInput(DecodeHost* host);
   ~PackedInput();
   bool Init();  // allocates the buffer; false when out of memory
+
+  // The data key of the next encrypted entry (kind 1 or 2); false for any other kind.
+  bool SetDataKey(const char* password, size_t length, uint32_t kind);
 
   // Up to n bytes of the entry's packed data, decrypted when the entry is encrypted. The count
   // delivered (0 at the end of the entry's data), or -1 when a volume change or the platform read
@@ -45,9 +53,11 @@ class PackedInput {
  private:
   uint32_t Word(uint32_t index) const;
   void LoadWindow();
+  void Decrypt(uint8_t* bytes, uint32_t delivered, uint32_t room);
 
   DecodeHost* host;
   uint8_t* buffer;
+  DataKey key;  // wiped by the destructor
 };
 
 }  // namespace tka
