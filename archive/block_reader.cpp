@@ -156,6 +156,9 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
 // password has opened a header of this archive before, the header itself is damaged.
 bool TkaArchive::DecryptHeader(uint8_t* bytes, uint32_t length, bool retryPassword) {
   if (archivePassword[0] == 0 || retryPassword) {
+    // After a refusal (or a failure) the operation is over: a walk that goes on reading, as Open does
+    // after the archive comment, must not put the question again.
+    if (result != 0) return false;
     if (callbacks.onArchivePassword == nullptr) {
       result = Cancelled;
       return false;

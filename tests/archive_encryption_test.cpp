@@ -377,6 +377,7 @@ TEST_F(EncryptedCase, RefusedOrMissingPromptsCancel) {
   s.kind = 0;
   s.encryptHeaders = true;
   s.headerPassword = "right";
+  s.comment = "Open reads it first and the first entry after it";
   ASSERT_EQ(1u, Pack(headersPath, {{"a.txt", "alpha", "", false}}, s).size());
 
   struct Case {
@@ -394,7 +395,9 @@ TEST_F(EncryptedCase, RefusedOrMissingPromptsCancel) {
     reader.archive.callbacks.onFilePasswordUser = &refuse;
     reader.archive.Open((c.headers ? headersPath : archivePath).c_str());
     if (c.headers) {
+      // One refusal ends it: the walk after the comment does not ask again.
       EXPECT_EQ(Cancelled, reader.archive.LastResult());
+      EXPECT_EQ(c.missing ? 0u : 1u, refuse.Count());
       continue;
     }
     ASSERT_EQ(Ok, reader.archive.LastResult());
