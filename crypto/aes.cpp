@@ -1,5 +1,7 @@
 #include "crypto/aes.h"
 
+#include "platform/memory.h"
+
 namespace tka {
 
 namespace {
@@ -11,9 +13,8 @@ struct AesTables {
   uint8_t inverseSbox[256];
   // SubBytes and MixColumns of one byte in row 0, as a little-endian column; rows 1-3 rotate it.
   uint32_t forward[256];
-  // InvMixColumns of one byte in row 0 (no substitution: the direct inverse cipher adds the round key
-  // between InvSubBytes and InvMixColumns, so the two cannot share a table).
-  uint32_t inverseMix[256];
+  // InvSubBytes and InvMixColumns of one byte in row 0, likewise.
+  uint32_t inverse[256];
 };
 
 AesTables g_tables;
@@ -53,9 +54,9 @@ void BuildTables() {
     uint8_t s = g_tables.sbox[i];
     uint8_t s2 = Times2(s);
     g_tables.forward[i] = uint32_t(s2) | uint32_t(s) << 8 | uint32_t(s) << 16 | uint32_t(s2 ^ s) << 24;
-    uint8_t b = uint8_t(i);
-    g_tables.inverseMix[i] = uint32_t(Multiply(b, 14)) | uint32_t(Multiply(b, 9)) << 8 |
-                             uint32_t(Multiply(b, 13)) << 16 | uint32_t(Multiply(b, 11)) << 24;
+    uint8_t v = g_tables.inverseSbox[i];
+    g_tables.inverse[i] = uint32_t(Multiply(v, 14)) | uint32_t(Multiply(v, 9)) << 8 |
+                          uint32_t(Multiply(v, 13)) << 16 | uint32_t(Multiply(v, 11)) << 24;
   }
   g_tablesReady = true;
 }
@@ -112,9 +113,17 @@ inline uint32_t SubstituteColumn(const uint8_t* box, uint32_t a, uint32_t b, uin
          uint32_t(box[d >> 24]) << 24;
 }
 
-inline uint32_t InverseMixColumn(uint32_t u) {
-  const uint32_t* mix = g_tables.inverseMix;
-  return mix[u & 0xFF] ^ Rotl(mix[(u >> 8) & 0xFF], 8) ^ Rotl(mix[(u >> 16) & 0xFF], 16) ^ Rotl(mix[u >> 24], 24);
+// InvSubBytes and InvMixColumns of one column whose rows come from the columns a, b, c, d.
+inline uint32_t InverseColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const uint32_t* td = g_tables.inverse;
+  return td[a & 0xFF] ^ Rotl(td[(b >> 8) & 0xFF], 8) ^ Rotl(td[(c >> 16) & 0xFF], 16) ^ Rotl(td[d >> 24], 24);
+}
+
+// InvMixColumns alone: the inverse table after the S-box, which cancels its InvSubBytes.
+inline uint32_t InverseMixColumn(uint32_t w) {
+  const uint8_t* s = g_tables.sbox;
+  return InverseColumn(s[w & 0xFF], uint32_t(s[(w >> 8) & 0xFF]) << 8, uint32_t(s[(w >> 16) & 0xFF]) << 16,
+                       uint32_t(s[w >> 24]) << 24);
 }
 
 // SubBytes and MixColumns of one column whose rows come from the columns a, b, c, d.
@@ -133,33 +142,71 @@ bool AesEncryptKeySchedule(AesSchedule* schedule, const uint8_t* key, size_t key
   return ExpandKey(schedule, key, keyLength, 0);
 }
 
-// The direct inverse cipher: InvShiftRows, InvSubBytes, AddRoundKey, InvMixColumns per round, with the
-// round keys of the standard expansion taken from the last to the first.
-bool AesDecryptBlock(const AesSchedule& schedule, const uint8_t in[16], uint8_t out[16]) {
-  if (schedule.forDecryption != 1 || schedule.rounds < 10 || schedule.rounds > 14) return false;
-  EnsureTables();
-  const uint8_t* inv = g_tables.inverseSbox;
-  const uint32_t* rk = schedule.roundKeys + 4 * schedule.rounds;
-  uint32_t s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1], s2 = Load(in + 8) ^ rk[2], s3 = Load(in + 12) ^ rk[3];
-  for (uint32_t round = schedule.rounds - 1;; --round) {
-    rk -= 4;
-    // Row r of column c comes from column c - r.
-    uint32_t u0 = SubstituteColumn(inv, s0, s3, s2, s1) ^ rk[0];
-    uint32_t u1 = SubstituteColumn(inv, s1, s0, s3, s2) ^ rk[1];
-    uint32_t u2 = SubstituteColumn(inv, s2, s1, s0, s3) ^ rk[2];
-    uint32_t u3 = SubstituteColumn(inv, s3, s2, s1, s0) ^ rk[3];
-    if (round == 0) {
-      Store(out, u0);
-      Store(out + 4, u1);
-      Store(out + 8, u2);
-      Store(out + 12, u3);
-      return true;
-    }
-    s0 = InverseMixColumn(u0);
-    s1 = InverseMixColumn(u1);
-    s2 = InverseMixColumn(u2);
-    s3 = InverseMixColumn(u3);
+// The inverse cipher of FIPS-197 over the standard round keys taken from the last to the first. Per round
+// it is InvShiftRows, InvSubBytes, AddRoundKey, InvMixColumns; as InvMixColumns is linear, the round key
+// can go after it, mixed: InvMix(x ^ k) = InvMix(x) ^ InvMix(k). The mixed keys are made here for one
+// call, so the schedule stays the plain expansion while the rounds use one combined table.
+namespace {
+
+struct MixedKeys {
+  uint32_t words[60];  // in the order used: last round key, mixed middle ones, first round key
+};
+
+void MixKeys(const AesSchedule& schedule, MixedKeys* mixed) {
+  const uint32_t rounds = schedule.rounds;
+  for (int c = 0; c < 4; ++c) {
+    mixed->words[c] = schedule.roundKeys[4 * rounds + c];
+    mixed->words[4 * rounds + c] = schedule.roundKeys[c];
   }
+  for (uint32_t j = 1; j < rounds; ++j) {
+    for (int c = 0; c < 4; ++c) mixed->words[4 * j + c] = InverseMixColumn(schedule.roundKeys[4 * (rounds - j) + c]);
+  }
+}
+
+void DecryptWithMixedKeys(const MixedKeys& mixed, uint32_t rounds, const uint8_t in[16], uint8_t out[16]) {
+  const uint32_t* k = mixed.words;
+  uint32_t s0 = Load(in) ^ k[0], s1 = Load(in + 4) ^ k[1], s2 = Load(in + 8) ^ k[2], s3 = Load(in + 12) ^ k[3];
+  for (uint32_t j = 1; j < rounds; ++j) {
+    k += 4;
+    // Row r of column c comes from column c - r.
+    uint32_t t0 = InverseColumn(s0, s3, s2, s1) ^ k[0];
+    uint32_t t1 = InverseColumn(s1, s0, s3, s2) ^ k[1];
+    uint32_t t2 = InverseColumn(s2, s1, s0, s3) ^ k[2];
+    uint32_t t3 = InverseColumn(s3, s2, s1, s0) ^ k[3];
+    s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+  }
+  k += 4;
+  const uint8_t* inv = g_tables.inverseSbox;
+  Store(out, SubstituteColumn(inv, s0, s3, s2, s1) ^ k[0]);
+  Store(out + 4, SubstituteColumn(inv, s1, s0, s3, s2) ^ k[1]);
+  Store(out + 8, SubstituteColumn(inv, s2, s1, s0, s3) ^ k[2]);
+  Store(out + 12, SubstituteColumn(inv, s3, s2, s1, s0) ^ k[3]);
+}
+
+inline bool IsDecryptionSchedule(const AesSchedule& schedule) {
+  return schedule.forDecryption == 1 && schedule.rounds >= 10 && schedule.rounds <= 14;
+}
+
+}  // namespace
+
+bool AesDecryptBlock(const AesSchedule& schedule, const uint8_t in[16], uint8_t out[16]) {
+  if (!IsDecryptionSchedule(schedule)) return false;
+  EnsureTables();
+  MixedKeys mixed;
+  MixKeys(schedule, &mixed);
+  DecryptWithMixedKeys(mixed, schedule.rounds, in, out);
+  SecureWipe(&mixed, sizeof(mixed));
+  return true;
+}
+
+bool AesDecryptBlocks(const AesSchedule& schedule, uint8_t* blocks, size_t count) {
+  if (!IsDecryptionSchedule(schedule)) return false;
+  EnsureTables();
+  MixedKeys mixed;
+  MixKeys(schedule, &mixed);
+  for (size_t i = 0; i < count; ++i) DecryptWithMixedKeys(mixed, schedule.rounds, blocks + 16 * i, blocks + 16 * i);
+  SecureWipe(&mixed, sizeof(mixed));
+  return true;
 }
 
 bool AesEncryptBlock(const AesSchedule& schedule, const uint8_t in[16], uint8_t out[16]) {

@@ -19,6 +19,8 @@ bool AesDecryptKeySchedule(AesSchedule* schedule, const uint8_t* key, size_t key
 bool AesEncryptKeySchedule(AesSchedule* schedule, const uint8_t* key, size_t keyLength);
 // in and out may be the same buffer. False when the schedule is of the wrong direction.
 bool AesDecryptBlock(const AesSchedule& schedule, const uint8_t in[16], uint8_t out[16]);
+// count blocks in place (ECB): the same as AesDecryptBlock on each, with the per-key work done once.
+bool AesDecryptBlocks(const AesSchedule& schedule, uint8_t* blocks, size_t count);
 bool AesEncryptBlock(const AesSchedule& schedule, const uint8_t in[16], uint8_t out[16]);
 
 }  // namespace tka

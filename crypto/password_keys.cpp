@@ -64,7 +64,7 @@ bool DeriveDataEncryptionKey(DataKey* key, const char* password, size_t length, 
 }
 
 void DecryptData(uint8_t* buffer, size_t n, const DataKey& key) {
-  for (size_t at = 0; at < n; at += 16) AesDecryptBlock(key, buffer + at, buffer + at);
+  AesDecryptBlocks(key, buffer, (n + 15) / 16);
 }
 
 void EncryptData(uint8_t* buffer, size_t n, const DataKey& key) {

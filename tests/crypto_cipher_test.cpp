@@ -117,6 +117,11 @@ TEST(CryptoAes, Fips197VectorsBothDirectionsInPlaceAndApart) {
     std::vector<uint8_t> block = cipher;
     ASSERT_TRUE(AesDecryptBlock(decryption, block.data(), block.data()));
     EXPECT_EQ(plain, block);
+    std::vector<uint8_t> blocks = cipher;
+    blocks.insert(blocks.end(), cipher.begin(), cipher.end());
+    ASSERT_TRUE(AesDecryptBlocks(decryption, blocks.data(), 2));
+    EXPECT_EQ(plain, std::vector<uint8_t>(blocks.begin(), blocks.begin() + 16));
+    EXPECT_EQ(plain, std::vector<uint8_t>(blocks.begin() + 16, blocks.end()));
   }
 }
 
@@ -147,6 +152,7 @@ TEST(CryptoAes, RefusesOtherKeyLengthsAndTheWrongDirection) {
   memset(out, 0x5A, sizeof(out));
   ASSERT_TRUE(AesEncryptKeySchedule(&schedule, key, 16));
   EXPECT_FALSE(AesDecryptBlock(schedule, block, out));
+  EXPECT_FALSE(AesDecryptBlocks(schedule, out, 1));
   ASSERT_TRUE(AesDecryptKeySchedule(&schedule, key, 32));
   EXPECT_FALSE(AesEncryptBlock(schedule, block, out));
   for (uint8_t byte : out) EXPECT_EQ(0x5A, byte);
@@ -296,6 +302,9 @@ TEST(CryptoCipherOracle, AesEcbAgreesWithLibcrypto) {
       ASSERT_TRUE(AesEncryptKeySchedule(&encryption, key.data(), key.size()));
       ASSERT_TRUE(AesDecryptKeySchedule(&decryption, key.data(), key.size()));
       std::vector<uint8_t> ours = data;
+      ASSERT_TRUE(AesDecryptBlocks(decryption, ours.data(), ours.size() / 16));
+      ASSERT_EQ(OracleAes(key, data, false), ours);
+      ours = data;
       for (size_t at = 0; at < ours.size(); at += 16) AesDecryptBlock(decryption, &ours[at], &ours[at]);
       ASSERT_EQ(OracleAes(key, data, false), ours);
       ours = data;
