@@ -8,6 +8,8 @@
 
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
+#include "crypto/authenticity_check.h"
+#include "crypto/master_key.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/path.h"
@@ -15,10 +17,16 @@
 
 namespace tka {
 
-TkaArchive::TkaArchive() : input(nullptr), dispatch(nullptr) {}
+TkaArchive::TkaArchive()
+    : input(nullptr), dispatch(nullptr), authenticityChecker(nullptr), masterKey(BuiltInMasterKey()) {}
 
 // Destruction releases nothing beyond what Close would: callers Close first.
-TkaArchive::~TkaArchive() {}
+TkaArchive::~TkaArchive() { delete authenticityChecker; }
+
+void TkaArchive::SetMasterKey(const RsaPublicKey& key) {
+  masterKey = key;
+  if (authenticityChecker != nullptr) authenticityChecker->SetMasterKey(key);
+}
 
 void TkaArchive::Destroy(bool freeObject) {
   if (freeObject) delete this;
@@ -76,11 +84,18 @@ void TkaArchive::Reset() {
     delete dispatch;
     dispatch = nullptr;
   }
-  // The authenticity checker comes with the signature support.
+  delete authenticityChecker;
+  authenticityChecker = nullptr;
 }
 
 uint32_t TkaArchive::Open(const char* path) {
-  // (The authenticity checker would be created here.)
+  // A new checker for every archive: the digest selection starts again at MD5.
+  delete authenticityChecker;
+  authenticityChecker = new (std::nothrow) AuthenticityChecker(this, masterKey);
+  if (authenticityChecker == nullptr) {
+    result = OutOfMemory;
+    return result;
+  }
   if (ArchiveHandler::Open(path) != 0) return result;
   TextCopy(archivePath, path == nullptr ? "" : path, sizeof(archivePath));
   if (!FileExists(archivePath)) {
@@ -111,6 +126,8 @@ void TkaArchive::Close() {
     delete dispatch;
     dispatch = nullptr;
   }
+  delete authenticityChecker;
+  authenticityChecker = nullptr;
   SecureWipe(archivePassword, sizeof(archivePassword));
   SecureWipe(dataPassword, sizeof(dataPassword));
   ArchiveHandler::Close();
@@ -223,6 +240,11 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
   uint64_t savedFirst = firstEntryPosition;
   readPosition = firstEntryPosition;
   volumeCounter = 0;
+  // The walk starts again at the first volume, which is never the last of a set; an earlier walk left the
+  // last volume's flag behind.
+  lastVolume = false;
+  // The summary tells about this walk's check only.
+  memset(&authenticitySummary, 0, sizeof(authenticitySummary));
   if (!OpenArchiveFile()) {
     result = FileError;
     return;
@@ -236,6 +258,8 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
   ClearFileEntry(&entry);
   bool stop = false;
   while (!stop) {
+    // Only a record met in this volume is checked; one seen by an earlier walk has its own volume.
+    authenticitySeen = false;
     for (;;) {
       FreeEntryComment(&entry);
       ClearFileEntry(&entry);
@@ -264,7 +288,7 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
     }
     FreeEntryComment(&entry);
     CloseArchiveFile();
-    // (The authenticity check runs here when the archive is signed and its record was met.)
+    if (!stop && result == 0 && isSigned && authenticitySeen) RunAuthenticityCheck();
     if (stop || !multiVolume || lastVolume || result != 0) break;
     continuationAllowed = true;
     if (!NextVolumeName(false)) break;
@@ -285,6 +309,19 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
   TextCopy(archivePath, firstVolume, sizeof(archivePath));
   readPosition = savedFirst;
   continuationAllowed = false;
+}
+
+void TkaArchive::RunAuthenticityCheck() {
+  // Open creates the checker; without one the signature cannot pass for verified.
+  if (authenticityChecker == nullptr) {
+    result = OutOfMemory;
+    return;
+  }
+  authenticityChecker->CheckAuthenticity(archivePath, authenticityPosition);
+  if (result == AuthenticityFailed &&
+      (extractOptions.ignoreAuthenticityFailure != 0 || extractOptions.continueOnError != 0)) {
+    result = Ok;
+  }
 }
 
 void TkaArchive::FillArchiveInfo(EntryList* entries, ArchiveInfo* info) {

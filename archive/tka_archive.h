@@ -18,11 +18,13 @@
 #include "archive/file_entry.h"
 #include "archive/result_code.h"
 #include "codec/decode_host.h"
+#include "crypto/big_number.h"
 #include "platform/file.h"
 #include "platform/ptr_list.h"
 
 namespace tka {
 
+class AuthenticityChecker;
 class PackedInput;
 struct MethodDispatch;
 
@@ -376,6 +378,9 @@ class TkaArchive : public TkaReaderBase {
   void Extract(PatternList* includes, PatternList* excludes, const SelectionFilter* filter) override;
   void Test() override;
 
+  // Signers' certificates are checked against this key from now on instead of the built-in master key.
+  void SetMasterKey(const RsaPublicKey& key);
+
   // The steps below are the reader's own; they are public so tests can drive them one at a time.
 
   // Block reading (the archive file must be open).
@@ -410,12 +415,15 @@ class TkaArchive : public TkaReaderBase {
   void ReleaseRunObjects();
   bool CreateRunObjects();
   void ListEntries(PatternList* includes, EntryList* entries);
+  void RunAuthenticityCheck();
   void FillArchiveInfo(EntryList* entries, ArchiveInfo* info);
   void FinishFile(const FileEntry& entry, const char* outputPath);
   bool ReportEntryDone(const FileEntry& entry, const char* outputPath);
 
   PackedInput* input;          // during Extract and Test
   MethodDispatch* dispatch;    // decoder slots and the stored-copy buffer
+  AuthenticityChecker* authenticityChecker;  // from Open to Close
+  RsaPublicKey masterKey;      // the built-in master key unless SetMasterKey replaced it
 };
 
 // ---- Steps with no state, shared with tools and tests ---------------------------------------------------

@@ -266,7 +266,8 @@ TEST(ArchiveReaderTest, SignedArchivesWalkUpToTheirRecord) {
   Harness h;
   h.archive.Open(path.c_str());
   EXPECT_EQ(std::vector<std::string>{"a"}, h.List());
-  EXPECT_EQ(0u, h.archive.LastResult());
+  // The walk stops at the record; the check that follows finds this one malformed (not version 11).
+  EXPECT_EQ(AuthenticityMalformed, h.archive.LastResult());
   EXPECT_TRUE(h.archive.authenticitySeen);
   EXPECT_TRUE(h.archive.isSigned);
 }

@@ -1,0 +1,213 @@
+// CheckAuthenticity: read the record, hash the file up to it, open the certificate with the master key,
+// open the signature with the signer's key from the certificate, compare the digests, fill the summary.
+#include "crypto/authenticity_check.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/file_entry.h"
+#include "archive/tka_archive.h"
+#include "crypto/md5.h"
+#include "crypto/password_keys.h"
+#include "crypto/sha256.h"
+#include "crypto/sha512.h"
+#include "platform/memory.h"
+#include "platform/text.h"
+
+namespace tka {
+
+namespace {
+
+const uint32_t kHashPieceSize = 65536;
+
+// Reads up to count bytes; fewer only at the end of the file or on an error.
+uint32_t ReadUpTo(FileHandle file, uint8_t* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    uint32_t got = FileRead(file, buffer + done, count - done);
+    if (got == 0 || got == kReadFailed) break;
+    done += got;
+  }
+  return done;
+}
+
+struct Digest {
+  uint32_t selector;
+  union {
+    Md5 md5;
+    Sha256 sha256;
+    Sha512 sha512;
+  };
+
+  void Start() {
+    if (selector == kDigestSha512) Sha512Start(&sha512);
+    else if (selector == kDigestSha256) Sha256Start(&sha256);
+    else Md5Start(&md5);
+  }
+  void Add(const uint8_t* bytes, size_t length) {
+    if (selector == kDigestSha512) Sha512Add(&sha512, bytes, length);
+    else if (selector == kDigestSha256) Sha256Add(&sha256, bytes, length);
+    else Md5Add(&md5, bytes, length);
+  }
+  void Finish(uint8_t* out) {
+    if (selector == kDigestSha512) Sha512Finish(&sha512, out);
+    else if (selector == kDigestSha256) Sha256Finish(&sha256, out);
+    else Md5Finish(&md5, out);
+  }
+};
+
+}  // namespace
+
+uint32_t DigestLength(uint32_t selector) {
+  switch (selector) {
+    case kDigestSha512: return 64;
+    case kDigestSha256: return 32;
+    case kDigestMd5: return 16;
+    default: return 0;
+  }
+}
+
+AuthenticityChecker::AuthenticityChecker(ArchiveHandler* owner, const RsaPublicKey& key)
+    : archive(owner), masterKey(key), selectedDigest(kDigestMd5) {}
+
+bool AuthenticityChecker::CheckAuthenticity(const char* archivePath, uint64_t recordPosition) {
+  // The hashing reports progress through the archive's counters; the entry loop's values come back after.
+  StreamState& state = archive->streamState;
+  const uint64_t savedDone = state.bytesDone;
+  const int64_t savedSize = state.unpackedSize;
+  const uint32_t savedChunk = state.lastChunk;
+  // Percentages of the hashing itself rather than of whatever entry was decoded last.
+  state.bytesDone = 0;
+  state.unpackedSize = static_cast<int64_t>(recordPosition);
+
+  // A failed check must not leave the summary of an earlier one standing.
+  memset(&archive->authenticitySummary, 0, sizeof(archive->authenticitySummary));
+
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(kHashPieceSize));
+  uint32_t code = buffer == nullptr ? static_cast<uint32_t>(OutOfMemory) : Verify(archivePath, recordPosition, buffer);
+  free(buffer);
+
+  state.bytesDone = savedDone;
+  state.unpackedSize = savedSize;
+  state.lastChunk = savedChunk;
+  if (code != 0) {
+    archive->result = code;
+    return false;
+  }
+  return true;
+}
+
+uint32_t AuthenticityChecker::Verify(const char* archivePath, uint64_t recordPosition, uint8_t* buffer) {
+  FileHandle file = FileOpen(archivePath, "rb");
+  if (file == InvalidFile()) return FileError;
+  uint8_t record[kAuthenticityRecordSize];
+  uint32_t code = ReadRecord(file, recordPosition, buffer, record);
+  if (code != 0) {
+    FileClose(file);
+    return code;
+  }
+
+  const ExtractCallbacks& callbacks = archive->callbacks;
+  if (callbacks.onTotals != nullptr) {
+    callbacks.onTotals(callbacks.onTotalsUser, static_cast<uint32_t>(recordPosition),
+                       static_cast<uint32_t>(recordPosition >> 32), kTotalsAuthenticityHash);
+  }
+  uint32_t selector = GetLe16(record + kAuthenticityDigestSelectorOffset);
+  if (DigestLength(selector) != 0) selectedDigest = selector;
+
+  uint8_t digest[64];
+  code = HashArchive(file, recordPosition, buffer, digest);
+  FileClose(file);
+  if (code != 0) return code;
+
+  // The certificate: the signer's key, then the signer's name. Zeroed beyond its payload, so a short
+  // payload gives an unusable key and an empty name instead of stale bytes; one spare byte terminates the
+  // name whatever the payload holds.
+  uint8_t certificate[kAuthenticityCertificateSize + 1];
+  memset(certificate, 0, sizeof(certificate));
+  size_t certificateLength = 0;
+  for (uint32_t at = 0; at < kAuthenticityCertificateSize; at += 128) {
+    size_t length = 0;
+    if (RsaPublicDecrypt(record + kAuthenticityCertificateOffset + at, 128, masterKey,
+                         certificate + certificateLength, &length) != 0) {
+      return AuthenticityDecodeFailed;
+    }
+    certificateLength += length;
+  }
+  RsaPublicKey signerKey;
+  memcpy(&signerKey, certificate, sizeof(signerKey));
+
+  uint8_t signed_[128];
+  size_t signedLength = 0;
+  if (RsaPublicDecrypt(record + kAuthenticitySignatureOffset, kAuthenticitySignatureSize, signerKey, signed_,
+                       &signedLength) != 0) {
+    return AuthenticityDecodeFailed;
+  }
+  if (signedLength != kAuthenticitySignedPayloadSize) return AuthenticityMalformed;
+  if (memcmp(digest, signed_, DigestLength(selectedDigest)) != 0) return AuthenticityFailed;
+
+  AuthenticitySummary& summary = archive->authenticitySummary;
+  memset(&summary, 0, sizeof(summary));
+  TextCopy(summary.signerName, reinterpret_cast<const char*>(certificate + kAuthenticitySignerNameOffset),
+           sizeof(summary.signerName));
+  uint32_t dosTime = GetLe32(signed_ + 64);
+  FileTime local;
+  FileTime utc;
+  if (DosTimeToFileTime(static_cast<uint16_t>(dosTime >> 16), static_cast<uint16_t>(dosTime), &local) &&
+      LocalFileTimeToUtc(local, &utc)) {
+    summary.signedTime = utc;
+  }
+  summary.verified = 1;
+  return Ok;
+}
+
+uint32_t AuthenticityChecker::ReadRecord(FileHandle file, uint64_t recordPosition, uint8_t* buffer,
+                                         uint8_t* record) {
+  if (FileSeek(file, static_cast<int64_t>(recordPosition), SeekBegin) < 0) return AuthenticityFailed;
+  if (archive->headersEncrypted) {
+    uint8_t lengthBytes[2];
+    if (ReadUpTo(file, lengthBytes, 2) != 2) return AuthenticityFailed;
+    uint32_t length = GetLe16(lengthBytes);
+    if (length < kAuthenticityRecordSize || length > kAuthenticityMaxEncryptedLength) return AuthenticityMalformed;
+    if (ReadUpTo(file, buffer, length) != length) return AuthenticityFailed;
+    // The password that opened the headers serves here too; nobody is asked.
+    HeaderKey key;
+    DeriveHeaderKey(&key, archive->archivePassword, TextLength(archive->archivePassword));
+    DecryptHeaderBytes(buffer, length, key);
+    SecureWipe(&key, sizeof(key));
+    memcpy(record, buffer, kAuthenticityRecordSize);
+  } else if (ReadUpTo(file, record, kAuthenticityRecordSize) != kAuthenticityRecordSize) {
+    return AuthenticityFailed;
+  }
+  if (GetLe16(record) != BlockHeaderCrc(record, kAuthenticityRecordSize)) return AuthenticityFailed;
+  if (record[2] != kAuthenticityRecordType || GetLe16(record + kAuthenticitySizeOffset) != kAuthenticityRecordSize ||
+      record[kAuthenticityVersionOffset] != kAuthenticityRecordVersion) {
+    return AuthenticityMalformed;
+  }
+  return Ok;
+}
+
+uint32_t AuthenticityChecker::HashArchive(FileHandle file, uint64_t recordPosition, uint8_t* buffer,
+                                          uint8_t* digest) {
+  Digest hash;
+  hash.selector = selectedDigest;
+  hash.Start();
+  StreamState& state = archive->streamState;
+  uint64_t remaining = recordPosition;
+  if (FileSeek(file, 0, SeekBegin) < 0) remaining = 0;
+  while (remaining != 0 && archive->result == 0) {
+    uint32_t piece = remaining < kHashPieceSize ? static_cast<uint32_t>(remaining) : kHashPieceSize;
+    uint32_t got = ReadUpTo(file, buffer, piece);
+    if (got == 0) break;
+    hash.Add(buffer, got);
+    remaining -= got;
+    state.bytesDone += got;
+    state.lastChunk = got;
+    archive->ReportProgress();
+  }
+  // A file that ends early leaves a digest of fewer bytes, which the comparison refuses.
+  hash.Finish(digest);
+  return archive->result;
+}
+
+}  // namespace tka
