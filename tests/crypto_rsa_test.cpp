@@ -34,8 +34,8 @@ RsaPublicKey MakeKey(uint32_t bits, const std::vector<uint8_t>& modulus, const s
   memset(&key, 0, sizeof(key));
   key.bits[0] = static_cast<uint8_t>(bits);
   key.bits[1] = static_cast<uint8_t>(bits >> 8);
-  memcpy(key.modulus + 128 - modulus.size(), modulus.data(), modulus.size());
-  memcpy(key.exponent + 128 - exponent.size(), exponent.data(), exponent.size());
+  if (!modulus.empty()) memcpy(key.modulus + 128 - modulus.size(), modulus.data(), modulus.size());
+  if (!exponent.empty()) memcpy(key.exponent + 128 - exponent.size(), exponent.data(), exponent.size());
   return key;
 }
 
@@ -294,7 +294,9 @@ TEST(CryptoRsaOracle, GeneratedKeysSignAndVerify) {
       size_t got = 999;
       ASSERT_EQ(0, RsaPublicDecrypt(signature.data(), signature.size(), key, payload, &got));
       ASSERT_EQ(payloadLength, got);
-      EXPECT_EQ(0, memcmp(data.data(), payload, got));
+      if (got != 0) {
+        EXPECT_EQ(0, memcmp(data.data(), payload, got));
+      }
     }
 
     std::vector<uint8_t> message(length, 0x42);
