@@ -11,6 +11,9 @@ const char* CommandLine::Usage() {
          "  tka t [options] ARCHIVE                    test every entry\n"
          "  tka x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]\n"
          "                                             extract (all entries, or those matching a pattern)\n"
+         "  tka keygen NAME                            make a key pair: NAME.key (private), NAME.pub\n"
+         "  tka certify --master MASTER.key SIGNER.pub \"Signer name\" SIGNER.crt\n"
+         "                                             certify a signer's key with a master key\n"
          "  tka help                                   show this text\n"
          "\n"
          "options for a:\n"
@@ -80,11 +83,16 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     command = 'h';
     return true;
   }
-  if (name.size() != 1 || strchr("altx", name[0]) == nullptr) {
+  if (name == "keygen") {
+    command = 'k';
+  } else if (name == "certify") {
+    command = 'c';
+  } else if (name.size() == 1 && strchr("altx", name[0]) != nullptr) {
+    command = name[0];
+  } else {
     *error = "unknown command \"" + name + "\"";
     return false;
   }
-  command = name[0];
 
   std::vector<std::string> positional;
   bool optionsEnded = false;
@@ -123,7 +131,7 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     };
     auto onlyFor = [&](const char* commands) -> bool {
       if (strchr(commands, command) != nullptr) return true;
-      *error = "option " + option + " does not apply to \"tka " + std::string(1, command) + "\"";
+      *error = "option " + option + " does not apply to \"tka " + name + "\"";
       return false;
     };
 
@@ -188,14 +196,18 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     } else if (option == "-y" || option == "--yes") {
       if (!onlyFor("x")) return false;
       replaceAll = true;
-    } else if (option == "--password") {
-      if (!takeValue()) return false;
-      password = value;
-      passwordGiven = true;
-    } else if (option == "--header-password") {
-      if (!takeValue()) return false;
-      headerPassword = value;
-      headerPasswordGiven = true;
+    } else if (option == "--password" || option == "--header-password") {
+      if (!onlyFor("altx") || !takeValue()) return false;
+      const bool header = option == "--header-password";
+      (header ? headerPassword : password) = value;
+      (header ? headerPasswordGiven : passwordGiven) = true;
+    } else if (option == "--password-file") {
+      if (!onlyFor("altx") || !takeValue()) return false;
+      if (value.empty()) {
+        *error = "--password-file needs a file";
+        return false;
+      }
+      passwordFile = value;
     } else if (option == "--encrypt") {
       if (!onlyFor("a") || !takeValue()) return false;
       if (value != "aes128" && value != "aes256") {
@@ -205,7 +217,33 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
       encrypt = value;
     } else if (option == "--sign") {
       if (!onlyFor("a") || !takeValue()) return false;
-      signKey = value;
+      if (value.empty()) {
+        *error = "--sign needs a name (NAME.key and NAME.crt are used)";
+        return false;
+      }
+      signName = value;
+    } else if (option == "--digest") {
+      if (!onlyFor("a") || !takeValue()) return false;
+      if (value == "sha512") {
+        digestSelector = 0;
+      } else if (value == "sha256") {
+        digestSelector = 1;
+      } else if (value == "md5") {
+        digestSelector = 2;
+      } else {
+        *error = "--digest takes sha512, sha256 or md5";
+        return false;
+      }
+      digestGiven = true;
+    } else if (option == "--ignore-authenticity") {
+      if (!onlyFor("ltx")) return false;
+      ignoreAuthenticity = true;
+    } else if (option == "--master-key") {
+      if (!onlyFor("ltx") || !takeValue()) return false;
+      masterKeyFile = value;
+    } else if (option == "--master") {
+      if (!onlyFor("c") || !takeValue()) return false;
+      masterPrivateFile = value;
     } else if (option == "--solid") {
       if (!onlyFor("a")) return false;
       solid = true;
@@ -228,6 +266,20 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     }
   }
 
+  if (command == 'k' || command == 'c') {
+    const size_t wanted = command == 'k' ? 1 : 3;
+    if (positional.size() != wanted) {
+      *error = command == 'k' ? "keygen takes one name: tka keygen NAME"
+                              : "certify takes SIGNER.pub \"Signer name\" SIGNER.crt";
+      return false;
+    }
+    if (command == 'c' && masterPrivateFile.empty()) {
+      *error = "certify needs the master's private key: --master MASTER.key";
+      return false;
+    }
+    operands = positional;
+    return true;
+  }
   if (positional.empty()) {
     *error = "no archive given";
     return false;
@@ -246,15 +298,24 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     *error = "unexpected argument \"" + operands[0] + "\"";
     return false;
   }
+  if (!encrypt.empty() && !passwordGiven && passwordFile.empty()) {
+    *error = "--encrypt needs a password (--password or --password-file)";
+    return false;
+  }
+  if (digestGiven && signName.empty()) {
+    *error = "--digest chooses the digest of a signature: it needs --sign";
+    return false;
+  }
   return true;
+}
+
+uint32_t CommandLine::EncryptionKind() const {
+  if (command != 'a' || (!passwordGiven && passwordFile.empty())) return 0;
+  return encrypt == "aes128" ? 1 : 2;
 }
 
 std::string CommandLine::UnavailableOption() const {
   if (methodGiven && method != 0) return "-m " + std::to_string(method);
-  if (passwordGiven) return "--password";
-  if (headerPasswordGiven) return "--header-password";
-  if (!encrypt.empty()) return "--encrypt";
-  if (!signKey.empty()) return "--sign";
   if (solid) return "--solid";
   if (window != 0) return "--window";
   if (!filter.empty() && filter != "none") return "--filter";

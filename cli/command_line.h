@@ -5,6 +5,8 @@
 //   tka l [options] ARCHIVE
 //   tka t [options] ARCHIVE
 //   tka x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]
+//   tka keygen NAME
+//   tka certify --master MASTER.key SIGNER.pub "Signer name" SIGNER.crt
 //
 // Options may stand anywhere after the command; "--" ends them. Options of later features parse now,
 // so scripts can use the final names, and are refused when used ("not available yet").
@@ -19,9 +21,9 @@
 namespace tka {
 
 struct CommandLine {
-  char command = 0;  // 'a', 'l', 't', 'x'; 'h' for help
-  std::string archive;
-  std::vector<std::string> operands;  // paths for a, patterns for x
+  char command = 0;  // 'a', 'l', 't', 'x'; 'k' keygen, 'c' certify; 'h' for help
+  std::string archive;                // empty for keygen and certify
+  std::vector<std::string> operands;  // paths for a, patterns for x; the arguments of keygen and certify
 
   int method = 0;
   bool methodGiven = false;
@@ -47,13 +49,21 @@ struct CommandLine {
   std::string sfxAltCommand;
   std::string sfxSettingGiven;  // the first setting given, to refuse settings without --sfx
 
-  // Reserved for later features.
+  // Passwords as typed (UTF-8 on Linux); the password file stands in for whichever is not given.
   bool passwordGiven = false;
   std::string password;
   bool headerPasswordGiven = false;
   std::string headerPassword;
-  std::string encrypt;  // aes128 | aes256
-  std::string signKey;
+  std::string passwordFile;
+  std::string encrypt;           // a: aes128 | aes256; empty with a password means aes256
+  std::string signName;          // a: NAME.key and NAME.crt sign the archive
+  uint16_t digestSelector = 0;   // a --digest: 0 SHA-512, 1 SHA-256, 2 MD5
+  bool digestGiven = false;
+  bool ignoreAuthenticity = false;  // l, t, x: a failed signature check does not stop the run
+  std::string masterKeyFile;        // l, t, x: verify signers against this key record
+  std::string masterPrivateFile;    // certify --master
+
+  // Reserved for later features.
   bool solid = false;
   uint64_t window = 0;
   std::string filter;  // auto | none | x86 | delta | pixel
@@ -62,6 +72,8 @@ struct CommandLine {
   bool Parse(int argc, char** argv, std::string* error);
   // The first option given that this build cannot carry out yet, or empty.
   std::string UnavailableOption() const;
+  // 1 AES-128 or 2 AES-256 when `tka a` encrypts entry data, else 0.
+  uint32_t EncryptionKind() const;
 
   // "64k", "10m", "1g", "12345": bytes. False for anything else, for 0 and for sizes past 2^62.
   static bool ParseSize(const std::string& text, uint64_t* bytes);

@@ -5,7 +5,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <conio.h>
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -101,8 +100,33 @@ std::string Console::AskPassword(const std::string& prompt) {
   fflush(stderr);
   std::string line;
 #ifdef _WIN32
-  int c;
-  while ((c = _getch()) != '\r' && c != '\n' && c != EOF && c != 3) line += static_cast<char>(c);
+  // The console's own line editing without echo; read as UTF-16 and given in the ANSI code page, because
+  // the console's input code page is the OEM one and the archive hashes what a dialog would have got.
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = 0;
+  GetConsoleMode(input, &saved);
+  SetConsoleMode(input, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                            ENABLE_PROCESSED_INPUT);
+  std::wstring wide;
+  wchar_t chunk[256];
+  DWORD got = 0;
+  while (ReadConsoleW(input, chunk, 256, &got, nullptr) && got > 0) {
+    wide.append(chunk, got);
+    if (wide.back() == L'\n') break;
+  }
+  SetConsoleMode(input, saved);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+  if (!wide.empty()) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    if (size > 0) {
+      line.resize(static_cast<size_t>(size));
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &line[0], size, nullptr,
+                          nullptr);
+    }
+    SecureZeroMemory(&wide[0], wide.size() * sizeof(wchar_t));
+  }
+  SecureZeroMemory(chunk, sizeof chunk);
 #else
   struct termios saved;
   const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;

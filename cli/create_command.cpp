@@ -4,12 +4,17 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/result_code.h"
 #include "cli/console.h"
+#include "cli/passwords.h"
 #include "cli/sfx_builder.h"
 #include "packer/archive_writer.h"
+#include "packer/encrypted_stream.h"
+#include "packer/header_encryption.h"
+#include "packer/signing.h"
 #include "packer/source_tree.h"
 #include "packer/stored_stream.h"
 
@@ -28,6 +33,39 @@ uint32_t CreateCommand::Run() {
   if (line_.commentGiven && !Console::ToAnsi(line_.comment, &options.comment)) {
     Console::Failure(archive, "", "the comment has characters that Windows-1252 cannot hold", BadArgument);
     return BadArgument;
+  }
+  // Passwords and signing keys are checked before anything is read or written.
+  Passwords passwords;
+  std::string error;
+  if (!passwords.Resolve(line_, &error)) {
+    Console::Failure(archive, "", error, BadArgument);
+    return BadArgument;
+  }
+  // An empty password makes an all-zero key: the archive would look protected and be readable by anyone.
+  if ((passwords.fileGiven && passwords.file.empty()) || (passwords.headerGiven && passwords.header.empty())) {
+    Console::Failure(archive, "", "an empty password protects nothing", BadArgument);
+    return BadArgument;
+  }
+  const uint32_t encryption = line_.EncryptionKind();
+  std::unique_ptr<HeaderEncryptor> headerEncryptor;
+  if (passwords.headerGiven) {
+    headerEncryptor = MakeHeaderEncryptor(passwords.header);
+    options.headerEncryptor = headerEncryptor.get();
+  }
+  std::unique_ptr<RecordSigner> signer;
+  if (!line_.signName.empty()) {
+    std::string ansiName;
+    if (!Console::ToAnsi(line_.signName, &ansiName)) {
+      Console::Failure(archive, "", "the signing key's path has characters that Windows-1252 cannot hold",
+                       BadArgument);
+      return BadArgument;
+    }
+    signer = MakeCertificateSigner(ansiName + ".key", ansiName + ".crt", line_.digestSelector, &error);
+    if (!signer) {
+      Console::Failure(archive, "", Console::FromAnsi(error), BadArgument);
+      return BadArgument;
+    }
+    options.signer = signer.get();
   }
   if (line_.sfx) {
     SfxBuilder builder(line_);
@@ -85,14 +123,16 @@ uint32_t CreateCommand::Run() {
       ok = writer.AddFolder(entries[i]);
       ++folders;
     } else {
-      StoredStream data(item.path);
-      if (!data.Open()) {
+      StoredStream* stored = new StoredStream(item.path);
+      std::unique_ptr<PackedStream> data(stored);
+      if (!stored->Open()) {
         progress.Clear();
         writer.Abort();
-        Console::Failure(archive, Console::FromAnsi(item.path), data.Error(), FileError);
+        Console::Failure(archive, Console::FromAnsi(item.path), stored->Error(), FileError);
         return FileError;
       }
-      ok = writer.AddFile(entries[i], &data);
+      if (encryption != 0) data = EncryptPackedStream(std::move(data), encryption, passwords.file);
+      ok = writer.AddFile(entries[i], data.get());
       ++files;
     }
     if (!ok) {
@@ -117,6 +157,9 @@ uint32_t CreateCommand::Run() {
   printf("%s: %llu files, %llu folders, %llu bytes", archive.c_str(), static_cast<unsigned long long>(files),
          static_cast<unsigned long long>(folders), static_cast<unsigned long long>(totalBytes));
   if (volumes > 1) printf(", %u volumes", static_cast<unsigned>(volumes));
+  if (encryption != 0) printf(", %s", encryption == 1 ? "aes128" : "aes256");
+  if (headerEncryptor) printf(", encrypted headers");
+  if (signer) printf(", signed");
   printf("\n");
   return Ok;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "crypto/master_key.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -39,6 +40,31 @@ std::string DosTimeText(uint32_t dosTime) {
 
 uint64_t Join(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
+bool IsAuthenticityFailure(uint32_t code) {
+  return code == AuthenticityMalformed || code == AuthenticityFailed || code == AuthenticityBufferTooSmall ||
+         code == AuthenticityDecodeFailed;
+}
+
+// "signed by NAME on DATE TIME", the time in local time as the signer's clock showed it.
+std::string SignatureText(const AuthenticitySummary& summary) {
+  std::string text = "signed by " + Console::FromAnsi(summary.signerName);
+  FileTime local;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  if (UtcFileTimeToLocal(summary.signedTime, &local) && FileTimeToDosTime(local, &date, &time))
+    text += " on " + DosTimeText((static_cast<uint32_t>(date) << 16) | time);
+  return text;
+}
+
+const char* EncryptionName(uint32_t kind) {
+  switch (kind) {
+    case 0: return "";
+    case 1: return "aes128";
+    case 2: return "aes256";
+    default: return "?";
+  }
+}
+
 // A list of patterns in the archive's text; false (with a report) when one cannot be written in ANSI.
 PatternList* MakePatterns(TkaArchive* archive, const std::vector<std::string>& patterns, std::string* bad) {
   PatternList* list = archive->NewList(kPatternListKind);
@@ -70,9 +96,9 @@ void ReadCommand::InstallCallbacks() {
   callbacks.onTotalsUser = this;
   callbacks.onEntryStart = OnEntryStart;
   callbacks.onEntryStartUser = this;
-  callbacks.onFilePassword = OnPassword;
+  callbacks.onFilePassword = OnFilePassword;
   callbacks.onFilePasswordUser = this;
-  callbacks.onArchivePassword = OnPassword;
+  callbacks.onArchivePassword = OnArchivePassword;
   callbacks.onArchivePasswordUser = this;
   callbacks.onProgress = OnProgress;
   callbacks.onProgressUser = this;
@@ -94,9 +120,15 @@ uint32_t ReadCommand::Report(uint32_t code) {
   std::string message = ResultCodeMessage(code);
   // The entry that failed, or the file being decoded when the run stopped.
   std::string entry = failedEntry_.empty() && entryOpen_ ? currentEntry_ : failedEntry_;
-  if (passwordRefused_ && (code == Cancelled || code == WrongPassword)) {
+  if (givenWasWrong_[1] && code == BadData) {
+    // The header password had opened earlier headers of this archive: this one is damaged.
+    message = "an encrypted header is damaged";
+  } else if ((givenWasWrong_[0] || givenWasWrong_[1]) && (code == Cancelled || code == WrongPassword)) {
     code = WrongPassword;
-    message = "a password is needed, and input is not a terminal to ask for it";
+    message = givenWasWrong_[1] ? "wrong header password" : "wrong password";
+  } else if (passwordRefused_ && code == Cancelled) {
+    message = "a password is needed: give --password (--header-password for encrypted headers) or "
+              "run on a terminal to be asked";
   } else if (code == NoVolumeCallback) {
     message = "the next volume is missing: " + Console::FromAnsi(missingVolume_);
     entry.clear();
@@ -121,17 +153,48 @@ uint32_t ReadCommand::Run() {
     Console::Failure(line_.archive, "", "no such file", FileError);
     return FileError;
   }
+  std::string error;
+  if (!passwords_.Resolve(line_, &error)) {
+    Console::Failure(line_.archive, "", error, BadArgument);
+    return BadArgument;
+  }
+  if (!line_.masterKeyFile.empty()) {
+    RsaPublicKey key;
+    std::string ansiKey;
+    if (!Console::ToAnsi(line_.masterKeyFile, &ansiKey) || !ReadRsaPublicKeyFile(ansiKey.c_str(), &key)) {
+      Console::Failure(line_.archive, "", "cannot read the master key " + line_.masterKeyFile +
+                       " (a 258-byte key record, as tka keygen writes NAME.pub)", BadArgument);
+      return BadArgument;
+    }
+    archive_.SetMasterKey(key);
+  }
   InstallCallbacks();
   const uint32_t opened = archive_.Open(archivePath_.c_str());
   if (opened != Ok) {
     archive_.Close();
     return Report(opened);
   }
-  uint32_t code;
-  switch (line_.command) {
-    case 'l': code = RunList(); break;
-    case 't': code = RunTest(); break;
-    default: code = RunExtract(); break;
+  uint32_t code = Ok;
+  if (line_.command != 'l' && archive_.isSigned) {
+    code = CheckSignature();
+    // One operation per opening: the test or extraction starts from a fresh Open, as in the
+    // self-extractor. A header password typed for the check is not asked for again.
+    archive_.Close();
+    if (code == Ok) {
+      if (!passwords_.headerGiven && !typedHeader_.empty()) {
+        passwords_.headerGiven = true;
+        passwords_.header = typedHeader_;
+      }
+      InstallCallbacks();
+      code = archive_.Open(archivePath_.c_str());
+    }
+  }
+  if (code == Ok) {
+    switch (line_.command) {
+      case 'l': code = RunList(); break;
+      case 't': code = RunTest(); break;
+      default: code = RunExtract(); break;
+    }
   }
   missingVolume_ = archive_.ArchivePath();  // the reader leaves the name it looked for there
   archive_.Close();
@@ -150,31 +213,32 @@ uint32_t ReadCommand::RunList() {
   ArchiveInfo info;
   memset(&info, 0, sizeof info);
   archive_.List(includes, nullptr, nullptr, entries, &info);
-  const uint32_t code = archive_.LastResult();
+  uint32_t code = archive_.LastResult();
 
   printf("Archive: %s\n", line_.archive.c_str());
   if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
     const std::string comment(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
     printf("Comment: %s\n", Console::FromAnsi(comment).c_str());
   }
-  printf("\n%-5s %14s %14s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Method", "Modified", "Name");
-  printf("----- -------------- -------------- ------ ------------------- ----\n");
+  printf("\n%-5s %14s %14s %-6s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Method", "Crypt", "Modified",
+         "Name");
+  printf("----- -------------- -------------- ------ ------ ------------------- ----\n");
   for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
     const FileEntry* e = static_cast<const FileEntry*>(node->element);
     const bool folder = IsFolderEntry(*e);
     std::string line = Console::FromAnsi(e->name);
     if (folder) {
-      printf("%-5s %14s %14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(), "", "",
-             "", "", line.c_str());
+      printf("%-5s %14s %14s %-6s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(), "",
+             "", "", "", "", line.c_str());
     } else {
-      printf("%-5s %14llu %14llu %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
+      printf("%-5s %14llu %14llu %-6s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
              static_cast<unsigned long long>(e->unpackedSize), static_cast<unsigned long long>(e->packedSize),
-             MethodName(e->method), DosTimeText(e->dosTime).c_str(), line.c_str());
+             MethodName(e->method), EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)
-      printf("%47s comment: %s\n", "", Console::FromAnsi(std::string(e->comment, e->commentLength)).c_str());
+      printf("%54s comment: %s\n", "", Console::FromAnsi(std::string(e->comment, e->commentLength)).c_str());
   }
-  printf("----- -------------- -------------- ------ ------------------- ----\n");
+  printf("----- -------------- -------------- ------ ------ ------------------- ----\n");
   printf("%u files, %llu bytes, packed %llu bytes (%u%%)\n", info.fileCount,
          static_cast<unsigned long long>(info.unpackedTotal), static_cast<unsigned long long>(info.packedTotal),
          info.ratio);
@@ -187,10 +251,55 @@ uint32_t ReadCommand::RunList() {
   if (info.commentFlags & 2) traits += ", file comments";
   printf("version %u.%u, dictionary %u KiB%s\n", info.versionMajor, info.versionMinor, info.dictionaryKiB,
          traits.c_str());
-  if (info.authenticity.verified == 1)
-    printf("signed by %s\n", Console::FromAnsi(info.authenticity.signerName).c_str());
+  if (info.authenticity.verified == 1) {
+    printf("%s\n", SignatureText(info.authenticity).c_str());
+  } else if (IsAuthenticityFailure(code)) {
+    printf("signature: NOT VALID: %s (%u)\n", ResultCodeMessage(code), static_cast<unsigned>(code));
+    if (line_.ignoreAuthenticity) {
+      code = Ok;
+    } else {
+      Console::Failure(line_.archive, "", std::string(ResultCodeMessage(code)) +
+                       ": the archive is not the one its signer made", code);
+      reported_ = true;
+    }
+  } else if (archive_.isSigned && code == Ok) {
+    printf("signature: none found, although the archive is marked as signed\n");
+  }
   archive_.FreeList(includes);
   archive_.FreeList(entries);
+  return code;
+}
+
+// As the self-extractor's pre-check: a listing that selects nothing walks the archive and checks its
+// signature before any entry is tested or written.
+uint32_t ReadCommand::CheckSignature() {
+  PatternList* nothing = archive_.NewList(kPatternListKind);
+  EntryList* entries = archive_.NewList(kEntryListKind);
+  if (nothing == nullptr || entries == nullptr || !archive_.AddPattern(nothing, "/")) {
+    archive_.FreeList(nothing);
+    archive_.FreeList(entries);
+    return OutOfMemory;
+  }
+  ArchiveInfo info;
+  memset(&info, 0, sizeof info);
+  archive_.List(nothing, nullptr, nullptr, entries, &info);
+  const uint32_t code = archive_.LastResult();
+  archive_.FreeList(nothing);
+  archive_.FreeList(entries);
+  progress_.Clear();
+  if (code == Ok) {
+    if (info.authenticity.verified == 1) printf("%s: %s\n", line_.archive.c_str(), SignatureText(info.authenticity).c_str());
+    return Ok;
+  }
+  if (!IsAuthenticityFailure(code)) return code;
+  if (line_.ignoreAuthenticity) {
+    Console::Failure(line_.archive, "", std::string(ResultCodeMessage(code)) +
+                     ", going on as --ignore-authenticity asks", code);
+    return Ok;
+  }
+  Console::Failure(line_.archive, "", std::string(ResultCodeMessage(code)) +
+                   ": the archive is not the one its signer made (--ignore-authenticity goes on anyway)", code);
+  reported_ = true;
   return code;
 }
 
@@ -212,6 +321,8 @@ uint32_t ReadCommand::RunExtract() {
   options.usePaths = 1;
   options.replaceWithoutAsking = line_.replaceAll ? 1 : 0;
   options.restoreFileTimes = 1;  // PHTK times are exact; the DOS time is the fallback
+  // A signed archive was checked before: a failure has stopped the run already or was to be ignored.
+  options.ignoreAuthenticityFailure = 1;
   options.attributeMode = 0;
   const std::string folder = line_.outputFolder.empty() ? std::string(".") : line_.outputFolder;
   std::string ansiFolder;
@@ -272,21 +383,56 @@ int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPa
   return 1;
 }
 
-int ReadCommand::OnPassword(void* user, const char* previous, char* answer, const char* fileName) {
-  ReadCommand* self = static_cast<ReadCommand*>(user);
-  if (!self->interactive_) {
+int ReadCommand::OnFilePassword(void* user, const char* previous, char* answer, const char* fileName) {
+  return static_cast<ReadCommand*>(user)->AnswerPassword(false, previous, answer, fileName);
+}
+
+int ReadCommand::OnArchivePassword(void* user, const char* previous, char* answer, const char* fileName) {
+  return static_cast<ReadCommand*>(user)->AnswerPassword(true, previous, answer, fileName);
+}
+
+// A password given on the command line is answered; when the reader asks again because it failed, the
+// same answer makes the reader stop at once (WrongPassword, or BadData for a header the password opened
+// before) instead of trying it again. Without a password, the terminal is asked.
+int ReadCommand::AnswerPassword(bool header, const char* previous, char* answer, const char* fileName) {
+  const int k = header ? 1 : 0;
+  const bool given = header ? passwords_.headerGiven : passwords_.fileGiven;
+  if (given) {
+    const std::string& password = header ? passwords_.header : passwords_.file;
+    // The reader keeps a password it was given, except an empty file password, asked for at every entry.
+    const bool again = previous != nullptr && previous[0] != 0 && password == previous;
+    if (again) {
+      givenWasWrong_[k] = true;
+      // Never more than once more, whatever the reader does with it.
+      if (++repeated_[k] > 1) return 0;
+    }
+    TextCopy(answer, password.c_str(), kNameBufferSize);
+    return 1;
+  }
+  if (!interactive_) {
     // Never wait for input that cannot come.
-    self->passwordRefused_ = true;
+    passwordRefused_ = true;
     return 0;
   }
-  self->progress_.Clear();
+  progress_.Clear();
   const std::string prompt = std::string(previous != nullptr && previous[0] != 0 ? "Wrong password. " : "") +
                              "Password for " + Console::FromAnsi(fileName) + ": ";
+  std::string typed = Console::AskPassword(prompt);
   std::string ansi;
-  const std::string typed = Console::AskPassword(prompt);
-  if (typed.empty() || !Console::ToAnsi(typed, &ansi) || ansi.size() >= kNameBufferSize) return 0;
-  TextCopy(answer, ansi.c_str(), kNameBufferSize);
-  return 1;
+  std::string error;
+  bool ok = !typed.empty();
+  if (ok && !Passwords::ToArchiveForm(typed, "the password", &ansi, &error)) {
+    Console::Warning(error);
+    ok = false;
+  }
+  Passwords::Wipe(&typed);
+  if (ok) TextCopy(answer, ansi.c_str(), kNameBufferSize);
+  if (ok && header) {
+    Passwords::Wipe(&typedHeader_);
+    typedHeader_ = ansi;
+  }
+  Passwords::Wipe(&ansi);
+  return ok ? 1 : 0;
 }
 
 int ReadCommand::OnProgress(void* user, uint32_t percent, uint32_t bytes) {

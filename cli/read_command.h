@@ -9,12 +9,14 @@
 #include "archive/tka_archive.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/passwords.h"
 
 namespace tka {
 
 class ReadCommand {
  public:
   explicit ReadCommand(const CommandLine& line) : line_(line) {}
+  ~ReadCommand() { Passwords::Wipe(&typedHeader_); }
   // The run's ResultCode (0 on success); a failure is reported on stderr.
   uint32_t Run();
 
@@ -22,12 +24,15 @@ class ReadCommand {
   uint32_t RunList();
   uint32_t RunTest();
   uint32_t RunExtract();
+  uint32_t CheckSignature();
   void InstallCallbacks();
   uint32_t Report(uint32_t code);
+  int AnswerPassword(bool header, const char* previous, char* answer, const char* fileName);
 
   static int OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uint32_t mode);
   static int OnEntryStart(void* user, const char* name, const char* outputPath);
-  static int OnPassword(void* user, const char* previous, char* answer, const char* fileName);
+  static int OnFilePassword(void* user, const char* previous, char* answer, const char* fileName);
+  static int OnArchivePassword(void* user, const char* previous, char* answer, const char* fileName);
   static int OnProgress(void* user, uint32_t percent, uint32_t bytes);
   static int OnOverwrite(void* user, const FindData* existing, const FindData* incoming);
   static int OnNextVolume(void* user, char* path, uint32_t zero, uint32_t medium, uint32_t medium2);
@@ -40,7 +45,11 @@ class ReadCommand {
   ProgressBar progress_;
   bool interactive_ = false;
   bool replaceAll_ = false;
-  bool passwordRefused_ = false;
+  Passwords passwords_;
+  bool passwordRefused_ = false;   // asked for a password with nobody to ask
+  bool givenWasWrong_[2] = {false, false};  // the given file [0] / header [1] password was asked for again
+  int repeated_[2] = {0, 0};
+  std::string typedHeader_;  // the last header password typed on the terminal, ANSI
   bool reported_ = false;  // the failure was already printed
   bool skipping_ = false;  // the entry in progress was answered Skip
   uint64_t skipped_ = 0;

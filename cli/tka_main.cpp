@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/create_command.h"
+#include "cli/key_command.h"
 #include "cli/read_command.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   uint32_t code;
   if (line.command == 'a') {
     code = CreateCommand(line).Run();
+  } else if (line.command == 'k' || line.command == 'c') {
+    code = KeyCommand(line).Run();
   } else {
     ReadCommand command(line);
     code = command.Run();

@@ -78,16 +78,12 @@ TEST(CliCommandLine, ReservedOptionsParseAndAreReportedAsUnavailable) {
     std::vector<std::string> args;
     const char* unavailable;
   } const cases[] = {
-      {{"a", "--password", "p", "o.tka", "f"}, "--password"},
-      {{"x", "--password=p", "o.tka"}, "--password"},
-      {{"t", "--header-password", "p", "o.tka"}, "--header-password"},
-      {{"a", "--encrypt", "aes256", "o.tka", "f"}, "--encrypt"},
-      {{"a", "--sign", "key.bin", "o.tka", "f"}, "--sign"},
       {{"a", "--solid", "o.tka", "f"}, "--solid"},
       {{"a", "--window", "4m", "o.tka", "f"}, "--window"},
       {{"a", "--filter", "x86", "o.tka", "f"}, "--filter"},
       {{"a", "--filter", "none", "o.tka", "f"}, ""},
       {{"a", "-m", "3", "o.tka", "f"}, "-m 3"},
+      {{"a", "--password", "p", "--header-password", "h", "--sign", "me", "o.tka", "f"}, ""},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -95,6 +91,72 @@ TEST(CliCommandLine, ReservedOptionsParseAndAreReportedAsUnavailable) {
     ASSERT_TRUE(ParseArgs(c.args, &line, &error)) << error;
     EXPECT_EQ(c.unavailable, line.UnavailableOption()) << c.args[1];
   }
+}
+
+TEST(CliCommandLine, PasswordsChooseTheCipher) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t kind;  // EncryptionKind
+  } const cases[] = {
+      {{"a", "--password", "p", "o.tka", "f"}, 2},
+      {{"a", "--password=p", "--encrypt", "aes128", "o.tka", "f"}, 1},
+      {{"a", "--encrypt=aes256", "--password", "p", "o.tka", "f"}, 2},
+      {{"a", "--password-file", "pw.txt", "o.tka", "f"}, 2},
+      {{"a", "--header-password", "h", "o.tka", "f"}, 0},  // headers only
+      {{"a", "o.tka", "f"}, 0},
+      {{"x", "--password", "p", "o.tka"}, 0},  // reading: the password answers, it encrypts nothing
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseArgs(c.args, &line, &error)) << error;
+    EXPECT_EQ(c.kind, line.EncryptionKind()) << c.args[1];
+  }
+
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(ParseArgs({"t", "--password", "", "--header-password", "h h", "--password-file", "f.txt",
+                         "--ignore-authenticity", "--master-key", "other.pub", "o.tka"},
+                        &line, &error))
+      << error;
+  EXPECT_TRUE(line.passwordGiven);
+  EXPECT_EQ("", line.password);
+  EXPECT_EQ("h h", line.headerPassword);
+  EXPECT_EQ("f.txt", line.passwordFile);
+  EXPECT_TRUE(line.ignoreAuthenticity);
+  EXPECT_EQ("other.pub", line.masterKeyFile);
+}
+
+TEST(CliCommandLine, SigningAndKeyCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    uint16_t digest;
+  } const digests[] = {
+      {{"a", "--sign", "me", "o.tka", "f"}, 0},
+      {{"a", "--sign", "me", "--digest", "sha512", "o.tka", "f"}, 0},
+      {{"a", "--sign", "me", "--digest=sha256", "o.tka", "f"}, 1},
+      {{"a", "--digest", "md5", "--sign", "me", "o.tka", "f"}, 2},
+  };
+  for (const Case& c : digests) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseArgs(c.args, &line, &error)) << error;
+    EXPECT_EQ("me", line.signName);
+    EXPECT_EQ(c.digest, line.digestSelector);
+  }
+
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(ParseArgs({"keygen", "keys/signer"}, &line, &error)) << error;
+  EXPECT_EQ('k', line.command);
+  EXPECT_EQ((std::vector<std::string>{"keys/signer"}), line.operands);
+  EXPECT_EQ("", line.archive);
+
+  line = CommandLine();
+  ASSERT_TRUE(ParseArgs({"certify", "s.pub", "--master", "m.key", "Jane Doe", "s.crt"}, &line, &error)) << error;
+  EXPECT_EQ('c', line.command);
+  EXPECT_EQ("m.key", line.masterPrivateFile);
+  EXPECT_EQ((std::vector<std::string>{"s.pub", "Jane Doe", "s.crt"}), line.operands);
 }
 
 TEST(CliCommandLine, MistakesAreRefusedWithAMessage) {
@@ -112,6 +174,22 @@ TEST(CliCommandLine, MistakesAreRefusedWithAMessage) {
       {"a", "--encrypt", "des", "a", "f"},
       {"a", "--filter", "zip", "a", "f"},
       {"x", "--bogus", "a.tka"},
+      {"a", "--encrypt", "aes128", "a", "f"},                   // no password to encrypt with
+      {"a", "--header-password", "h", "--encrypt", "aes128", "a", "f"},
+      {"a", "--digest", "sha256", "a", "f"},                    // a digest without --sign
+      {"a", "--sign", "me", "--digest", "sha1", "a", "f"},
+      {"a", "--sign", "", "a", "f"},
+      {"x", "--sign", "me", "a.tka"},                           // signing is for a
+      {"x", "--encrypt", "aes256", "a.tka"},
+      {"a", "--ignore-authenticity", "a", "f"},                 // checking is for l, t, x
+      {"a", "--master-key", "m.pub", "a", "f"},
+      {"l", "--password-file", "", "a.tka"},
+      {"keygen"},                                               // keygen NAME
+      {"keygen", "a", "b"},
+      {"keygen", "--password", "p", "a"},
+      {"certify", "s.pub", "Name", "s.crt"},                    // no --master
+      {"certify", "--master", "m.key", "s.pub", "s.crt"},       // no name
+      {"x", "--master", "m.key", "a.tka"},
   };
   for (const std::vector<std::string>& args : cases) {
     CommandLine line;
