@@ -2,11 +2,16 @@
 # End-to-end test of the tka tool: creates, lists, tests and extracts a real folder tree (a part of
 # /usr/share/doc plus files with awkward sizes and names) as a stored archive, as a volume set and behind a
 # self-extractor stub, compares the results with diff -r, and checks the exit codes of the failures.
+# Then encrypted archives (data kinds 1 and 2, encrypted headers, both, over volumes; wrong passwords) and
+# signed ones (valid, tampered, another master key).
 # Usage: tests/cli_e2e.sh TKA [ARGS...]
 #   e.g. tests/cli_e2e.sh build/linux/tka
 #        tests/cli_e2e.sh scripts/wine-run.sh build/win64/tka.exe
+# Keys, certificates and signed archives need a tka with libcrypto: the Linux one under test, else
+# build/linux/tka (TKA_LINUX overrides it); the tka under test verifies them.
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 TKA [ARGS...]" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
 tka=()
 for a in "$@"; do
   case "$a" in /*) tka+=("$a") ;; *) tka+=("$(cd "$(dirname "$a")" && pwd)/$(basename "$a")") ;; esac
@@ -157,6 +162,154 @@ if [ $windows -eq 0 ]; then
   expect 8 a k.tka kana
   grep -q 'Windows-1252' err.txt && pass "name outside Windows-1252 refused" || fail "kana message: $(cat err.txt)"
   [ ! -e k.tka ] && pass "no archive left behind" || fail "k.tka left behind"
+fi
+
+# --- Encrypted archives ------------------------------------------------------------------------------------
+# Sizes around the 16-byte cipher block, and one large file that crosses volume boundaries.
+mkdir -p enc/sub
+: > enc/empty.txt
+printf 'x' > enc/one.txt
+head -c 16 /dev/urandom > enc/sub/sixteen.bin
+head -c 17 /dev/urandom > enc/sub/seventeen.bin
+head -c 250001 /dev/urandom > enc/big.bin
+cp src/docs/*/copyright enc/sub/ 2>/dev/null
+same_enc() {
+  if diff -r enc "$1/enc" >/dev/null; then pass "$2"; else fail "$2"; diff -r enc "$1/enc" | head -5; fi
+}
+expect 0 a --password 'pass word' --encrypt aes128 e1.tka enc
+expect 0 l e1.tka
+grep -qE ' aes128 .*enc\\big\.bin$' out.txt && grep -q 'encrypted files' out.txt \
+  && pass "listing shows the aes128 entries" || fail "aes128 listing: $(cat out.txt)"
+expect 0 t --password 'pass word' e1.tka
+expect 0 x --password 'pass word' -o out1 e1.tka
+same_enc out1 "aes128 archive extracts to the source"
+expect 0 a --password 'pass word' e2.tka enc
+expect 0 l e2.tka
+grep -qE ' aes256 .*enc\\big\.bin$' out.txt && pass "aes256 is the default cipher" || fail "aes256 listing: $(cat out.txt)"
+expect 0 x --password 'pass word' -o out2 e2.tka
+same_enc out2 "aes256 archive extracts to the source"
+
+# Encrypted headers: the names cannot be listed without the password.
+expect 0 a --header-password hidden eh.tka enc
+LC_ALL=C grep -qa 'seventeen' eh.tka && fail "a name is readable in eh.tka" || pass "no name readable in eh.tka"
+expect 9 l eh.tka
+grep -q 'a password is needed' err.txt && pass "header password asked for without a terminal" \
+  || fail "no password, no terminal: $(cat err.txt)"
+expect 0 l --header-password hidden eh.tka
+grep -q 'encrypted headers' out.txt && grep -q 'seventeen.bin' out.txt \
+  && pass "listing with the header password" || fail "listing of eh.tka: $(cat out.txt)"
+expect 0 x --header-password hidden -o outh eh.tka
+same_enc outh "archive with encrypted headers extracts to the source"
+
+# Both, over volumes, the passwords from a file (its line end is not part of the password).
+printf 'from a file\r\n' > pw.txt
+expect 0 a --password-file pw.txt --encrypt aes128 --volume-size 64k eb.tka enc
+[ -f eb.003 ] && pass "encrypted volume set written" || fail "eb.tka volumes: $(ls eb.*)"
+expect 0 t --password 'from a file' --header-password 'from a file' eb.tka
+expect 0 x --password-file pw.txt -o outb eb.tka
+same_enc outb "encrypted volume set with encrypted headers extracts to the source"
+
+# Wrong passwords stop the run with a message; nothing is left behind.
+expect 8 x --password wrong -o outw e2.tka
+grep -qE 'wrong password \(28062\)$' err.txt && pass "wrong file password reported" || fail "wrong password: $(cat err.txt)"
+[ -z "$(find outw -type f 2>/dev/null)" ] && pass "nothing extracted with a wrong password" \
+  || fail "files left behind: $(find outw -type f | head -3)"
+expect 8 t --password wrong e1.tka
+expect 9 t e1.tka
+expect 8 l --header-password wrong eh.tka
+grep -qE 'wrong header password \(28062\)$' err.txt && pass "wrong header password reported" \
+  || fail "wrong header password: $(cat err.txt)"
+expect 8 x --password-file pw.txt --header-password wrong -o outw eb.tka
+[ -z "$(find outw -type f 2>/dev/null)" ] && pass "nothing extracted with a wrong header password" \
+  || fail "files left behind: $(find outw -type f | head -3)"
+expect 8 x --password-file missing.txt -o outw eb.tka
+expect 8 a --password '' x.tka enc
+expect 8 a --encrypt aes256 x.tka enc
+[ ! -e x.tka ] && pass "no archive written for refused passwords" || fail "x.tka written"
+if [ $windows -eq 0 ]; then
+  expect 8 a --password 'パス' x.tka enc
+  grep -q 'Windows-1252' err.txt && ! grep -q 'パス' err.txt && pass "password outside Windows-1252 refused, not shown" \
+    || fail "kana password: $(cat err.txt)"
+fi
+grep -rq 'pass word' out.txt err.txt && fail "a password was printed" || true
+
+# --- Signed archives ---------------------------------------------------------------------------------------
+# Made with a tka that has libcrypto; verified by the tka under test against the master key built into it
+# (the development key), or another one given with --master-key.
+signer=("${tka[@]}")
+if [ $windows -eq 1 ]; then signer=("${TKA_LINUX:-$root/build/linux/tka}"); fi
+sign() { "${signer[@]}" "$@" </dev/null >sign.out 2>&1 || { fail "signing tool: $* -> $(cat sign.out)"; return 1; }; }
+if [ $windows -eq 1 ]; then
+  expect 8 keygen winkey
+  grep -q 'libcrypto' err.txt && pass "keygen without libcrypto refused" || fail "keygen: $(cat err.txt)"
+fi
+if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.pub ] &&
+   [ "$(stat -c %s signer.pub)" = 258 ] &&
+   sign certify --master "$root/tests/keys/dev-master.key" signer.pub "Test Signer" signer.crt &&
+   sign certify --master other.key signer.pub "Other Signer" other.crt &&
+   sign a --sign signer signed.tka enc && sign a --sign signer --digest sha256 signed256.tka enc &&
+   sign a --sign signer --digest md5 signedmd5.tka enc &&
+   cp signer.key other-signed.key && cp other.crt other-signed.crt &&
+   sign a --sign other-signed signed-other.tka enc &&
+   sign a --sign signer --password 'pass word' --header-password hidden --volume-size 100k signed-all.tka enc; then
+  pass "keys, certificates and signed archives made"
+  expect 0 l signed.tka
+  grep -qE '^signed by Test Signer on [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}$' out.txt \
+    && pass "listing shows the signer and the time" || fail "signed listing: $(tail -3 out.txt)"
+  for a in signed.tka signed256.tka signedmd5.tka; do
+    expect 0 t "$a"
+    grep -q 'signed by Test Signer' out.txt && pass "$a: signature checked before the test" || fail "$a: $(cat out.txt)"
+  done
+  expect 0 x -o outs signed.tka
+  same_enc outs "signed archive extracts to the source"
+  expect 0 t --password 'pass word' --header-password hidden signed-all.tka
+  grep -q 'signed by Test Signer' out.txt && pass "signed, encrypted volume set verified" || fail "signed-all: $(cat out.txt err.txt)"
+  expect 0 x --password 'pass word' --header-password hidden -o outa signed-all.tka
+  same_enc outa "signed, encrypted volume set extracts to the source"
+
+  # Another master: the built-in key does not certify its signers, --master-key does.
+  expect 8 t signed-other.tka
+  expect 8 t --master-key signer.pub signed.tka
+  expect 0 t --master-key other.pub signed-other.tka
+  grep -q 'signed by Other Signer' out.txt && pass "--master-key verifies another master's signer" \
+    || fail "--master-key: $(cat out.txt err.txt)"
+  expect 8 t --master-key missing.pub signed.tka
+
+  # One byte changed in the packed data: the check fails before anything is tested or written.
+  cp signed.tka tampered.tka
+  printf '\xFF' | dd of=tampered.tka bs=1 seek=$(( $(stat -c %s tampered.tka) / 2 )) conv=notrunc status=none
+  cmp -s signed.tka tampered.tka && printf '\x00' | dd of=tampered.tka bs=1 seek=$(( $(stat -c %s tampered.tka) / 2 )) conv=notrunc status=none
+  expect 8 t tampered.tka
+  grep -qE '^tka: tampered.tka: .*\(28118\)$' err.txt && pass "tampered archive: failed check reported" \
+    || fail "tampered message: $(cat err.txt)"
+  expect 8 x -o outt tampered.tka
+  [ ! -e outt ] && pass "nothing extracted from a tampered archive" || fail "outt written"
+  expect 8 l tampered.tka
+  grep -q 'signature: NOT VALID' out.txt && pass "listing says why the signature fails" || fail "tampered listing: $(tail -3 out.txt)"
+  expect 0 l --ignore-authenticity tampered.tka
+  # Past the check the changed byte is a CRC error of its entry.
+  expect 4 t --ignore-authenticity tampered.tka
+  grep -q '(28063)' err.txt && pass "--ignore-authenticity goes on to the test" || fail "ignore: $(cat err.txt)"
+
+  # A signed self-extractor: the signature covers the stub too.
+  stub=$root/build/win64/tkasfx.exe
+  if [ -f "$stub" ]; then
+    if sign a --sfx="$stub" --unattended --sign signer signed-sfx.exe enc; then
+      expect 0 t signed-sfx.exe
+      grep -q 'signed by Test Signer' out.txt && pass "signed self-extractor verified" || fail "signed sfx: $(cat out.txt err.txt)"
+      cp signed-sfx.exe tampered-sfx.exe
+      printf 'X' | dd of=tampered-sfx.exe bs=1 seek=100 conv=notrunc status=none
+      expect 8 t tampered-sfx.exe
+      expect 0 x --ignore-authenticity -o outsx tampered-sfx.exe
+      same_enc outsx "a changed stub byte fails the check; --ignore-authenticity extracts"
+    fi
+  else
+    fail "$stub is missing (build the win64 tree first)"
+  fi
+fi
+if [ $windows -eq 0 ]; then
+  expect 8 a --sign nokey x.tka enc
+  [ ! -e x.tka ] && pass "missing signing key refused before writing" || fail "x.tka written"
 fi
 
 echo "cli_e2e: $failures failures"
