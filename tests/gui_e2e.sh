@@ -4,13 +4,17 @@
 # the keyboard: Return presses the start button, Escape cancels. Covered: start -> extraction -> summary
 # -> exit 0; Cancel before the start -> exit 0 with nothing extracted; a start-up notice declined -> 0;
 # the overwrite question answered with Skip, Replace, Replace all and Cancel (exit code 9); Cancel clicked during a large
-# extraction (exit code 9); the start-up notice in every style; the browse button; the next-volume prompt. Every wait has a time limit, so a window that never comes (or
-# never goes) fails the test instead of hanging it.
+# extraction (exit code 9); the start-up notice in every style; the browse button; the next-volume prompt;
+# a signed and encrypted self-extractor (archive password in the pre-check, the signature dialog, the file
+# password); a tampered signed one (the failed-authenticity question: Yes goes on, No ends with 28118).
+# Every wait has a time limit, so a window that never comes (or never goes) fails the test instead of
+# hanging it. Signed self-extractors are made with a tka that has libcrypto: the one under test on Linux,
+# else build/linux/tka (TKA_LINUX overrides it).
 # Usage: tests/gui_e2e.sh TKA [ARGS...]
 #   e.g. tests/gui_e2e.sh build/linux/tka
 #        tests/gui_e2e.sh scripts/wine-run.sh build/win64/tka.exe
 # The stub and the helper program come from build/win64 (TKA_SFX_STUB, TKA_SFX_MARKER override them).
-# With TKA_GUI_SHOTS set to a folder, a screenshot of the main dialog is saved there.
+# With TKA_GUI_SHOTS set to a folder, screenshots of the dialogs are saved there.
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 TKA [ARGS...]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,6 +69,20 @@ wait_window() {
   for _ in $(seq 1 60); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
     [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
+# As wait_window, for a window that is none of the ids given (one just answered may linger a moment).
+wait_new_window() {
+  local pattern=$1; shift
+  local old=" $* " id
+  for _ in $(seq 1 60); do
+    for id in $(xdotool search --onlyvisible --name "$pattern" 2>/dev/null); do
+      [[ "$old" == *" $id "* ]] || { echo "$id"; return 0; }
+    done
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.5
   done
@@ -347,6 +365,95 @@ if (cd volumes && "${tka[@]}" a --sfx=../stub.exe -m 0 --lang en --volume-size 1
     || fail "volume set not extracted"
 else
   fail "tka could not build vol.exe"; cat tka.out
+fi
+
+# --- Signed and encrypted: password, signature, password ---------------------------------------------
+signer=("${tka[@]}")
+case "${tka[*]}" in *.exe*) signer=("${TKA_LINUX:-$root/build/linux/tka}") ;; esac
+sign() { "${signer[@]}" "$@" </dev/null >sign.out 2>&1 || { fail "signing tool: $* -> $(cat sign.out)"; return 1; }; }
+if sign keygen signer && sign certify --master "$root/tests/keys/dev-master.key" signer.pub "GUI Test Signer" signer.crt &&
+   sign a --sfx=stub.exe --lang en --dest "%Temp%\\$tag-signed" --sign signer --password 'data pass' \
+     --header-password 'head pass' signed.exe src &&
+   sign a --sfx=stub.exe --lang en --dest "%Temp%\\$tag-tampered" --sign signer tampered.exe src; then
+  start_sfx signed.exe
+  # The pre-check reads the headers first: the archive password (a prompt owned by the main dialog).
+  if prompt=$(wait_window '^Password$'); then
+    pass "archive password asked in the pre-check"
+    [ -n "${TKA_GUI_SHOTS:-}" ] && sleep 0.5 && import -window root "$TKA_GUI_SHOTS/password.png"
+    xdotool windowfocus --sync "$prompt" >/dev/null 2>&1; sleep 0.3
+    xdotool type --delay 30 'head pass' >/dev/null 2>&1; xdotool key Return >/dev/null 2>&1
+    if signature=$(wait_window '^Digital Signature$'); then
+      pass "signature dialog shown"
+      [ -n "${TKA_GUI_SHOTS:-}" ] && sleep 0.5 && import -window root "$TKA_GUI_SHOTS/signature.png"
+      press "$signature" Return
+    else
+      fail "no signature dialog"
+    fi
+    if dialog=$(wait_window "$(title_of signed.exe)"); then
+      press "$dialog" Return
+      # The archive password is remembered; the data asks for the file password.
+      if prompt=$(wait_new_window '^Password$' "$prompt"); then
+        pass "file password asked"
+        xdotool windowfocus --sync "$prompt" >/dev/null 2>&1; sleep 0.3
+        xdotool type --delay 30 'data pass' >/dev/null 2>&1; xdotool key Return >/dev/null 2>&1
+        if summary=$(wait_window '^Information$'); then press "$summary" Return; else fail "no summary"; fi
+      else
+        fail "no file password prompt"
+      fi
+    else
+      fail "main dialog not shown after the signature"
+    fi
+  else
+    fail "no archive password prompt"
+  fi
+  finish_sfx
+  [ "$got" = 0 ] && pass "signed, encrypted -> exit $got" || fail "signed, encrypted -> exit ${got:-nothing}, expected 0"
+  out=$(temp_folder "$tag-signed")
+  [ -n "$out" ] && diff -r src "$out/src" >/dev/null && pass "signed, encrypted self-extractor extracted" \
+    || fail "signed, encrypted extraction differs or is missing"
+
+  # One byte of the stub changed: the signature covers it. The question (caption Information, Yes/No) is
+  # asked in the pre-check and again at the start.
+  printf 'X' | dd of=tampered.exe bs=1 seek=100 conv=notrunc status=none
+  start_sfx tampered.exe
+  questions=0
+  if question=$(wait_window '^Information$'); then
+    questions=1
+    press "$question" y
+    if dialog=$(wait_window "$(title_of tampered.exe)"); then
+      press "$dialog" Return
+      first=$question
+      if question=$(wait_new_window '^Information$' "$first"); then
+        questions=2
+        press "$question" y
+        if summary=$(wait_new_window '^Information$' "$first" "$question"); then
+          press "$summary" Return
+        else
+          fail "no summary"
+        fi
+      fi
+    else
+      fail "main dialog not shown after Yes"
+    fi
+  fi
+  finish_sfx
+  [ "$questions" = 2 ] && pass "failed check asked about before and at the start" \
+    || fail "failed-authenticity question shown $questions times, expected 2"
+  [ "$got" = 0 ] && pass "tampered, answered Yes -> exit $got" || fail "tampered, Yes -> exit ${got:-nothing}, expected 0"
+  out=$(temp_folder "$tag-tampered")
+  [ -n "$out" ] && diff -r src "$out/src" >/dev/null && pass "extracted after Yes" || fail "nothing extracted after Yes"
+  rm -rf "$out"
+
+  start_sfx tampered.exe
+  if question=$(wait_window '^Information$'); then
+    press "$question" n
+    if message=$(wait_window '^Error$'); then press "$message" Return; else fail "no message after No"; fi
+  else
+    fail "no failed-authenticity question"
+  fi
+  finish_sfx
+  [ "$got" = 8 ] && pass "tampered, answered No -> exit $got" || fail "tampered, No -> exit ${got:-nothing}, expected 8"
+  [ -z "$(temp_folder "$tag-tampered")" ] && pass "nothing extracted after No" || fail "files extracted after No"
 fi
 
 if [ $failures -eq 0 ]; then echo "gui e2e: all passed"; exit 0; fi

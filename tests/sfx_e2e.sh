@@ -4,7 +4,9 @@
 # (files, folders, times, attributes), the program started afterwards (parameters, current folder), and
 # the exit codes of a missing program, a damaged archive, a missing configuration block and a bad
 # catalogue. Start-up failures show a message box; the script answers it with xdotool. Every run has a
-# time limit, so a window nobody answers fails the test instead of hanging it.
+# time limit, so a window nobody answers fails the test instead of hanging it. An encrypted self-extractor
+# (data and headers) asks for its passwords even unattended: each prompt gets a wrong password first,
+# then the right one, typed with xdotool; a cancelled prompt ends the run with Cancelled.
 # Usage: tests/sfx_e2e.sh TKA [ARGS...]
 #   e.g. tests/sfx_e2e.sh build/linux/tka
 #        tests/sfx_e2e.sh scripts/wine-run.sh build/win64/tka.exe
@@ -173,6 +175,64 @@ expect_exit 4294967294 badlang.exe answer "catalogue without entry 73"
 sed 's/^34=.*/34=%s %s %s/' test.lng > bad34.lng
 build_sfx bad34.exe --lang bad34.lng --dest "%Temp%\\$tag-bad" --unattended
 expect_exit 4294967294 bad34.exe answer "entry 34 with three %s"
+
+# --- Password prompts: headers and data encrypted ----------------------------------------------------
+# Both prompts are captioned "Password": the archive password comes first (the headers are read before any
+# data), twice because the first answer is wrong; then the file password, twice as well, because a wrong
+# one shows only as a CRC mismatch of the whole entry, which is then decoded again.
+build_sfx enc.exe --lang en --dest "%Temp%\\$tag-enc" --unattended --password 'data pass' --encrypt aes128 \
+  --header-password 'head pass'
+LC_ALL=C grep -qa 'big.bin' enc.exe && fail "a name is readable in enc.exe" || pass "names encrypted in enc.exe"
+# Starts EXE, answers the password prompts in turn with the given texts (a new window each time) and
+# prints the number of prompts answered; "cancel" presses Escape instead.
+answer_prompts() {
+  local exe=$1; shift
+  timeout 120 "$wine_run" marker.exe --wait "$exe" >run.out 2>/dev/null &
+  local pid=$! seen=" " n=0 id
+  for answer in "$@"; do
+    id=
+    for _ in $(seq 1 60); do
+      for w in $(xdotool search --onlyvisible --name '^Password$' 2>/dev/null); do
+        [[ "$seen" == *" $w "* ]] || { id=$w; break; }
+      done
+      [ -n "$id" ] && break
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.5
+    done
+    [ -n "$id" ] || break
+    seen+="$id "; n=$((n + 1))
+    xdotool windowfocus --sync "$id" >/dev/null 2>&1; sleep 0.3
+    if [ "$answer" = cancel ]; then
+      xdotool key Escape >/dev/null 2>&1
+    else
+      xdotool type --delay 30 "$answer" >/dev/null 2>&1
+      xdotool key Return >/dev/null 2>&1
+    fi
+  done
+  wait $pid || echo "timeout" > run.out
+  echo $n
+}
+prompts=$(answer_prompts enc.exe 'wrong one' 'head pass' 'wrong two' 'data pass')
+got=$(tr -d '\r' < run.out | sed -n 's/^exit=//p')
+[ "$prompts" = 4 ] && pass "four password prompts answered" || fail "$prompts password prompts, expected 4"
+[ "$got" = 0 ] && pass "wrong, then right passwords -> exit $got" || fail "encrypted run -> exit ${got:-nothing}, expected 0"
+out=$(temp_folder "$tag-enc")
+if [ -n "$out" ] && diff -r src "$out/src" >/dev/null; then
+  pass "encrypted self-extractor extracted the tree"
+else
+  fail "encrypted extraction differs or is missing"
+fi
+# Cancelling the archive password prompt, then (a fresh run) the file password prompt: Cancelled, exit 9.
+for answers in "cancel" "head pass|cancel"; do
+  IFS='|' read -ra list <<<"$answers"
+  rm -rf "$(temp_folder "$tag-enc")"
+  prompts=$(answer_prompts enc.exe "${list[@]}")
+  got=$(tr -d '\r' < run.out | sed -n 's/^exit=//p')
+  [ "$got" = 9 ] && [ "$prompts" = "${#list[@]}" ] && pass "prompt $prompts cancelled -> exit $got" \
+    || fail "prompt cancelled after '$answers' -> exit ${got:-nothing} after $prompts prompts, expected 9"
+done
+[ -z "$(find "$(temp_folder "$tag-enc")" -type f 2>/dev/null)" ] && pass "nothing extracted after a cancelled prompt" \
+  || fail "files extracted after a cancelled prompt"
 
 # Let wine finish before the display goes away.
 timeout 60 "$wineserver" -w 2>/dev/null
