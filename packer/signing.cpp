@@ -11,6 +11,8 @@
 #include "platform/memory.h"
 
 #ifdef TKA_HAVE_OPENSSL
+#include <sys/stat.h>
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -227,9 +229,13 @@ bool GenerateKeyPair(const std::string& privatePath, const std::string& publicPa
   }
   char* pem = nullptr;
   const long pemLength = BIO_get_mem_data(bio.get(), &pem);
-  if (pemLength <= 0 || !WriteWholeFile(privatePath, reinterpret_cast<const uint8_t*>(pem), static_cast<size_t>(pemLength))) {
-    return SetError(error, "cannot write " + privatePath);
-  }
+  // The private key is readable by its owner only: created afresh under a umask that keeps everyone else out.
+  FileDelete(privatePath.c_str());
+  const mode_t oldMask = umask(077);
+  const bool written = pemLength > 0 && WriteWholeFile(privatePath, reinterpret_cast<const uint8_t*>(pem),
+                                                       static_cast<size_t>(pemLength));
+  umask(oldMask);
+  if (!written) return SetError(error, "cannot write " + privatePath);
   if (!WriteWholeFile(publicPath, reinterpret_cast<const uint8_t*>(&record), sizeof(record))) {
     FileDelete(privatePath.c_str());
     return SetError(error, "cannot write " + publicPath);

@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <memory>
@@ -605,6 +606,26 @@ TEST_F(ArchiveAuthenticity, EncryptedRecord) {
   EXPECT_FALSE(checker.CheckAuthenticity(path.c_str(), position));
   EXPECT_EQ(AuthenticityMalformed, reader.LastResult());
   reader.Close();
+}
+
+// A private key is a secret: nobody but its owner may read it, even where it replaces an open file.
+TEST_F(ArchiveAuthenticity, PrivateKeysAreReadableByTheirOwnerOnly) {
+  const std::string key = Path("fresh.key");
+  FileHandle old = FileOpen(key.c_str(), "wb");
+  ASSERT_NE(InvalidFile(), old);
+  FileClose(old);
+  written_.push_back(key);
+  written_.push_back(Path("fresh.pub"));
+  std::string posix = key;
+  for (char& c : posix) {
+    if (c == '\\') c = '/';
+  }
+  ASSERT_EQ(0, chmod(posix.c_str(), 0644));
+  std::string error;
+  ASSERT_TRUE(GenerateKeyPair(key, Path("fresh.pub"), &error)) << error;
+  struct stat status;
+  ASSERT_EQ(0, stat(posix.c_str(), &status));
+  EXPECT_EQ(0600u, status.st_mode & 0777u);
 }
 
 TEST(PackerSigning, RefusesWhatACertificateCannotHold) {
