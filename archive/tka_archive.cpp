@@ -395,7 +395,8 @@ void TkaArchive::Test() {
 void TkaArchive::AnnounceTotals() {
   if (callbacks.onTotals == nullptr) return;
   bool savedPermission = continuationAllowed;
-  // A damaged block further on is reported by the walk that reaches it, not by this look-ahead.
+  // A damaged block further on is reported by the walk that reaches it, not by this look-ahead; a refused
+  // password prompt or a lack of memory ends the run here.
   uint32_t savedResult = result;
   continuationAllowed = true;
   char name[kNameBufferSize];
@@ -412,7 +413,7 @@ void TkaArchive::AnnounceTotals() {
     if (MatchEntry(entry, includeList, excludeList)) total += entry.unpackedSize;
   }
   FreeEntryComment(&entry);
-  if (result != OutOfMemory) result = savedResult;
+  if (result != OutOfMemory && result != Cancelled) result = savedResult;
   continuationAllowed = savedPermission;
   uint32_t mode = multiVolume ? (testMode ? kTotalsTestVolumes : kTotalsExtractVolumes)
                               : (testMode ? kTotalsTest : kTotalsExtract);

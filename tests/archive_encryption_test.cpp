@@ -368,6 +368,22 @@ TEST_F(EncryptedCase, AcceptedPasswordFailingOnALaterHeaderMeansDamage) {
   EXPECT_LT(archivePrompts.Count(), 10u);
 }
 
+// The look-ahead for the run's totals meets the damaged header first; refusing the prompt it puts ends
+// the run there instead of being asked a second time by the walk that follows.
+TEST_F(EncryptedCase, RefusalDuringTheTotalsLookAheadEndsTheRun) {
+  PackSettings s;
+  s.encryptHeaders = true;
+  s.headerPassword = "right";
+  ASSERT_EQ(1u, Pack(archivePath, {{"a.txt", "alpha", "", false}, {"b.txt", "beta", "", false}}, s).size());
+  std::string bytes = ReadWholeFile(archivePath);
+  bytes[25 + 42 + 5 + 2 + 3] ^= 0x40;
+  ASSERT_TRUE(ArchiveBuilder::WriteFile(archivePath, bytes));
+  archivePrompts.answers = {"right"};  // then refuses
+  EXPECT_EQ(Cancelled, OpenAndExtract(archivePath));
+  EXPECT_EQ(2u, archivePrompts.Count());
+  ASSERT_EQ(1u, h.totals.size());
+}
+
 TEST_F(EncryptedCase, RefusedOrMissingPromptsCancel) {
   PackSettings s;
   s.kind = 1;
