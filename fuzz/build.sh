@@ -5,8 +5,20 @@ set -e
 cd "$(dirname "$0")/.."
 out=build/fuzz
 mkdir -p "$out"
+# The built-in master key, made from the key record as the CMake build does.
+python3 - keys/dev-master.pub crypto/master_key_value.cpp.in "$out/master_key_value.cpp" <<'PY'
+import sys
+key = open(sys.argv[1], 'rb').read()
+assert len(key) == 258
+hexes = lambda b: ''.join('0x%02x,' % x for x in b)
+text = open(sys.argv[2]).read()
+for name, part in (('BITS', key[:2]), ('MODULUS', key[2:130]), ('EXPONENT', key[130:])):
+    text = text.replace('@TKA_MASTER_KEY_%s@' % name, hexes(part))
+text = text.replace('@TKA_MASTER_KEY_FILE@', sys.argv[1])
+open(sys.argv[3], 'w').write(text)
+PY
 clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -fno-exceptions -I. \
-  platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp $(ls crypto/*.cpp 2>/dev/null) \
+  platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp "$out/master_key_value.cpp" \
   fuzz/fuzz_archive.cpp -o "$out/fuzz_archive"
 echo "$out/fuzz_archive"

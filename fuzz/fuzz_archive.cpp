@@ -1,6 +1,7 @@
-// libFuzzer target: an archive from a temporary file, opened, listed with its summary, tested, and extracted
-// into a fresh folder. Whatever the bytes, the reader must end with a result code: no crash, no leak, no
-// endless loop, and nothing written beside the destination folder.
+// libFuzzer target: an archive from a temporary file, opened, listed with its summary (and its signature
+// checked), tested, and extracted into a fresh folder; both password prompts answer "fuzz". Whatever the
+// bytes, the reader must end with a result code: no crash, no leak, no endless loop, and nothing written
+// beside the destination folder.
 #include <ftw.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -54,6 +55,26 @@ bool OnlyDestinationBeside(void* count, const tka::FindData& entry) {
 
 int AlwaysReplace(void*, const tka::FindData*, const tka::FindData*) { return tka::Replace; }
 
+// Both password prompts answer the seeds' password, as a front end holding a remembered password does. A
+// reader that keeps asking after the answer failed would never end: count the prompts of one input.
+int g_prompts = 0;
+int AnswerPassword(void*, const char*, char* answer, const char*) {
+  if (++g_prompts > 1000) {
+    fprintf(stderr, "the reader keeps asking for a password\n");
+    abort();
+  }
+  tka::TextCopy(answer, "fuzz", tka::kNameBufferSize);
+  return 1;
+}
+
+void InstallCallbacks(tka::TkaArchive* archive, tka::ExtractCallbacks* callbacks) {
+  memset(callbacks, 0, sizeof(*callbacks));
+  callbacks->onOverwrite = AlwaysReplace;
+  callbacks->onFilePassword = AnswerPassword;
+  callbacks->onArchivePassword = AnswerPassword;
+  archive->SetCallbacks(callbacks);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) tka::FileWrite(f, data, static_cast<uint32_t>(size));
   tka::FileClose(f);
 
+  g_prompts = 0;
+  tka::ExtractCallbacks callbacks;
   tka::TkaArchive archive;
+  InstallCallbacks(&archive, &callbacks);
   archive.Open(g_path);
   tka::PtrList* patterns = archive.NewList(tka::kPatternListKind);
   archive.AddPattern(patterns, "*.*");
@@ -75,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   archive.Close();
 
   tka::TkaArchive tester;
+  InstallCallbacks(&tester, &callbacks);
   tester.Open(g_path);
   tester.Test();
   tester.Close();
@@ -82,10 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RemoveTree(g_outer);
   tka::MakePath(g_destination);
   tka::TkaArchive extractor;
-  tka::ExtractCallbacks callbacks;
-  memset(&callbacks, 0, sizeof(callbacks));
-  callbacks.onOverwrite = AlwaysReplace;
-  extractor.SetCallbacks(&callbacks);
+  InstallCallbacks(&extractor, &callbacks);
   extractor.Open(g_path);
   tka::ExtractOptions options;
   memset(&options, 0, sizeof(options));
