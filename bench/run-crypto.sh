@@ -19,7 +19,7 @@ g++ -std=c++17 -O2 -I"$root" -o "$out/crypto_bench" "$root/bench/crypto_bench.cp
 
 # The 16384-byte column of openssl speed, in 1000s of bytes per second, as MB/s.
 openssl_rate() {
-  openssl speed -evp "$1" -decrypt -seconds 2 2>/dev/null |
+  ${2:+env OPENSSL_ia32cap=$2} openssl speed -evp "$1" -decrypt -seconds 2 2>/dev/null |
     awk -v name="$(echo "$1" | tr a-z A-Z)" '$1 == name { v = $7; sub(/k$/, "", v); printf "%.1f", v / 1000 }'
 }
 
@@ -30,6 +30,10 @@ ours128=$(echo "$ours" | awk '$1 == "aes128-ecb-decrypt" { print $2 }')
 ours256=$(echo "$ours" | awk '$1 == "aes256-ecb-decrypt" { print $2 }')
 ssl128=$(openssl_rate aes-128-ecb)
 ssl256=$(openssl_rate aes-256-ecb)
+# The same without the processor's AES instructions (its portable code paths): like with like.
+noaesni="~0x200000200000000"
+ssl128t=$(openssl_rate aes-128-ecb "$noaesni")
+ssl256t=$(openssl_rate aes-256-ecb "$noaesni")
 
 head -c 256M /dev/urandom > "$data"
 bytes=$(stat -c %s "$data")
@@ -69,11 +73,14 @@ make single figures vary by a third or so: compare ratios, not digits.
 |---|---:|---|---:|---:|
 | AES-128 ECB decryption, 16384-byte buffers | $ours128 | \`openssl speed -evp aes-128-ecb -decrypt\`, 16384-byte column | $ssl128 | $(ratio "$ours128" "$ssl128") |
 | AES-256 ECB decryption, 16384-byte buffers | $ours256 | \`openssl speed -evp aes-256-ecb -decrypt\`, 16384-byte column | $ssl256 | $(ratio "$ours256" "$ssl256") |
+| AES-128 ECB decryption, 16384-byte buffers | $ours128 | the same with \`OPENSSL_ia32cap=$noaesni\` (no AES instructions) | $ssl128t | $(ratio "$ours128" "$ssl128t") |
+| AES-256 ECB decryption, 16384-byte buffers | $ours256 | the same with \`OPENSSL_ia32cap=$noaesni\` (no AES instructions) | $ssl256t | $(ratio "$ours256" "$ssl256t") |
 | SHA-512 of a 256 MB file in /dev/shm | $oursha | \`sha512sum\` on the same file | $sumrate | $(ratio "$oursha" "$sumrate") |
 
 Our code is portable C++ with tables built at start-up and no processor-specific instructions, because
 the self-extractor must stay small and run on any 32-bit Windows machine. openssl uses the processor's
-AES instructions where it has them, hence the wide gap; sha512sum is portable code like ours (there are
+AES instructions where it has them, hence the wide gap; the rows with those instructions masked off compare
+with the code openssl uses on processors without them; sha512sum is portable code like ours (there are
 no SHA-512 instructions), so that row compares like with like. For the reader, what matters is that
 decryption keeps ahead of the decoders: each 16384-byte refill of the input buffer is decrypted in place.
 <!-- crypto-bench:end -->
