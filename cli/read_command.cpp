@@ -169,7 +169,12 @@ uint32_t ReadCommand::Run() {
     archive_.SetMasterKey(key);
   }
   InstallCallbacks();
-  const uint32_t opened = archive_.Open(archivePath_.c_str());
+  uint32_t opened = archive_.Open(archivePath_.c_str());
+  // Open binds a damaged archive and leaves the first walk's code for the operation to report, but an
+  // encrypted directory whose password was refused or wrong has nothing to show: stop here.
+  if (opened == Ok && (archive_.LastResult() == Cancelled || archive_.LastResult() == WrongPassword)) {
+    opened = archive_.LastResult();
+  }
   if (opened != Ok) {
     archive_.Close();
     return Report(opened);

@@ -219,6 +219,10 @@ expect 9 t e1.tka
 expect 8 l --header-password wrong eh.tka
 grep -qE 'wrong header password \(28062\)$' err.txt && pass "wrong header password reported" \
   || fail "wrong header password: $(cat err.txt)"
+! grep -q 'Attr' out.txt && pass "no listing without the header password" || fail "listing printed: $(head -3 out.txt)"
+expect 9 l eh.tka
+grep -q 'password is needed' err.txt && ! grep -q 'Attr' out.txt && pass "listing asks for the header password" \
+  || fail "no header password: $(cat err.txt) $(head -3 out.txt)"
 expect 8 x --password-file pw.txt --header-password wrong -o outw eb.tka
 [ -z "$(find outw -type f 2>/dev/null)" ] && pass "nothing extracted with a wrong header password" \
   || fail "files left behind: $(find outw -type f | head -3)"
