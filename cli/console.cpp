@@ -170,6 +170,13 @@ void ProgressBar::Draw() {
   drawn_ = true;
 }
 
+void ProgressBar::Restart(uint64_t total, const std::string& item) {
+  Clear();
+  total_ = total;
+  done_ = 0;
+  item_ = item;
+}
+
 void ProgressBar::Clear() {
   if (!enabled_ || !drawn_) return;
   fprintf(stderr, "\r%79s\r", "");

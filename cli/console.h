@@ -40,6 +40,7 @@ class ProgressBar {
   ProgressBar();
   ~ProgressBar();
   void AddTotal(uint64_t bytes) { total_ += bytes; }
+  void Restart(uint64_t total, const std::string& item);  // a new phase: counts from 0 to total
   void SetItem(const std::string& name) { item_ = name; }
   void Advance(uint64_t bytes);
   void Clear();  // removes the bar before other output

@@ -219,6 +219,7 @@ uint32_t ReadCommand::RunList() {
   memset(&info, 0, sizeof info);
   archive_.List(includes, nullptr, nullptr, entries, &info);
   uint32_t code = archive_.LastResult();
+  progress_.Clear();  // the signature check may have drawn the bar
 
   printf("Archive: %s\n", line_.archive.c_str());
   if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
@@ -291,7 +292,7 @@ uint32_t ReadCommand::CheckSignature() {
   const uint32_t code = archive_.LastResult();
   archive_.FreeList(nothing);
   archive_.FreeList(entries);
-  progress_.Clear();
+  progress_.Restart(0, "");
   if (code == Ok) {
     if (info.authenticity.verified == 1) printf("%s: %s\n", line_.archive.c_str(), SignatureText(info.authenticity).c_str());
     return Ok;
@@ -375,7 +376,12 @@ uint32_t ReadCommand::RunExtract() {
 
 int ReadCommand::OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uint32_t mode) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
-  if (mode != kTotalsAuthenticityHash) self->progress_.AddTotal(Join(totalLow, totalHigh));
+  // The signature check hashes the file up to its record first: a phase of its own on the bar.
+  if (mode == kTotalsAuthenticityHash) {
+    self->progress_.Restart(Join(totalLow, totalHigh), "checking the signature");
+  } else {
+    self->progress_.AddTotal(Join(totalLow, totalHigh));
+  }
   return 1;
 }
 
