@@ -1,0 +1,67 @@
+// An adaptive model of one binary decision: the frequencies of 0 and 1, each grown by `increment` when
+// its bit is coded, both halved (rounding up) once the total passes `limit`.
+//
+// Dependencies: RangeDecoder (decoding only).
+// Interface: Create, Reset, DecodeBit; the encoder codes with f0/f1/total and adapts with Update.
+#ifndef TKA_CODEC_BIT_MODEL_H
+#define TKA_CODEC_BIT_MODEL_H
+
+#include <stdint.h>
+
+#include "codec/range_decoder.h"
+
+namespace tka {
+
+class BitModel {
+ public:
+  BitModel() : f0(0), f1(0), increment(0), total(0), limit(0) {}
+
+  // False for an increment of 0 (the model would have no total to divide by).
+  bool Create(uint32_t bitIncrement, uint32_t totalLimit);
+  void Reset() {
+    f0 = f1 = increment;
+    total = 2 * increment;
+  }
+  // Adapts to a coded bit. The total grows after damaged data too (bit 2 here), as the decoder's does.
+  void Update(uint32_t bit) {
+    if (bit == 0) {
+      f0 += increment;
+    } else if (bit == 1) {
+      f1 += increment;
+    }
+    total += increment;
+    if (total > limit) {
+      f0 -= f0 >> 1;
+      f1 -= f1 >> 1;
+      total = f0 + f1;
+    }
+  }
+  // The next bit; BadData and 0 when the value lies beyond both frequencies.
+  uint32_t DecodeBit(RangeDecoder& decoder) {
+    uint32_t value = decoder.Scale(total);
+    uint32_t bit;
+    if (value < f0) {
+      decoder.Decode(0, f0);
+      bit = 0;
+    } else if (value < f0 + f1) {
+      decoder.Decode(f0, f1);
+      bit = 1;
+    } else {
+      decoder.Fail();
+      Update(2);
+      return 0;
+    }
+    Update(bit);
+    return bit;
+  }
+
+  uint32_t f0;
+  uint32_t f1;
+  uint32_t increment;
+  uint32_t total;
+  uint32_t limit;
+};
+
+}  // namespace tka
+
+#endif

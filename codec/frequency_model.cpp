@@ -1,0 +1,103 @@
+#include "codec/frequency_model.h"
+
+#include "platform/memory.h"
+
+namespace tka {
+
+namespace {
+
+inline uint32_t LowBit(uint32_t i) { return i & (0u - i); }
+
+}  // namespace
+
+FrequencyModel::FrequencyModel()
+    : total(0), count(0), increment(0), limit(0), top(0), freq(nullptr), tree(nullptr) {}
+
+FrequencyModel::~FrequencyModel() { AlignedFree(freq); }
+
+bool FrequencyModel::Create(uint32_t symbolCount, uint32_t symbolIncrement, uint32_t totalLimit) {
+  AlignedFree(freq);
+  freq = tree = nullptr;
+  count = symbolCount;
+  increment = symbolIncrement;
+  limit = totalLimit;
+  if (count == 0 || increment == 0) return false;
+  uint32_t power = 1;
+  while (power < count) power <<= 1;
+  top = power >> 1;
+  // Both arrays in one block.
+  freq = static_cast<uint32_t*>(AlignedAlloc(2 * static_cast<size_t>(count) * sizeof(uint32_t)));
+  if (freq == nullptr) return false;
+  tree = freq + count;
+  Reset();
+  return true;
+}
+
+// The tree over freq in one pass: each node passes its sum on to its parent. Gives the same tree as
+// adding the frequencies one by one.
+void FrequencyModel::BuildTree() {
+  for (uint32_t i = 0; i < count; ++i) tree[i] = freq[i];
+  for (uint32_t i = 1; i < count; ++i) {
+    uint32_t parent = i + LowBit(i);
+    if (parent < count) tree[parent] += tree[i];
+  }
+}
+
+void FrequencyModel::Reset() {
+  for (uint32_t i = 0; i < count; ++i) freq[i] = increment;
+  BuildTree();
+  total = count * increment;
+}
+
+uint32_t FrequencyModel::Find(uint32_t value, uint32_t* cumulative) const {
+  if (value < tree[0]) {
+    *cumulative = 0;
+    return 0;
+  }
+  uint32_t rest = value - tree[0] + 1;
+  uint32_t pos = 0;
+  for (uint32_t step = top; step > 0; step >>= 1) {
+    uint32_t i = pos + step;
+    // top may reach past the last symbol.
+    if (i < count && tree[i] < rest) {
+      rest -= tree[i];
+      pos = i;
+    }
+  }
+  *cumulative = value - (rest - 1);
+  return pos + 1;
+}
+
+uint32_t FrequencyModel::Cumulative(uint32_t symbol) const {
+  if (symbol == 0) return 0;
+  uint32_t sum = tree[0];
+  for (uint32_t j = symbol - 1; j > 0; j &= j - 1) sum += tree[j];
+  return sum;
+}
+
+void FrequencyModel::Add(uint32_t symbol, uint32_t delta) {
+  if (symbol == 0) {
+    tree[0] += delta;
+    return;
+  }
+  for (uint32_t i = symbol; i < count; i += LowBit(i)) tree[i] += delta;
+}
+
+void FrequencyModel::Update(uint32_t symbol) {
+  freq[symbol] += increment;
+  Add(symbol, increment);
+  total += increment;
+  if (total > limit) Rescale();
+}
+
+void FrequencyModel::Rescale() {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    freq[i] -= freq[i] >> 1;
+    sum += freq[i];
+  }
+  BuildTree();
+  total = sum;
+}
+
+}  // namespace tka

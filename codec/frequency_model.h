@@ -1,0 +1,61 @@
+// An adaptive frequency model over `count` symbols, cumulative frequencies kept in a Fenwick tree:
+// tree[0] holds freq[0] alone, tree[i] (i >= 1) the sum of freq[i - lowbit(i) + 1 .. i]. Each coded symbol
+// adds `increment` to its frequency; once the total passes `limit` every frequency is halved, rounding up.
+//
+// Dependencies: RangeDecoder (decoding only).
+// Interface: Create once, Reset where the method says, then DecodeSymbol. The encoder drives the same
+// state through Cumulative, freq and Update, so both sides adapt by one definition.
+#ifndef TKA_CODEC_FREQUENCY_MODEL_H
+#define TKA_CODEC_FREQUENCY_MODEL_H
+
+#include <stdint.h>
+
+#include "codec/range_decoder.h"
+
+namespace tka {
+
+class FrequencyModel {
+ public:
+  FrequencyModel();
+  ~FrequencyModel();
+  FrequencyModel(const FrequencyModel&) = delete;
+  FrequencyModel& operator=(const FrequencyModel&) = delete;
+
+  // Allocates the arrays and resets; false when out of memory or for a count or increment of 0.
+  bool Create(uint32_t symbolCount, uint32_t symbolIncrement, uint32_t totalLimit);
+  void Reset();
+  // The symbol whose cumulative range holds value (< total), and its cumulative frequency.
+  uint32_t Find(uint32_t value, uint32_t* cumulative) const;
+  uint32_t Cumulative(uint32_t symbol) const;  // sum of the frequencies below symbol
+  void Update(uint32_t symbol);                // adapt to a coded symbol, rescaling past the limit
+  // The next symbol; BadData and symbol 0 when the value lies beyond the total.
+  uint32_t DecodeSymbol(RangeDecoder& decoder) {
+    uint32_t value = decoder.Scale(total);
+    if (value >= total) {
+      decoder.Fail();
+      return 0;
+    }
+    uint32_t cumulative;
+    uint32_t symbol = Find(value, &cumulative);
+    decoder.Decode(cumulative, freq[symbol]);
+    Update(symbol);
+    return symbol;
+  }
+
+  uint32_t total;
+  uint32_t count;
+  uint32_t increment;
+  uint32_t limit;
+  uint32_t top;  // half the smallest power of two >= count: the first step of the tree search
+  uint32_t* freq;
+  uint32_t* tree;
+
+ private:
+  void Add(uint32_t symbol, uint32_t delta);
+  void Rescale();
+  void BuildTree();
+};
+
+}  // namespace tka
+
+#endif
