@@ -3,12 +3,24 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
+#include "codec/lz_decoder.h"
 #include "platform/crc32.h"
 
 namespace tka {
 
 // Each family's decoder arrives with its method; until then the family has none.
-EntryDecoder* CreateDecoder(uint32_t family, DecodeHost* host, PackedInput* input) { return nullptr; }
+EntryDecoder* CreateDecoder(uint32_t family, DecodeHost* host, PackedInput* input) {
+  if (family != kLzFamily) return nullptr;
+  LzDecoder* lz = new (std::nothrow) LzDecoder(host, input);
+  if (lz == nullptr || !lz->Create()) {
+    delete lz;
+    host->result = OutOfMemory;
+    return nullptr;
+  }
+  return lz;
+}
 
 void MethodDispatch::Init() {
   memset(decoders, 0, sizeof(decoders));

@@ -1,0 +1,376 @@
+#include "codec/lz_decoder.h"
+
+#include <string.h>
+
+#include "platform/memory.h"
+
+namespace tka {
+
+namespace {
+
+// Symbols 262-269: matches of length 2 at distances 1-256.
+const uint8_t kShortBase2[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8_t kShortExtra2[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// Lengths of new long matches (symbols 286-309, + 4) and of repeat matches (+ 2).
+const uint8_t kLengthBase[24] = {0,  1,  2,  3,  4,  5,   6,   7,   8,   10,  12,  16,
+                                 20, 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 224};
+const uint8_t kLengthExtra[24] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5};
+
+const uint32_t kLongLengthBits = 14;  // symbol 310 and repeat-length symbol 24: bits(14) + 257
+const uint32_t kLongLengthBase = 257;
+const uint32_t kFarRepeat = 32767;    // repeats beyond this distance are one byte longer
+
+// Normal blocks read past the entry's data see only zeros; after this many buffer refills with nothing
+// left to read, the stream cannot be valid any more (one refill may still hold the data's last bytes).
+const uint32_t kRefillsPastEnd = 3;
+
+}  // namespace
+
+LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
+    : window(nullptr),
+      windowSize(0),
+      position(0),
+      flushMark(0),
+      host(owner),
+      input(packedInput),
+      stage(owner),
+      started(false),
+      slotCount(0),
+      lastRepLength(0),
+      lastRepDistance(0),
+      lastDistance(0),
+      blockLeft(0),
+      twoTables(false),
+      lowBits(false),
+      threshold(0),
+      previousSymbol(0),
+      remaining(0),
+      produced(0),
+      reported(0),
+      progressStep(0),
+      lastWordIndex(0),
+      refillsPastEnd(0) {
+  memset(rep, 0, sizeof(rep));
+  memset(distBase, 0, sizeof(distBase));
+  memset(distExtra, 0, sizeof(distExtra));
+}
+
+LzDecoder::~LzDecoder() { AlignedFree(window); }
+
+bool LzDecoder::Create() {
+  return preCode.Create(kPreCodeSymbols, 7) && mainCode1.Create(kMainSymbols, 15) &&
+         mainCode2.Create(kMainSymbols, 15) && repLengthCode.Create(kRepLengthSymbols, 15) &&
+         distanceCode.Create(kDistanceSymbols, 15) && lowBitsCode.Create(kLowBitsSymbols, 15);
+}
+
+void LzDecoder::Decode(const FileEntry& entry) {
+  uint32_t size = 32768u << WindowExponentOf(entry.flags);
+  DecodeEntry(entry.filterHeader, (entry.flags & SolidEntry) != 0, size);
+}
+
+// The slot tables reach 2, 4 or 8 MiB for those windows; every other window (16 MiB and more included)
+// uses the 48-slot table of 1 MiB.
+void LzDecoder::ChooseDistanceSlots() {
+  uint32_t cap = windowSize == (2u << 20) ? 17 : windowSize == (4u << 20) ? 18 : windowSize == (8u << 20) ? 19 : 16;
+  slotCount = 2 * cap + 16;
+  for (uint32_t d = 0; d < kDistanceSymbols; ++d) {
+    if (d < 4) {
+      distBase[d] = d;
+      distExtra[d] = 0;
+      continue;
+    }
+    uint32_t extra = (d - 2) >> 1;
+    distExtra[d] = extra < cap ? extra : cap;
+    distBase[d] = distBase[d - 1] + (1u << distExtra[d - 1]);
+  }
+}
+
+bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
+  if (!started) solid = false;
+  started = true;
+  input->Start();
+  blockLeft = 0;
+  lastWordIndex = input->wordIndex;
+  refillsPastEnd = 0;
+  if (size != windowSize) {
+    if (solid && windowSize != 0) {
+      host->result = BadData;
+      return false;
+    }
+    AlignedFree(window);
+    window = static_cast<uint8_t*>(AlignedAlloc(size));
+    if (window == nullptr || !stage.Create(size)) {
+      AlignedFree(window);
+      window = nullptr;
+      windowSize = 0;
+      host->result = OutOfMemory;
+      return false;
+    }
+    // Damaged streams may copy from before their first byte: they see zeros, never old heap contents.
+    memset(window, 0, size);
+    windowSize = size;
+  }
+  ChooseDistanceSlots();
+  if (!solid) {
+    position = 0;
+    flushMark = 0;
+  }
+  memset(rep, 0, sizeof(rep));
+  lastRepLength = 0;
+  lastRepDistance = 0;
+  lastDistance = 0;
+  stage.ResetEntry();
+  if (filterHeader != 0) {
+    // The filters arrive with their own code; until then such entries are reported, not mangled.
+    host->result = NotSupported;
+    return false;
+  }
+  StreamState& s = host->streamState;
+  int64_t step = static_cast<uint32_t>(s.unpackedSize / 100);
+  progressStep = step < 32768 ? 32768 : step;
+  remaining = s.unpackedSize;
+  produced = 0;
+  reported = 0;
+  return true;
+}
+
+void LzDecoder::PaceProgress(bool always) {
+  int64_t difference = produced - reported;
+  if (!always && difference < progressStep) return;
+  StreamState& s = host->streamState;
+  s.bytesDone += static_cast<uint64_t>(difference);
+  s.lastChunk = static_cast<uint32_t>(difference);
+  host->ReportProgress();
+  reported = produced;
+}
+
+bool LzDecoder::InputExhausted() {
+  uint32_t word = input->wordIndex;
+  if (word < lastWordIndex && host->streamState.packedLeft <= 0 && !host->continuesInNext) ++refillsPastEnd;
+  lastWordIndex = word;
+  return refillsPastEnd >= kRefillsPastEnd;
+}
+
+void LzDecoder::WrapWindow() {
+  stage.FlushWindow(window, windowSize, position, &flushMark);
+  position = 0;
+}
+
+void LzDecoder::PutByte(uint32_t value) {
+  window[position] = static_cast<uint8_t>(value);
+  remaining -= 1;
+  produced += 1;
+  if (++position == windowSize) WrapWindow();
+}
+
+// Byte by byte in effect: a source that overlaps the bytes being written repeats the pattern.
+void LzDecoder::Copy(uint32_t length, uint32_t distance) {
+  remaining -= length;
+  produced += length;
+  const uint32_t mask = windowSize - 1;
+  while (length > 0) {
+    uint32_t from = (position - distance) & mask;
+    uint32_t run = length;
+    if (run > windowSize - position) run = windowSize - position;
+    if (run > windowSize - from) run = windowSize - from;
+    uint8_t* to = window + position;
+    const uint8_t* source = window + from;
+    if (from < position && from + run > position) {
+      for (uint32_t i = 0; i < run; ++i) to[i] = source[i];
+    } else {
+      memmove(to, source, run);  // a source ahead of the destination reads before it is overwritten
+    }
+    position += run;
+    length -= run;
+    if (position == windowSize) WrapWindow();
+  }
+}
+
+void LzDecoder::Match(uint32_t length, uint32_t distance) {
+  rep[3] = rep[2];
+  rep[2] = rep[1];
+  rep[1] = rep[0];
+  rep[0] = distance;
+  lastDistance = distance;
+  Copy(length, distance);
+}
+
+// 0 with BadData set for a slot beyond the window's table: packers never write one.
+uint32_t LzDecoder::LongDistance() {
+  uint32_t slot = distanceCode.Decode(*input);
+  if (slot >= slotCount) {
+    host->result = BadData;
+    return 0;
+  }
+  uint32_t extra = distExtra[slot];
+  if (!lowBits || extra < 4) return distBase[slot] + input->ReadBits(extra) + 1;
+  uint32_t high = input->ReadBits(extra - 4) << 4;
+  return distBase[slot] + high + lowBitsCode.Decode(*input) + 1;
+}
+
+bool LzDecoder::ReadPreCode() {
+  for (uint32_t i = 0; i < kPreCodeSymbols; ++i) preCode.lengths[i] = input->ReadBits(4);
+  return preCode.Build();
+}
+
+bool LzDecoder::ReadByPreCode(PrefixCode& code) {
+  uint32_t* lengths = code.lengths;
+  const uint32_t count = code.count;
+  uint32_t i = 0;
+  while (i < count) {
+    uint32_t c = preCode.Decode(*input);
+    if (c < 16) {
+      lengths[i++] = c;
+      continue;
+    }
+    uint32_t run;
+    uint32_t value = 0;
+    if (c == 16) {
+      if (i == 0) return false;
+      value = lengths[i - 1];
+      run = input->ReadBits(2) + 3;
+    } else if (c == 17) {
+      run = input->ReadBits(3) + 3;
+    } else {
+      run = input->ReadBits(7) + 11;
+    }
+    // A run that passes the end of the table is cut there.
+    for (; run > 0 && i < count; --run) lengths[i++] = value;
+  }
+  return code.Build();
+}
+
+bool LzDecoder::ReadByDelta(PrefixCode& code) {
+  uint32_t* lengths = code.lengths;
+  uint32_t length = input->ReadBits(4);
+  if (length > code.width) return false;
+  lengths[0] = length;
+  for (uint32_t i = 1; i < code.count; ++i) {
+    if (input->ReadBits(1) != 0) {
+      if (input->ReadBits(1) == 0) {
+        length += 1;  // 10
+      } else if (input->ReadBits(1) != 0) {
+        length = input->ReadBits(4);  // 111
+      } else if (input->ReadBits(1) == 0) {
+        if (length == 0) return false;  // 1100
+        length -= 1;
+      } else {
+        length += 2;  // 1101
+      }
+      if (length > code.width) return false;
+    }
+    lengths[i] = length;
+  }
+  return code.Build();
+}
+
+bool LzDecoder::ReadNormalHeader() {
+  blockLeft = input->ReadBits(15);
+  lowBits = input->ReadBits(1) != 0;
+  if (lowBits) {
+    uint32_t bits = input->ReadBits(4);
+    for (uint32_t i = 0; i < kLowBitsSymbols; ++i) lowBitsCode.lengths[i] = input->ReadBits(bits);
+    if (!lowBitsCode.Build()) return false;
+  }
+  twoTables = input->ReadBits(1) != 0;
+  bool ok;
+  if (twoTables) {
+    threshold = input->ReadBits(9);
+    ok = ReadPreCode() && ReadByPreCode(mainCode1) && ReadByPreCode(mainCode2) && ReadByDelta(repLengthCode) &&
+         ReadByDelta(distanceCode);
+  } else if (input->ReadBits(1) == 0) {
+    ok = ReadPreCode() && ReadByPreCode(mainCode1) && ReadByPreCode(repLengthCode) && ReadByPreCode(distanceCode);
+  } else {
+    ok = ReadByDelta(mainCode1) && ReadByDelta(repLengthCode) && ReadByDelta(distanceCode);
+  }
+  previousSymbol = threshold;
+  return ok;
+}
+
+bool LzDecoder::ReadMultimediaBlock() {
+  input->ReadBits(1);  // mode
+  input->ReadBits(3);  // selector
+  input->ReadBits(2);  // filter channels - 1
+  input->ReadBits(2);  // model channels - 1
+  uint32_t count = input->ReadBits(15);
+  blockLeft = 0;
+  if (count > windowSize - position) return false;  // would cross the window end
+  // The range-coded unit arrives with the range decoder and the block filter.
+  host->result = NotSupported;
+  return false;
+}
+
+void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
+  if (!StartEntry(filterHeader, solid, size)) return;
+  while (remaining > 0 && host->result == 0) {
+    PaceProgress(false);
+    if (host->result != 0) break;
+    if (InputExhausted()) {
+      host->result = BadData;
+      break;
+    }
+    if (blockLeft == 0) {
+      bool normal = input->ReadBits(1) == 0;
+      bool ok = normal ? ReadNormalHeader() : ReadMultimediaBlock();
+      if (!ok) {
+        // Failures of the input or the front end keep their own code.
+        if (host->result == 0 || host->result == BadData) host->result = BadData;
+        break;
+      }
+      if (!normal) continue;
+    }
+    uint32_t symbol;
+    if (!twoTables) {
+      symbol = mainCode1.Decode(*input);
+    } else {
+      symbol = (previousSymbol <= threshold ? mainCode1 : mainCode2).Decode(*input);
+      previousSymbol = symbol;
+    }
+    --blockLeft;  // a block of count 0 wraps and runs for 2^32 symbols
+
+    if (symbol < 256) {
+      PutByte(symbol);
+    } else if (symbol == 256) {
+      Match(lastRepLength, lastRepDistance);
+    } else if (symbol == 257) {
+      Copy(1, lastDistance);
+    } else if (symbol < 262) {
+      uint32_t distance = rep[symbol - 258];
+      uint32_t k = repLengthCode.Decode(*input);
+      uint32_t length;
+      if (k == 24) {
+        length = input->ReadBits(kLongLengthBits) + kLongLengthBase;
+      } else {
+        length = kLengthBase[k] + input->ReadBits(kLengthExtra[k]) + 2;
+        if (distance > kFarRepeat) length += 1;
+      }
+      lastRepDistance = distance;
+      lastRepLength = length;
+      Match(length, distance);
+    } else if (symbol < 270) {
+      uint32_t k = symbol - 262;
+      Match(2, kShortBase2[k] + input->ReadBits(kShortExtra2[k]) + 1);
+    } else if (symbol < 286) {
+      uint32_t k = symbol - 270;
+      uint32_t base = k == 0 ? 0 : 1u << (k - 1);
+      uint32_t extra = k == 0 ? 0 : k - 1;
+      Match(3, base + input->ReadBits(extra) + 1);
+    } else {
+      uint32_t length;
+      if (symbol < 310) {
+        uint32_t k = symbol - 286;
+        length = kLengthBase[k] + input->ReadBits(kLengthExtra[k]) + 4;
+      } else {
+        length = input->ReadBits(kLongLengthBits) + kLongLengthBase;
+      }
+      uint32_t distance = LongDistance();
+      if (host->result != 0) break;
+      Match(length, distance);
+    }
+  }
+  if (host->result != BadData) stage.FlushWindow(window, windowSize, position, &flushMark);
+  PaceProgress(true);
+}
+
+}  // namespace tka

@@ -1,0 +1,97 @@
+// The decoder of methods 1-4: LZ77 over a sliding window of 32 KiB to 1 GiB, coded in blocks with
+// canonical prefix codes. One decoder serves all four method numbers and lives for a whole run, so that a
+// solid entry continues the window of the entry before it.
+//
+// Per entry: [filter header] then blocks until the unpacked size is produced (no end symbol). A block
+// starts with one bit: 0 = normal block (tables, then blockLeft symbols), 1 = multimedia block (raw bytes,
+// range coded per channel, delta filtered).
+#ifndef TKA_CODEC_LZ_DECODER_H
+#define TKA_CODEC_LZ_DECODER_H
+
+#include <stdint.h>
+
+#include "codec/decode_host.h"
+#include "codec/method_dispatch.h"
+#include "codec/output_stage.h"
+#include "codec/packed_input.h"
+#include "codec/prefix_code.h"
+
+namespace tka {
+
+class LzDecoder : public EntryDecoder {
+ public:
+  static const uint32_t kMainSymbols = 311;
+  static const uint32_t kRepLengthSymbols = 25;
+  static const uint32_t kDistanceSymbols = 54;
+  static const uint32_t kLowBitsSymbols = 16;
+  static const uint32_t kPreCodeSymbols = 19;
+
+  LzDecoder(DecodeHost* host, PackedInput* input);
+  ~LzDecoder() override;
+  bool Create();  // the tables and their arrays; false when out of memory
+
+  void Decode(const FileEntry& entry) override;
+  void DecodeEntry(uint32_t filterHeader, bool solid, uint32_t windowSize);
+
+  // Window state, visible for tests.
+  uint8_t* window;
+  uint32_t windowSize;  // W; 0 until the first allocation
+  uint32_t position;    // P
+  uint32_t flushMark;   // F
+
+ private:
+  bool StartEntry(uint32_t filterHeader, bool solid, uint32_t windowSize);
+  void ChooseDistanceSlots();
+  bool ReadBlockHeader();
+  bool ReadNormalHeader();
+  bool ReadMultimediaBlock();
+  bool ReadPreCode();
+  bool ReadByPreCode(PrefixCode& code);
+  bool ReadByDelta(PrefixCode& code);
+  uint32_t LongDistance();
+  void Match(uint32_t length, uint32_t distance);
+  void Copy(uint32_t length, uint32_t distance);
+  void PutByte(uint32_t value);
+  void WrapWindow();
+  void PaceProgress(bool always);
+  bool InputExhausted();
+
+  DecodeHost* host;
+  PackedInput* input;
+  OutputStage stage;
+  bool started;
+
+  PrefixCode preCode;
+  PrefixCode mainCode1;
+  PrefixCode mainCode2;
+  PrefixCode repLengthCode;
+  PrefixCode distanceCode;
+  PrefixCode lowBitsCode;
+
+  uint32_t distBase[kDistanceSymbols];
+  uint32_t distExtra[kDistanceSymbols];
+  uint32_t slotCount;  // slots of the current window's table
+
+  uint32_t rep[4];
+  uint32_t lastRepLength;
+  uint32_t lastRepDistance;
+  uint32_t lastDistance;
+  uint32_t blockLeft;
+  bool twoTables;
+  bool lowBits;
+  uint32_t threshold;
+  uint32_t previousSymbol;
+
+  int64_t remaining;
+  int64_t produced;
+  int64_t reported;
+  int64_t progressStep;
+
+  // The bit reader's refills seen after the entry's last packed byte was read: only zeros lie beyond.
+  uint32_t lastWordIndex;
+  uint32_t refillsPastEnd;
+};
+
+}  // namespace tka
+
+#endif

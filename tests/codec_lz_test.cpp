@@ -1,0 +1,703 @@
+// The LZ decoder of methods 1-4 on hand-built bit streams: the constructs a packer rarely writes, both
+// table schemes, two-table blocks, the low-bits table, the window flushes, solid entries and damaged data.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codec/lz_decoder.h"
+#include "codec/method_dispatch.h"
+#include "codec/packed_input.h"
+#include "tests/archive_builder.h"
+
+namespace tka {
+namespace {
+
+using tka_test::ArchiveBuilder;
+using tka_test::ScratchFolder;
+
+// Bits most significant first into 32-bit little-endian words, as the bit reader consumes them.
+class BitWriter {
+ public:
+  void Put(uint32_t value, uint32_t n) {
+    for (uint32_t i = n; i > 0; --i) {
+      if (bits_ % 32 == 0) words_.push_back(0);
+      if ((value >> (i - 1)) & 1) words_.back() |= 1u << (31 - bits_ % 32);
+      ++bits_;
+    }
+  }
+  std::string Bytes() const {
+    std::string s;
+    for (uint32_t w : words_) ArchiveBuilder::Put32(s, w);
+    return s;
+  }
+
+ private:
+  std::vector<uint32_t> words_;
+  uint64_t bits_ = 0;
+};
+
+// A canonical code (the Deflate construction) from its lengths.
+struct Code {
+  std::vector<uint32_t> lengths;
+  std::vector<uint32_t> codes;
+
+  explicit Code(const std::vector<uint32_t>& l) : lengths(l), codes(l.size(), 0) {
+    uint32_t next = 0;
+    for (uint32_t length = 1; length <= 15; ++length) {
+      for (size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] == length) codes[s] = next++;
+      }
+      next <<= 1;
+    }
+  }
+  // Lengths of a complete code over the given symbols (at least two): the shortest codes go to the
+  // symbols listed first.
+  static Code Over(uint32_t count, std::vector<uint32_t> used) {
+    for (uint32_t filler = 0; used.size() < 2; ++filler) {
+      if (std::find(used.begin(), used.end(), filler) == used.end()) used.push_back(filler);
+    }
+    uint32_t n = static_cast<uint32_t>(used.size());
+    uint32_t k = 0;
+    while ((1u << k) < n) ++k;
+    uint32_t shorter = (1u << k) - n;  // symbols of length k - 1
+    std::vector<uint32_t> lengths(count, 0);
+    for (uint32_t i = 0; i < n; ++i) lengths[used[i]] = i < shorter ? k - 1 : k;
+    return Code(lengths);
+  }
+  void Put(BitWriter& w, uint32_t symbol) const {
+    ASSERT_NE(0u, lengths[symbol]) << "symbol " << symbol << " has no code";
+    w.Put(codes[symbol], lengths[symbol]);
+  }
+};
+
+// Tables written by the delta scheme.
+void PutDelta(BitWriter& w, const std::vector<uint32_t>& lengths) {
+  uint32_t current = lengths[0];
+  w.Put(current, 4);
+  for (size_t i = 1; i < lengths.size(); ++i) {
+    uint32_t next = lengths[i];
+    if (next == current) {
+      w.Put(0, 1);
+    } else if (next == current + 1) {
+      w.Put(2, 2);
+    } else if (next == current + 2) {
+      w.Put(13, 4);
+    } else if (next + 1 == current) {
+      w.Put(12, 4);
+    } else {
+      w.Put(7, 3);
+      w.Put(next, 4);
+    }
+    current = next;
+  }
+}
+
+// The pre-code used by the pre-code scheme: 0-15 five bits, 16 two bits, 17 and 18 three bits.
+Code PreCode() {
+  std::vector<uint32_t> l(19, 5);
+  l[16] = 2;
+  l[17] = 3;
+  l[18] = 3;
+  return Code(l);
+}
+
+void PutPreCodeLengths(BitWriter& w, const Code& pre) {
+  for (uint32_t l : pre.lengths) w.Put(l, 4);
+}
+
+// A table by the pre-code scheme, with zero runs (17, 18) and repeats (16).
+void PutByPreCode(BitWriter& w, const Code& pre, const std::vector<uint32_t>& lengths) {
+  size_t i = 0;
+  while (i < lengths.size()) {
+    size_t run = 1;
+    while (i + run < lengths.size() && lengths[i + run] == lengths[i]) ++run;
+    if (lengths[i] == 0 && run >= 11) {
+      run = std::min<size_t>(run, 138);
+      pre.Put(w, 18);
+      w.Put(static_cast<uint32_t>(run - 11), 7);
+    } else if (lengths[i] == 0 && run >= 3) {
+      run = std::min<size_t>(run, 10);
+      pre.Put(w, 17);
+      w.Put(static_cast<uint32_t>(run - 3), 3);
+    } else if (i > 0 && lengths[i - 1] == lengths[i] && run >= 3) {
+      run = std::min<size_t>(run, 6);
+      pre.Put(w, 16);
+      w.Put(static_cast<uint32_t>(run - 3), 2);
+    } else {
+      run = 1;
+      pre.Put(w, lengths[i]);
+    }
+    i += run;
+  }
+}
+
+const uint32_t kMain = 311, kRep = 25, kDist = 54;
+
+// The tables of one normal block, and the writer of its symbols.
+struct Block {
+  Code main1, main2, rep, dist, low;
+  bool lowBits = false;
+  bool twoTables = false;
+  uint32_t threshold = 0;
+  bool preCodeScheme = false;
+  uint32_t count = 0x7FFF;
+
+  Block(std::vector<uint32_t> mainUsed, std::vector<uint32_t> repUsed = {}, std::vector<uint32_t> distUsed = {})
+      : main1(Code::Over(kMain, mainUsed)),
+        main2(Code::Over(kMain, {0, 1})),
+        rep(Code::Over(kRep, repUsed)),
+        dist(Code::Over(kDist, distUsed)),
+        low(Code::Over(16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})) {}
+
+  void Header(BitWriter& w) const {
+    w.Put(0, 1);
+    w.Put(count, 15);
+    w.Put(lowBits, 1);
+    if (lowBits) {
+      w.Put(4, 4);
+      for (uint32_t l : low.lengths) w.Put(l, 4);
+    }
+    w.Put(twoTables, 1);
+    Code pre = PreCode();
+    if (twoTables) {
+      w.Put(threshold, 9);
+      PutPreCodeLengths(w, pre);
+      PutByPreCode(w, pre, main1.lengths);
+      PutByPreCode(w, pre, main2.lengths);
+      PutDelta(w, rep.lengths);
+      PutDelta(w, dist.lengths);
+    } else if (preCodeScheme) {
+      w.Put(0, 1);
+      PutPreCodeLengths(w, pre);
+      PutByPreCode(w, pre, main1.lengths);
+      PutByPreCode(w, pre, rep.lengths);
+      PutByPreCode(w, pre, dist.lengths);
+    } else {
+      w.Put(1, 1);
+      PutDelta(w, main1.lengths);
+      PutDelta(w, rep.lengths);
+      PutDelta(w, dist.lengths);
+    }
+  }
+};
+
+// What a stream should decode to: the same operations on a plain byte vector.
+struct Expect {
+  std::string out;
+  void Literal(char c) { out.push_back(c); }
+  void Copy(uint32_t length, uint32_t distance) {
+    for (uint32_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+  }
+};
+
+// One decoding run over packed data held in a file, as the archive object drives it.
+class LzRun {
+ public:
+  explicit LzRun(const std::string& packed) : input_(&host_) {
+    EXPECT_TRUE(ArchiveBuilder::WriteFile(dir_ / "packed.bin", packed));
+    host_.archiveFile = FileOpen((dir_ / "packed.bin").c_str(), "rb");
+    EXPECT_TRUE(input_.Init());
+    dispatch_.Init();
+  }
+  ~LzRun() {
+    dispatch_.ReleaseDecoders();
+    FileClose(host_.archiveFile);
+  }
+
+  struct Entry {
+    uint32_t method = 2;
+    uint32_t exponent = 0;  // window 32 KiB << exponent
+    bool solid = false;
+    uint64_t packedSize = 0;
+    uint64_t unpackedSize = 0;
+    std::string expected;   // bytes whose CRC the entry stores
+  };
+
+  // The entry's result code; `written` gets the bytes that reached the output file.
+  uint32_t Decode(const Entry& e, std::string* written) {
+    std::string path = dir_ / "out.bin";
+    host_.outputFile = FileOpen(path.c_str(), "wb");
+    host_.result = 0;
+    FileEntry entry;
+    char name[kNameBufferSize] = "t";
+    entry.name = name;
+    ClearFileEntry(&entry);
+    entry.versionNeeded = 20;
+    entry.method = e.method;
+    entry.flags = (e.exponent << 8) | (e.solid ? static_cast<uint32_t>(SolidEntry) : 0);
+    entry.packedSize = e.packedSize;
+    entry.unpackedSize = e.unpackedSize;
+    entry.storedCrc = tka_test::DataCrc(e.expected);
+    DecodeEntry(dispatch_, host_, input_, entry);
+    FileClose(host_.outputFile);
+    *written = tka_test::ReadWholeFile(path);
+    return host_.result;
+  }
+
+  // Decodes one non-solid entry that should reproduce `expected` exactly.
+  static void ExpectDecodes(const std::string& packed, const std::string& expected, uint32_t exponent = 0,
+                            uint32_t method = 2) {
+    LzRun run(packed);
+    Entry e;
+    e.method = method;
+    e.exponent = exponent;
+    e.packedSize = packed.size();
+    e.unpackedSize = expected.size();
+    e.expected = expected;
+    std::string written;
+    EXPECT_EQ(0u, run.Decode(e, &written));
+    EXPECT_TRUE(written == expected) << "decoded " << written.size() << " bytes, expected " << expected.size();
+  }
+
+  DecodeHost host_;
+
+ private:
+  ScratchFolder dir_;
+  PackedInput input_;
+  MethodDispatch dispatch_;
+};
+
+// Runs the decoder itself (no CRC verdict over its code) and returns the result.
+uint32_t DecodeDirect(const std::string& packed, uint64_t unpackedSize, uint32_t windowSize) {
+  ScratchFolder dir;
+  EXPECT_TRUE(ArchiveBuilder::WriteFile(dir / "packed.bin", packed));
+  DecodeHost host;
+  host.noWrite = true;
+  host.archiveFile = FileOpen((dir / "packed.bin").c_str(), "rb");
+  host.streamState.packedLeft = static_cast<int64_t>(packed.size());
+  host.streamState.unpackedSize = host.streamState.writeLeft = static_cast<int64_t>(unpackedSize);
+  PackedInput input(&host);
+  EXPECT_TRUE(input.Init());
+  LzDecoder lz(&host, &input);
+  EXPECT_TRUE(lz.Create());
+  lz.DecodeEntry(0, false, windowSize);
+  FileClose(host.archiveFile);
+  return host.result;
+}
+
+TEST(CodecLzTest, SymbolsAnEncoderRarelyWritesDecodeTheSameUnderAllFourMethods) {
+  // 256 before any repeat (nothing copied, 0 pushed), literals, 257 (one byte from the last distance),
+  // a distance-1 run, a repeat of rep[1] after the shift, then 256 repeating that repeat match.
+  Block b({256, 257, 258, 259, 262, 270, 'a', 'b', 'c'}, {0, 1});
+  BitWriter w;
+  b.Header(w);
+  Expect x;
+  b.main1.Put(w, 256);                      // match (0, 0): history 0,0,0,0
+  for (char c : std::string("abc")) {
+    b.main1.Put(w, c);
+    x.Literal(c);
+  }
+  b.main1.Put(w, 262);                      // length 2, distance shortBase2[0] + 2 bits + 1 = 3
+  w.Put(2, 2);
+  x.Copy(2, 3);                             // "ab"; history 3,0,0,0
+  b.main1.Put(w, 257);                      // one byte from distance 3
+  x.Copy(1, 3);
+  b.main1.Put(w, 270);                      // length 3, distance 1: an overlapping run
+  x.Copy(3, 1);                             // history 1,3,0,0
+  b.main1.Put(w, 259);                      // repeat rep[1] = 3, length symbol 1 -> 3
+  b.rep.Put(w, 1);
+  x.Copy(3, 3);                             // history 3,1,3,0
+  b.main1.Put(w, 256);                      // the repeat match again
+  x.Copy(3, 3);
+  b.main1.Put(w, 258);                      // rep[0] = 3, length symbol 0 -> 2
+  b.rep.Put(w, 0);
+  x.Copy(2, 3);
+  for (uint32_t method = 1; method <= 4; ++method) {
+    SCOPED_TRACE(method);
+    LzRun::ExpectDecodes(w.Bytes(), x.out, 0, method);
+  }
+}
+
+// Long-distance slots of the 48-slot table used below: D = base + bits(extra) + 1.
+struct Slot {
+  uint32_t slot, base, extra;
+};
+const Slot kSlot8 = {8, 16, 3}, kSlot10 = {10, 32, 4}, kSlot13 = {13, 96, 5}, kSlot15 = {15, 192, 6},
+           kSlot16 = {16, 256, 7}, kSlot30 = {30, 32768, 14};
+
+// A new long match (symbols 286-310) of any length 4-16640 at a distance of the given slot.
+void PutLongMatch(BitWriter& w, const Block& b, uint32_t length, const Slot& slot, uint32_t distance) {
+  if (length >= 257 && length != 258 && length != 259) {
+    b.main1.Put(w, 310);
+    w.Put(length - 257, 14);
+  } else {
+    const uint32_t base[24] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16, 20, 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 224};
+    const uint32_t extra[24] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5};
+    uint32_t k = 23;
+    while (base[k] + 4 > length) --k;
+    b.main1.Put(w, 286 + k);
+    w.Put(length - 4 - base[k], extra[k]);
+  }
+  b.dist.Put(w, slot.slot);
+  w.Put(distance - slot.base - 1, slot.extra);
+}
+
+std::vector<uint32_t> LongMatchSymbols() {
+  std::vector<uint32_t> s;
+  for (uint32_t k = 286; k <= 310; ++k) s.push_back(k);
+  return s;
+}
+
+TEST(CodecLzTest, RepeatLengthsGrowByOneBeyondDistance32767) {
+  std::vector<uint32_t> used = LongMatchSymbols();
+  used.push_back('x');
+  used.push_back('y');
+  used.push_back(258);
+  used.push_back(285);
+  Block b(used, {0, 24}, {kSlot15.slot, kSlot30.slot});
+  BitWriter w;
+  b.Header(w);
+  Expect x;
+  for (int i = 0; i < 200; ++i) {
+    char c = (i * 7 + i / 13) % 3 == 0 ? 'x' : 'y';
+    b.main1.Put(w, c);
+    x.Literal(c);
+  }
+  for (int i = 0; i < 3; ++i) {
+    PutLongMatch(w, b, 13000, kSlot15, 200);
+    x.Copy(13000, 200);
+  }
+  PutLongMatch(w, b, 4, kSlot30, 33000);  // history 33000, 200, 200, 200
+  x.Copy(4, 33000);
+  b.main1.Put(w, 258);                    // repeat at 33000, length symbol 0: 3 bytes
+  b.rep.Put(w, 0);
+  x.Copy(3, 33000);
+  b.main1.Put(w, 285);                    // length 3, distance 16384 + bits(14) + 1 = 32767
+  w.Put(16382, 14);
+  x.Copy(3, 32767);
+  b.main1.Put(w, 258);                    // repeat at 32767, length symbol 0: 2 bytes
+  b.rep.Put(w, 0);
+  x.Copy(2, 32767);
+  b.main1.Put(w, 258);                    // length symbol 24: bits(14) + 257, no extra byte
+  b.rep.Put(w, 24);
+  w.Put(3, 14);
+  x.Copy(260, 32767);
+  LzRun::ExpectDecodes(w.Bytes(), x.out, 1);  // 64 KiB window
+}
+
+TEST(CodecLzTest, PreCodeAndDeltaSchemesDescribeTheSameTables) {
+  // Sixteen literals of one length (repeats, code 16), long zero runs (17, 18), and distance slots.
+  std::vector<uint32_t> used;
+  for (uint32_t c = 'a'; c <= 'p'; ++c) used.push_back(c);
+  for (uint32_t k : LongMatchSymbols()) used.push_back(k);
+  std::string text = "pack my box with five dozen liquor jugs";
+  Expect x;
+  for (bool preCode : {false, true}) {
+    SCOPED_TRACE(preCode);
+    Block b(used, {0, 1}, {kSlot8.slot, kSlot13.slot, kSlot15.slot});
+    b.preCodeScheme = preCode;
+    BitWriter w;
+    b.Header(w);
+    x = Expect();
+    for (int i = 0; i < 150; ++i) {
+      char c = static_cast<char>('a' + (i * i + 3 * i) % 16);
+      b.main1.Put(w, c);
+      x.Literal(c);
+    }
+    PutLongMatch(w, b, 60, kSlot13, 100);
+    x.Copy(60, 100);
+    PutLongMatch(w, b, 5, kSlot8, 20);
+    x.Copy(5, 20);
+    PutLongMatch(w, b, 1000, kSlot15, 201);
+    x.Copy(1000, 201);
+    LzRun::ExpectDecodes(w.Bytes(), x.out);
+  }
+}
+
+TEST(CodecLzTest, PreCodeRunPastTheTableEndIsCut) {
+  // The repeat-length table (25 symbols) ends with an 18 asking for 138 zeros: the run stops at the
+  // table's end and the distance table starts with the next code.
+  Block b({'a', 'b', 258}, {0, 1}, {0, 1});
+  Code pre = PreCode();
+  BitWriter w;
+  w.Put(0, 1);
+  w.Put(0x7FFF, 15);
+  w.Put(0, 1);  // no low-bits table
+  w.Put(0, 1);  // one table
+  w.Put(0, 1);  // pre-code scheme
+  PutPreCodeLengths(w, pre);
+  PutByPreCode(w, pre, b.main1.lengths);
+  pre.Put(w, 1);
+  pre.Put(w, 1);
+  pre.Put(w, 18);
+  w.Put(127, 7);
+  PutByPreCode(w, pre, b.dist.lengths);
+  Expect x;
+  for (char c : std::string("abba")) {
+    b.main1.Put(w, c);
+    x.Literal(c);
+  }
+  b.main1.Put(w, 258);  // repeat at distance 0 (nothing matched yet) copies the bytes in place
+  b.rep.Put(w, 1);
+  x.out += std::string(3, '\0');  // the window starts zeroed
+  LzRun::ExpectDecodes(w.Bytes(), x.out);
+}
+
+TEST(CodecLzTest, TwoTableBlocksChooseByThePreviousSymbol) {
+  // threshold 'm': the first symbol comes from table 1, then table 2 follows any symbol above 'm'.
+  Block b({'a', 'z', 'q'});
+  b.twoTables = true;
+  b.threshold = 'm';
+  b.main2 = Code::Over(kMain, {'b', 'q', 'z'});
+  BitWriter w;
+  b.Header(w);
+  const char* order = "zbazqqzb";
+  bool second = false;
+  for (const char* p = order; *p != 0; ++p) {
+    (second ? b.main2 : b.main1).Put(w, static_cast<uint32_t>(*p));
+    second = *p > 'm';
+  }
+  LzRun::ExpectDecodes(w.Bytes(), order);
+}
+
+TEST(CodecLzTest, LowBitsTableCodesTheLastFourDistanceBits) {
+  std::vector<uint32_t> used = LongMatchSymbols();
+  used.push_back('s');
+  used.push_back('t');
+  used.push_back('u');
+  Block b(used, {0, 1}, {kSlot8.slot, kSlot10.slot, kSlot16.slot});
+  b.lowBits = true;
+  b.low = Code::Over(16, {5, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});  // lengths 3 and 4
+  BitWriter w;
+  b.Header(w);
+  Expect x;
+  for (int i = 0; i < 400; ++i) {
+    char c = static_cast<char>('s' + (i * 5 + i / 7) % 3);
+    b.main1.Put(w, c);
+    x.Literal(c);
+  }
+  struct Case {
+    Slot slot;
+    uint32_t high, low;  // bits above the low four, and the low-bits symbol
+    uint32_t distance;
+  } cases[] = {
+      {kSlot8, 5, 0, 16 + 5 + 1},                    // 3 extra bits: read plainly
+      {kSlot10, 0, 9, 32 + 9 + 1},                   // 4 extra bits: the low-bits symbol alone
+      {kSlot16, 6, 5, 256 + (6 << 4) + 5 + 1},       // 7 extra bits: 3 plain, then the symbol
+      {kSlot16, 7, 15, 256 + (7 << 4) + 15 + 1},
+  };
+  for (const Case& c : cases) {
+    b.main1.Put(w, 287);  // length 5
+    b.dist.Put(w, c.slot.slot);
+    if (c.slot.extra < 4) {
+      w.Put(c.high, c.slot.extra);
+    } else {
+      w.Put(c.high, c.slot.extra - 4);
+      b.low.Put(w, c.low);
+    }
+    x.Copy(5, c.distance);
+  }
+  LzRun::ExpectDecodes(w.Bytes(), x.out);
+}
+
+// Literals, then long matches at distance 100, up to `total` bytes, ending with a match of `last`.
+std::string FillStream(const Block& b, uint32_t total, uint32_t last, Expect* x) {
+  BitWriter w;
+  b.Header(w);
+  for (int i = 0; i < 100; ++i) {
+    char c = static_cast<char>('a' + (i * 7) % 5);
+    b.main1.Put(w, c);
+    x->Literal(c);
+  }
+  while (x->out.size() + last < total) {
+    uint32_t length = std::min<uint32_t>(16640, static_cast<uint32_t>(total - last - x->out.size()));
+    if (length < 4) length = 4;
+    PutLongMatch(w, b, length, kSlot13, 100);
+    x->Copy(length, 100);
+  }
+  PutLongMatch(w, b, last, kSlot13, 100);
+  x->Copy(last, 100);
+  return w.Bytes();
+}
+
+TEST(CodecLzTest, WindowFlushesAndALastMatchPastTheUnpackedSize) {
+  // Window 32 KiB. The unpacked size limits what is delivered only through writeLeft, tested once per
+  // flush: an overshoot inside the last flush is delivered, bytes after a wrap that used it up are not.
+  std::vector<uint32_t> used = LongMatchSymbols();
+  for (char c = 'a'; c <= 'e'; ++c) used.push_back(static_cast<uint32_t>(c));
+  Block b(used, {0, 1}, {kSlot13.slot, 0});
+  struct Case {
+    uint32_t produced;  // bytes the stream makes
+    uint32_t last;      // length of its last match
+    uint32_t unpacked;  // the entry's size
+    uint32_t delivered;
+  } cases[] = {
+      {65536, 300, 65536, 65536},        // exactly two windows: the final flush has nothing left
+      {65536 + 10, 20, 65536 - 5, 65536}, // the last match wraps after writeLeft ran out
+      {1010, 20, 1000, 1010},            // overshoot inside the window
+      {70000, 5000, 70000, 70000},       // two full windows and a remainder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.produced);
+    Expect x;
+    std::string packed = FillStream(b, c.produced, c.last, &x);
+    ASSERT_EQ(c.produced, x.out.size());
+    std::string expected = x.out.substr(0, c.delivered);
+    LzRun run(packed);
+    LzRun::Entry e;
+    e.packedSize = packed.size();
+    e.unpackedSize = c.unpacked;
+    e.expected = expected;
+    std::string written;
+    EXPECT_EQ(0u, run.Decode(e, &written));
+    EXPECT_TRUE(written == expected) << written.size();
+  }
+}
+
+TEST(CodecLzTest, BlockOfCountZeroKeepsItsTablesBeyond32767Symbols) {
+  Block b({'a', 'b'});
+  b.count = 0;
+  BitWriter w;
+  b.Header(w);
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {
+    char c = (i % 7 == 0) ? 'b' : 'a';
+    b.main1.Put(w, c);
+    expected.push_back(c);
+  }
+  LzRun::ExpectDecodes(w.Bytes(), expected);
+}
+
+TEST(CodecLzTest, SolidEntriesContinueTheWindow) {
+  std::vector<uint32_t> used = LongMatchSymbols();
+  for (char c = 'a'; c <= 'e'; ++c) used.push_back(static_cast<uint32_t>(c));
+  used.push_back(258);
+  Block b(used, {0, 1}, {kSlot13.slot, kSlot15.slot});
+  // Entry 1: 100 literals and matches, 30000 bytes in a 32 KiB window.
+  Expect first;
+  std::string packed1 = FillStream(b, 30000, 10, &first);
+  // Entry 2, solid: a match reaching 250 bytes back into entry 1 that crosses the window end.
+  BitWriter w;
+  b.Header(w);
+  Expect all = first;
+  PutLongMatch(w, b, 3000, kSlot15, 250);
+  all.Copy(3000, 250);
+  b.main1.Put(w, 'e');
+  all.Literal('e');
+  std::string packed2 = w.Bytes();
+  std::string second = all.out.substr(first.out.size());
+  // Entry 3, solid but with a 64 KiB window: damaged, nothing decoded.
+  LzRun run(packed1 + packed2 + packed2);
+  LzRun::Entry e;
+  e.packedSize = packed1.size();
+  e.unpackedSize = first.out.size();
+  e.expected = first.out;
+  std::string written;
+  EXPECT_EQ(0u, run.Decode(e, &written));
+  EXPECT_TRUE(written == first.out);
+  e.solid = true;
+  e.method = 4;
+  e.packedSize = packed2.size();
+  e.unpackedSize = second.size();
+  e.expected = second;
+  EXPECT_EQ(0u, run.Decode(e, &written));
+  EXPECT_TRUE(written == second) << written.size();
+  e.exponent = 1;
+  e.expected = "";  // the stored CRC of no bytes, so that the decoder's own code stands
+  EXPECT_EQ(static_cast<uint32_t>(BadData), run.Decode(e, &written));
+  EXPECT_EQ(0u, written.size());
+}
+
+TEST(CodecLzTest, DistanceSlotsBeyondTheWindowsTableAreDamagedData) {
+  struct Case {
+    uint32_t exponent;  // window 32 KiB << exponent
+    uint32_t slot;
+    uint32_t result;
+  } cases[] = {
+      {0, 47, 0}, {0, 48, BadData},  // 48 slots: distances up to 1 MiB
+      {6, 49, 0}, {6, 50, BadData},  // 2 MiB: 50 slots
+      {7, 51, 0}, {7, 52, BadData},  // 4 MiB: 52
+      {8, 53, 0},                    // 8 MiB: all 54
+      {9, 48, BadData},              // 16 MiB falls back to the 48-slot table
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    Block b({'a', 286}, {0, 1}, {c.slot, 0});
+    BitWriter w;
+    b.Header(w);
+    b.main1.Put(w, 'a');
+    b.main1.Put(w, 286);
+    b.dist.Put(w, c.slot);
+    w.Put(0, 19);
+    w.Put(0, 32);
+    EXPECT_EQ(c.result, DecodeDirect(w.Bytes(), 5, 32768u << c.exponent));
+  }
+}
+
+TEST(CodecLzTest, DamagedHeadersAndTruncatedStreamsEndWithAnError) {
+  Block good({'a', 'b'});
+  std::vector<std::string> damaged;
+  {
+    BitWriter w;  // low-bits table with width 0: no complete code
+    w.Put(0, 1);
+    w.Put(5, 15);
+    w.Put(1, 1);
+    w.Put(0, 4);
+    damaged.push_back(w.Bytes());
+  }
+  {
+    BitWriter w;  // delta scheme stepping below 0
+    w.Put(0, 1);
+    w.Put(5, 15);
+    w.Put(0, 2);
+    w.Put(1, 1);
+    w.Put(0, 4);
+    w.Put(12, 4);
+    damaged.push_back(w.Bytes());
+  }
+  {
+    BitWriter w;  // pre-code repeat (16) before any length
+    w.Put(0, 1);
+    w.Put(5, 15);
+    w.Put(0, 3);
+    Code pre = PreCode();
+    PutPreCodeLengths(w, pre);
+    pre.Put(w, 16);
+    w.Put(0, 2);
+    damaged.push_back(w.Bytes());
+  }
+  {
+    BitWriter w;  // a multimedia block that would cross the window end
+    Block b({'a', 'b'});
+    b.count = 10;
+    b.Header(w);
+    for (int i = 0; i < 10; ++i) b.main1.Put(w, 'a');
+    w.Put(1, 1);
+    w.Put(0, 8);
+    w.Put(32768 - 9, 15);
+    damaged.push_back(w.Bytes());
+  }
+  {
+    // Zero bits past the end decode as symbol 256 of length 0 in a block of 2^32 symbols: the end of
+    // the input must stop it.
+    BitWriter w;
+    Block b({256, 300}, {0, 1}, {0, 1});
+    b.count = 0;
+    b.Header(w);
+    damaged.push_back(w.Bytes());
+  }
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<uint32_t>(BadData), DecodeDirect(damaged[i], 1000000, 32768));
+  }
+  // A stream cut short: the decoder stops, and the entry fails its CRC.
+  Expect x;
+  std::vector<uint32_t> used = LongMatchSymbols();
+  for (char c = 'a'; c <= 'e'; ++c) used.push_back(static_cast<uint32_t>(c));
+  Block b(used, {0, 1}, {kSlot13.slot, 0});
+  std::string packed = FillStream(b, 50000, 100, &x);
+  LzRun run(packed.substr(0, packed.size() / 2));
+  LzRun::Entry e;
+  e.packedSize = packed.size() / 2;
+  e.unpackedSize = x.out.size();
+  e.expected = x.out;
+  std::string written;
+  EXPECT_EQ(static_cast<uint32_t>(CrcError), run.Decode(e, &written));
+}
+
+}  // namespace
+}  // namespace tka
