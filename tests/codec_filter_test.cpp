@@ -1,0 +1,525 @@
+// The output filters: the filter header, the block filter, the pixel predictor and the call-address
+// transform, by hand-made vectors and by forward/inverse round trips through the output stage.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/block_filter.h"
+#include "codec/call_transform.h"
+#include "codec/filter_header.h"
+#include "codec/output_filter_set.h"
+#include "codec/output_stage.h"
+#include "codec/packed_input.h"
+#include "codec/pixel_predictor.h"
+#include "packer/filter_forward.h"
+#include "platform/crc32.h"
+#include "tests/archive_builder.h"
+
+namespace tka {
+namespace {
+
+using tka_test::ArchiveBuilder;
+using tka_test::ScratchFolder;
+
+typedef std::vector<uint8_t> Bytes;
+
+// Packed data read from one file, with no volume after it.
+struct FileHost : DecodeHost {
+  ScratchFolder dir;
+  explicit FileHost(const std::string& data) {
+    std::string path = dir / "packed.bin";
+    EXPECT_TRUE(ArchiveBuilder::WriteFile(path, data));
+    archiveFile = FileOpen(path.c_str(), "rb");
+    streamState.packedLeft = static_cast<int64_t>(data.size());
+    streamState.runningCrc = 0xFFFFFFFFu;
+    noWrite = true;
+  }
+  ~FileHost() { FileClose(archiveFile); }
+};
+
+// Bytes as successive 8-bit fields of the bit reader: 32-bit little-endian words, high bits first.
+std::string BitStream(const Bytes& bytes) {
+  Bytes padded(bytes);
+  while (padded.size() % 4 != 0 || padded.size() < 8) padded.push_back(0);
+  std::string out;
+  for (size_t i = 0; i < padded.size(); i += 4) {
+    for (int k = 3; k >= 0; --k) out.push_back(static_cast<char>(padded[i + k]));
+  }
+  return out;
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+FilterHeader Header(uint32_t flags) {
+  FilterHeader h;
+  memset(&h, 0, sizeof(h));
+  h.flags = flags;
+  return h;
+}
+
+FilterHeader BlockHeader(uint32_t kind, uint32_t channels, uint32_t start, uint32_t extra = 0) {
+  FilterHeader h = Header(kFilterBlock | extra);
+  h.blockKind = kind;
+  h.blockChannels = channels;
+  h.blockStart = start;
+  return h;
+}
+
+FilterHeader PixelHeader(uint32_t width, uint32_t start, uint32_t extra = 0) {
+  FilterHeader h = Header(kFilterPixel | extra);
+  h.pixelStart = start;
+  h.width = width;
+  h.step = 64;
+  h.maxInterval = 1024;
+  h.grow = 1;
+  return h;
+}
+
+// ---- Call-address transform ----
+
+struct CallCase {
+  const char* what;
+  uint32_t length;
+  uint32_t position;
+  uint32_t offset;   // of the E8 byte
+  uint32_t operand;  // as stored
+  uint32_t expected;
+};
+
+TEST(CodecFilterTest, CallTransformTable) {
+  const uint32_t limit = 1000;
+  const CallCase cases[] = {
+      {"absolute target becomes relative", 256, 0, 16, 256, 240},
+      {"negative operand at -cur stays", 256, 0, 16, 0xFFFFFFF0u, 0xFFFFFFF0u},
+      {"negative operand above -cur wraps by the limit", 256, 0, 32, 0xFFFFFFF0u, limit - 16},
+      {"short chunk is not transformed", 255, 0, 16, 256, 256},
+      {"last examined position", 256, 0, 256 - 8, 300, 300 - 248},
+      {"the last seven bytes are left", 256, 0, 256 - 7, 300, 300},
+      {"operand 0 stays", 256, 0, 16, 0, 0},
+      {"operand 1 is inside the range", 256, 0, 16, 1, 1u - 16},
+      {"operand limit - 1 is inside the range", 256, 0, 16, limit - 1, limit - 17},
+      {"operand at the limit stays", 256, 0, 16, limit, limit},
+      {"0x7FFFFFFF is left", 256, 0, 16, 0x7FFFFFFFu, 0x7FFFFFFFu},
+      {"0x80000000 is left", 256, 0, 16, 0x80000000u, 0x80000000u},
+      {"the position counts", 300, 500, 10, 700, 190},
+      {"at position 0 nothing negative changes", 256, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+  };
+  for (const CallCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes chunk(c.length, 0x90);
+    chunk[c.offset] = 0xE8;
+    Put32(&chunk[c.offset + 1], c.operand);
+    StreamState s;
+    memset(&s, 0, sizeof(s));
+    s.callPosition = c.position;
+    s.callLimit = limit;
+    CallTransform(chunk.data(), c.length, &s);
+    EXPECT_EQ(c.expected, Le32(&chunk[c.offset + 1]));
+    EXPECT_EQ(c.position + c.length, s.callPosition);
+  }
+}
+
+TEST(CodecFilterTest, CallTransformSkipsOperandsAndNeverCrossesTheChunk) {
+  // E8 inside an operand is data; E8 whose operand would pass the end of the chunk is left.
+  Bytes chunk(256, 0);
+  chunk[0] = 0xE8;
+  Put32(&chunk[1], 0x000000E8u);  // the operand's first byte is E8 and must not start a call
+  chunk[5] = 0xE8;
+  Put32(&chunk[6], 100);
+  StreamState s;
+  memset(&s, 0, sizeof(s));
+  s.callLimit = 1000;
+  CallTransform(chunk.data(), 256, &s);
+  EXPECT_EQ(0xE8u - 0, Le32(&chunk[1]));  // at cur 0: 232 - 0
+  EXPECT_EQ(100u - 5, Le32(&chunk[6]));
+}
+
+TEST(CodecFilterTest, CallForwardRefusesTheOneOperandWithoutAStoredForm) {
+  // A call whose target is exactly the end of the data has no stored form once cur > 0.
+  const uint32_t limit = 5000;
+  Bytes chunk(512, 0);
+  chunk[100] = 0xE8;
+  Put32(&chunk[101], limit - 100);
+  uint32_t position = 0;
+  EXPECT_FALSE(CallTransformForward(chunk.data(), 512, &position, limit));
+  Put32(&chunk[101], limit - 99);
+  position = 0;
+  EXPECT_TRUE(CallTransformForward(chunk.data(), 512, &position, limit));
+  EXPECT_EQ(512u, position);
+}
+
+// ---- Block filter ----
+
+TEST(CodecFilterTest, BlockFilterZerosKeepTheRawChoiceAndGrowTheMask) {
+  BlockFilter f;
+  f.kind = BlockFilter::kBytes;
+  f.channels = 1;
+  f.ResetStream(BlockFilter::kBytes);
+  Bytes zeros(256, 0);
+  f.ApplyStream(zeros.data(), 256);
+  EXPECT_EQ(Bytes(256, 0), zeros);
+  EXPECT_EQ(0u, f.channel[0].selector);
+  EXPECT_EQ(511u, f.channel[0].mask);  // the tie kept candidate 0
+  Bytes more(255, 0);
+  f.ApplyStream(more.data(), 255);
+  EXPECT_EQ(511u, f.channel[0].mask);  // no decision before the 512th value
+  uint8_t one = 0;
+  f.ApplyStream(&one, 1);
+  EXPECT_EQ(1023u, f.channel[0].mask);
+}
+
+TEST(CodecFilterTest, BlockFilterRampSwitchesToDistanceOne) {
+  // Stored 0..255 decode as themselves; distance 1 sees only {0, 255} and takes over with mask 511.
+  BlockFilter f;
+  f.kind = BlockFilter::kBytes;
+  f.channels = 1;
+  f.ResetStream(BlockFilter::kBytes);
+  Bytes ramp(257);
+  for (int i = 0; i < 256; ++i) ramp[i] = static_cast<uint8_t>(i);
+  ramp[256] = 1;
+  f.ApplyStream(ramp.data(), 257);
+  EXPECT_EQ(1u, f.channel[0].selector);
+  EXPECT_EQ(511u, f.channel[0].mask);
+  EXPECT_EQ(254, ramp[256]);  // 255 - 1
+  EXPECT_EQ(255, ramp[255]);
+}
+
+TEST(CodecFilterTest, BlockFilterGroupsRestartAtEveryChunk) {
+  BlockFilter f;
+  f.kind = BlockFilter::kBytes;
+  f.channels = 2;
+  f.ResetStream(BlockFilter::kBytes);
+  uint8_t chunk[5] = {1, 2, 3, 4, 5};
+  f.ApplyStream(chunk, 5);
+  EXPECT_EQ(2u, f.channel[0].count);
+  EXPECT_EQ(2u, f.channel[1].count);
+  EXPECT_EQ(5, chunk[4]);
+  EXPECT_EQ(3, f.channel[0].history[0]);
+  uint8_t next[2] = {7, 8};
+  f.ApplyStream(next, 2);  // the next chunk starts again with channel 0
+  EXPECT_EQ(7, f.channel[0].history[0]);
+  EXPECT_EQ(8, f.channel[1].history[0]);
+  EXPECT_EQ(3u, f.channel[0].count);
+}
+
+TEST(CodecFilterTest, BlockFilterWordsSubtractFromTheLastValue) {
+  BlockFilter f;
+  f.kind = BlockFilter::kWords;
+  f.ResetStream(BlockFilter::kWords);
+  uint8_t chunk[5] = {0x01, 0x00, 0x01, 0x00, 0x07};
+  f.ApplyStream(chunk, 5);
+  const uint8_t expected[5] = {0xFF, 0xFF, 0xFE, 0xFF, 0x07};  // 0 - 1, then 0xFFFF - 1; odd byte as stored
+  EXPECT_EQ(0, memcmp(expected, chunk, 5));
+}
+
+TEST(CodecFilterTest, BlockFilterIgnoresKindsAndChannelCountsItDoesNotKnow) {
+  const uint32_t params[][2] = {{0, 0}, {0, 5}, {3, 1}, {255, 2}};
+  for (const auto& p : params) {
+    BlockFilter f;
+    f.kind = p[0];
+    f.channels = p[1];
+    f.ResetStream(p[0]);
+    Bytes data(600);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    Bytes before(data);
+    f.ApplyStream(data.data(), 600);
+    EXPECT_EQ(before, data);
+  }
+}
+
+TEST(CodecFilterTest, DecodeBlockStartsFromTheGivenSelector) {
+  BlockFilter f;
+  // Mode 0, one channel, selector 1: v = previous output - stored, from a history of zeros.
+  uint8_t bytes[4] = {0xFF, 0x01, 0x01, 0x02};
+  ASSERT_TRUE(f.DecodeBlock(0, 1, 1, bytes, 4));
+  const uint8_t expected[4] = {0x01, 0x00, 0xFF, 0xFD};
+  EXPECT_EQ(0, memcmp(expected, bytes, 4));
+  // Mode 0, two channels, selector 2: distance 2 of each channel's own history.
+  uint8_t pairs[6] = {0xFF, 0xFE, 0x01, 0x01, 0x01, 0x01};
+  ASSERT_TRUE(f.DecodeBlock(0, 2, 2, pairs, 6));
+  const uint8_t expectedPairs[6] = {0x01, 0x02, 0xFF, 0xFF, 0x00, 0x01};
+  EXPECT_EQ(0, memcmp(expectedPairs, pairs, 6));
+  // Mode 1, selector 2: distance three values back.
+  uint8_t words[8] = {0xFF, 0xFF, 0, 0, 0, 0, 0x01, 0x00};
+  ASSERT_TRUE(f.DecodeBlock(1, 2, 1, words, 8));
+  const uint8_t expectedWords[8] = {0x01, 0x00, 0, 0, 0, 0, 0x00, 0x00};
+  EXPECT_EQ(0, memcmp(expectedWords, words, 8));
+  // Headers no packer writes are refused and change nothing.
+  uint8_t keep[2] = {9, 9};
+  EXPECT_FALSE(f.DecodeBlock(0, 5, 1, keep, 2));
+  EXPECT_FALSE(f.DecodeBlock(1, 3, 1, keep, 2));
+  EXPECT_FALSE(f.DecodeBlock(2, 0, 1, keep, 2));
+  EXPECT_FALSE(f.DecodeBlock(0, 0, 0, keep, 2));
+  EXPECT_EQ(9, keep[0]);
+}
+
+TEST(CodecFilterTest, EncodeBlockInvertsDecodeBlock) {
+  Bytes data(5000);
+  uint32_t seed = 7;
+  for (size_t i = 0; i < data.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data[i] = static_cast<uint8_t>((i * 3) + ((seed >> 16) & 7));
+  }
+  for (uint32_t mode = 0; mode < 2; ++mode) {
+    for (uint32_t selector = 0; selector <= (mode == 0 ? 4u : 2u); ++selector) {
+      for (uint32_t channels = 1; channels <= 4; ++channels) {
+        for (uint32_t length : {1u, 2u, 3u, 4999u, 5000u}) {
+          BlockFilter f;
+          Bytes work(data.begin(), data.begin() + length);
+          ASSERT_TRUE(f.EncodeBlock(mode, selector, channels, work.data(), length));
+          ASSERT_TRUE(f.DecodeBlock(mode, selector, channels, work.data(), length));
+          EXPECT_TRUE(std::equal(work.begin(), work.end(), data.begin()))
+              << "mode " << mode << " selector " << selector << " channels " << channels << " length " << length;
+        }
+      }
+    }
+  }
+}
+
+// ---- Pixel predictor ----
+
+TEST(CodecFilterTest, PixelPredictorEachChoiceByHand) {
+  struct Case {
+    uint32_t selector;
+    Bytes source;
+    Bytes expected;
+  } cases[] = {
+      {0, {10, 20, 30, 40, 50, 60, 1, 1, 1, 2, 2, 2}, {10, 20, 30, 40, 50, 60, 1, 1, 1, 2, 2, 2}},
+      {1, {10, 20, 30, 40, 50, 60, 1, 1, 1, 2, 2, 2}, {10, 20, 30, 50, 70, 90, 11, 21, 31, 52, 72, 92}},
+      {2, {10, 20, 30, 40, 50, 60, 1, 1, 1, 2, 2, 2}, {10, 20, 30, 50, 70, 90, 51, 71, 91, 53, 73, 93}},
+      {3, {10, 20, 30, 40, 50, 60, 1, 1, 1, 2, 2, 2}, {10, 20, 30, 50, 70, 90, 51, 71, 91, 52, 72, 92}},
+      // Within the first row and the first pixel of the second, Paeth is the left byte; then up wins once.
+      {4, {50, 20, 30, 40, 50, 60, 216, 1, 1, 2, 2, 2}, {50, 20, 30, 90, 70, 90, 50, 71, 91, 92, 73, 93}},
+  };
+  for (const Case& c : cases) {
+    PixelPredictor p;
+    ASSERT_TRUE(p.Init(2, 1000, 1000, 0));
+    p.selector = c.selector;
+    Bytes out(c.source.size(), 0xAA);
+    p.Apply(c.source.data(), out.data(), static_cast<uint32_t>(out.size()));
+    EXPECT_EQ(c.expected, out) << "selector " << c.selector;
+    Bytes back(out.size());
+    PixelPredictor q;
+    q.Init(2, 1000, 1000, 0);
+    q.selector = c.selector;
+    q.Encode(out.data(), back.data(), static_cast<uint32_t>(back.size()));
+    EXPECT_EQ(c.source, back);
+  }
+}
+
+TEST(CodecFilterTest, PixelPredictorDecisionsAndShortChunks) {
+  PixelPredictor p;
+  ASSERT_TRUE(p.Init(1, 2, 3, 1));
+  const uint8_t stored[6] = {5, 5, 5, 0, 0, 0};
+  uint8_t out[6];
+  // Three bytes or fewer: copied, and nothing of the state moves.
+  p.Apply(stored, out, 3);
+  EXPECT_EQ(0, p.counter);
+  EXPECT_EQ(0u, p.err[1]);
+  p.Apply(stored, out, 6);
+  // The raw choice had no error; it holds, so the interval grows by the step up to its largest value.
+  EXPECT_EQ(0u, p.selector);
+  EXPECT_EQ(3, p.interval);
+  EXPECT_EQ(1, p.counter);
+  EXPECT_EQ(0u, p.err[2]);
+  // A width that leaves no row is refused.
+  EXPECT_FALSE(p.Init(0, 1, 1, 0));
+  EXPECT_FALSE(p.Init(PixelPredictor::kMaxWidth + 1, 1, 1, 0));
+  EXPECT_TRUE(p.Init(PixelPredictor::kMaxWidth, 1, 1, 0));
+}
+
+// ---- Filter header ----
+
+TEST(CodecFilterTest, FilterHeaderReadsAndInstalls) {
+  FilterHeader h = BlockHeader(1, 3, 0x01020304u, kFilterCallTransform);
+  Bytes bytes = WriteFilterHeader(h);
+  ASSERT_EQ(8u, bytes.size());
+  bytes.push_back(0x5A);  // the decoder's data goes on after the header
+  FileHost host(BitStream(bytes));
+  PackedInput in(&host);
+  ASSERT_TRUE(in.Init());
+  in.Start();
+  OutputStage stage(&host);
+  OutputFilterSet set;
+  FilterHeader::Read(in, stage, set);
+  EXPECT_EQ(0u, host.result);
+  EXPECT_EQ(static_cast<uint32_t>(kFilterBlock | kFilterCallTransform), host.streamState.filterFlags);
+  EXPECT_EQ(&set, stage.filters);
+  EXPECT_TRUE(stage.filterActive);
+  EXPECT_TRUE(stage.filterPending);
+  EXPECT_EQ(0x01020304, stage.filterStart);
+  EXPECT_EQ(1u, set.block.kind);
+  EXPECT_EQ(3u, set.block.channels);
+  EXPECT_EQ(0x5Au, in.ReadByte());
+}
+
+TEST(CodecFilterTest, FilterHeaderOddHeaders) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint32_t result;
+    uint32_t flags;
+    int32_t start;
+    bool active;
+  } cases[] = {
+      {"call transform only", {0x02, 0x00}, 0, 2, 0, false},
+      {"unknown bits are kept", {0x03, 0x80}, 0, 0x8003, 0, false},
+      {"pixel width 0", {0x08, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 1}, BadData, 8, 1, true},
+      {"pixel width beyond a 32-bit stride",
+       {0x08, 0, 0, 0, 0, 0, 0xAB, 0xAA, 0xAA, 0x2A, 4, 0, 0, 0, 8, 0, 0, 0, 1}, BadData, 8, 0, true},
+      {"both: the start is the predictor's, the width does not matter",
+       {0x0C, 0, 0, 2, 9, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 1}, 0, 12, 7, true},
+      {"a negative start", {0x04, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 4, -1, true},
+      {"truncated: missing bytes read as zero", {0x04, 0x00, 0x00}, 0, 4, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileHost host(BitStream(c.bytes));
+    PackedInput in(&host);
+    ASSERT_TRUE(in.Init());
+    in.Start();
+    OutputStage stage(&host);
+    OutputFilterSet set;
+    FilterHeader::Read(in, stage, set);
+    EXPECT_EQ(c.result, host.result);
+    EXPECT_EQ(c.flags, host.streamState.filterFlags);
+    EXPECT_EQ(c.start, stage.filterStart);
+    EXPECT_EQ(c.active, stage.filterActive);
+  }
+}
+
+TEST(CodecFilterTest, FilterHeaderStopsWhenAResultIsSet) {
+  FileHost host(BitStream({0x04, 0x00, 0, 1, 5, 0, 0, 0}));
+  PackedInput in(&host);
+  ASSERT_TRUE(in.Init());
+  in.Start();
+  host.result = Cancelled;
+  OutputStage stage(&host);
+  OutputFilterSet set;
+  FilterHeader::Read(in, stage, set);
+  EXPECT_FALSE(stage.filterActive);
+  EXPECT_EQ(0x04u, in.ReadByte());  // nothing was consumed
+}
+
+// ---- Round trips through the output stage ----
+
+Bytes CodeLike(size_t size) {
+  Bytes data(size);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data[i] = static_cast<uint8_t>(seed >> 16);
+    if ((seed >> 8) % 9 == 0 && i + 5 <= size) {  // calls, many to nearby targets
+      data[i] = 0xE8;
+      uint32_t target = (seed >> 4) % (size + 64);
+      uint32_t rel = target - static_cast<uint32_t>(i + 5);
+      if ((seed & 15) == 3) rel = 0x80000000u;
+      Put32(&data[i + 1], rel);
+      i += 4;
+    }
+  }
+  return data;
+}
+
+Bytes SampleLike(size_t size) {
+  Bytes data(size);
+  uint32_t seed = 99;
+  int value = 0;
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    value += static_cast<int>((seed >> 16) % 9) - 4;
+    data[i] = static_cast<uint8_t>(value + (i % 4) * 40);
+  }
+  return data;
+}
+
+// Decodes `stored` through FilterHeader::Read and OutputStage::WriteChunk cut as the encoder cut it;
+// gives the CRC register of the delivered bytes.
+uint32_t DecodeThroughStage(const FilterHeader& h, const Bytes& stored, uint32_t firstChunk, uint32_t chunk,
+                            uint32_t* result) {
+  FileHost host(BitStream(WriteFilterHeader(h)));
+  host.streamState.callLimit = static_cast<uint32_t>(stored.size());
+  PackedInput in(&host);
+  EXPECT_TRUE(in.Init());
+  in.Start();
+  OutputStage stage(&host);
+  EXPECT_TRUE(stage.Create(chunk > firstChunk ? chunk : firstChunk));
+  OutputFilterSet set;
+  FilterHeader::Read(in, stage, set);
+  size_t done = 0;
+  uint32_t n = firstChunk;
+  while (done < stored.size() && host.result == 0) {
+    uint32_t take = stored.size() - done < n ? static_cast<uint32_t>(stored.size() - done) : n;
+    stage.WriteChunk(stored.data() + done, take);
+    done += take;
+    n = chunk;
+  }
+  *result = host.result;
+  return host.streamState.runningCrc;
+}
+
+TEST(CodecFilterTest, ForwardThenOutputStageRestoresTheData) {
+  const Bytes code = CodeLike(20000);
+  const Bytes samples = SampleLike(20000);
+  struct Case {
+    const char* what;
+    FilterHeader header;
+    const Bytes* data;
+  } cases[] = {
+      {"call transform", Header(kFilterCallTransform), &code},
+      {"bytes, 1 channel", BlockHeader(0, 1, 0), &samples},
+      {"bytes, 2 channels", BlockHeader(0, 2, 0), &samples},
+      {"bytes, 3 channels", BlockHeader(0, 3, 0), &samples},
+      {"bytes, 4 channels, late start", BlockHeader(0, 4, 777), &samples},
+      {"16-bit", BlockHeader(1, 0, 0), &samples},
+      {"16-bit, odd start", BlockHeader(1, 0, 4097), &samples},
+      {"8 distances", BlockHeader(2, 0, 0), &samples},
+      {"pixels", PixelHeader(37, 0), &samples},
+      {"pixels, late start", PixelHeader(5, 1000), &samples},
+      {"pixels, negative start", PixelHeader(16, 0xFFFFFF00u), &samples},
+      {"bytes and calls", BlockHeader(0, 2, 100, kFilterCallTransform), &code},
+      {"pixels and calls", PixelHeader(11, 3, kFilterCallTransform), &code},
+      {"both filters announced", BlockHeader(0, 3, 0, kFilterPixel), &samples},
+  };
+  const uint32_t chunks[] = {1, 2, 3, 7, 255, 256, 257, 4095, 65536};
+  for (const Case& c : cases) {
+    FilterHeader h = c.header;
+    if ((h.flags & kFilterPixel) && (h.flags & kFilterBlock)) {
+      h.pixelStart = 50;
+      h.width = 4;
+    }
+    const Bytes& data = *c.data;
+    const uint32_t expected = crc32Update(0xFFFFFFFFu, data.data(), data.size());
+    for (uint32_t chunk : chunks) {
+      for (uint32_t first : {chunk, 100u}) {
+        Bytes stored(data.size());
+        ASSERT_TRUE(EncodeFilters(h, data.data(), data.size(), first, chunk, stored.data()));
+        uint32_t result = 0;
+        uint32_t crc = DecodeThroughStage(h, stored, first, chunk, &result);
+        EXPECT_EQ(0u, result);
+        EXPECT_EQ(expected, crc) << c.what << ", chunks of " << chunk << ", first " << first;
+      }
+    }
+  }
+}
+
+TEST(CodecFilterTest, ChunkBoundariesAreSignificant) {
+  // Data filtered for one window size does not decode under another: the cut is part of the format.
+  const Bytes samples = SampleLike(3000);
+  FilterHeader h = BlockHeader(0, 2, 0);
+  Bytes stored(samples.size());
+  ASSERT_TRUE(EncodeFilters(h, samples.data(), samples.size(), 1001, 1001, stored.data()));
+  uint32_t result = 0;
+  EXPECT_NE(crc32Update(0xFFFFFFFFu, samples.data(), samples.size()),
+            DecodeThroughStage(h, stored, 1000, 1000, &result));
+}
+
+}  // namespace
+}  // namespace tka
