@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,16 @@ TEST(CodecFilterTest, BlockFilterZerosKeepTheRawChoiceAndGrowTheMask) {
   uint8_t one = 0;
   f.ApplyStream(&one, 1);
   EXPECT_EQ(1023u, f.channel[0].mask);
+  // 2047 and 4095 follow, where it stays.
+  Bytes longRun(8192 - 512, 0);
+  f.ApplyStream(longRun.data(), static_cast<uint32_t>(longRun.size()));
+  EXPECT_EQ(4095u, f.channel[0].mask);
+  // A change of choice brings the decisions back to every 512 values.
+  Bytes ramp(4096);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i);
+  f.ApplyStream(ramp.data(), 4096);
+  EXPECT_EQ(1u, f.channel[0].selector);
+  EXPECT_EQ(511u, f.channel[0].mask);
 }
 
 TEST(CodecFilterTest, BlockFilterRampSwitchesToDistanceOne) {
@@ -189,6 +200,31 @@ TEST(CodecFilterTest, BlockFilterRampSwitchesToDistanceOne) {
   EXPECT_EQ(511u, f.channel[0].mask);
   EXPECT_EQ(254, ramp[256]);  // 255 - 1
   EXPECT_EQ(255, ramp[255]);
+}
+
+TEST(CodecFilterTest, BlockFilterEightDistancesFindAPeriodOfSix) {
+  // The first 256 values of a period-6 pattern keep the raw choice (the history starts at zero, so no
+  // distance is clean yet); over the next 256 only distance 6 sees a single value, and it takes over.
+  const uint8_t pattern[6] = {3, 200, 17, 90, 150, 61};
+  Bytes data(513);
+  for (size_t i = 0; i < 512; ++i) data[i] = pattern[i % 6];
+  data[512] = 0;  // with distance 6: the byte six back
+  for (uint32_t kind : {0u, 2u}) {
+    BlockFilter f;
+    f.kind = kind;
+    f.channels = 1;
+    f.ResetStream(kind);
+    Bytes work(data);
+    f.ApplyStream(work.data(), 513);
+    EXPECT_TRUE(std::equal(work.begin(), work.begin() + 512, data.begin()));
+    if (kind == 2) {
+      EXPECT_EQ(6u, f.channel[0].selector);
+      EXPECT_EQ(511u, f.channel[0].mask);
+      EXPECT_EQ(pattern[512 % 6], work[512]);
+    } else {
+      EXPECT_LE(f.channel[0].selector, 4u);  // four distances cannot reach the period
+    }
+  }
 }
 
 TEST(CodecFilterTest, BlockFilterGroupsRestartAtEveryChunk) {
@@ -507,6 +543,43 @@ TEST(CodecFilterTest, ForwardThenOutputStageRestoresTheData) {
         EXPECT_EQ(expected, crc) << c.what << ", chunks of " << chunk << ", first " << first;
       }
     }
+  }
+}
+
+TEST(CodecFilterTest, ForwardCutMatchesTheWindowFlushOfASolidEntry) {
+  // A solid entry that starts at window offset F is flushed as W - F bytes, then whole windows: the
+  // encoder's first chunk must be W - F.
+  const uint32_t W = 4096;
+  const Bytes code = CodeLike(3 * W + 500);
+  for (uint32_t startMark : {0u, 1u, 100u, W - 1}) {
+    FilterHeader h = BlockHeader(0, 3, 10, kFilterCallTransform);
+    Bytes stored(code.size());
+    ASSERT_TRUE(EncodeFilters(h, code.data(), code.size(), W - startMark, W, stored.data()));
+    FileHost host(BitStream(WriteFilterHeader(h)));
+    host.streamState.callLimit = static_cast<uint32_t>(code.size());
+    host.streamState.writeLeft = static_cast<int64_t>(code.size());
+    PackedInput in(&host);
+    ASSERT_TRUE(in.Init());
+    in.Start();
+    OutputStage stage(&host);
+    ASSERT_TRUE(stage.Create(W));
+    OutputFilterSet set;
+    FilterHeader::Read(in, stage, set);
+    // Produce the bytes into the window a few at a time, flushing when the window fills, as the LZ
+    // decoder does.
+    Bytes window(W);
+    uint32_t position = startMark;
+    uint32_t mark = startMark;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      window[position++] = stored[i];
+      if (position == W) {
+        stage.FlushWindow(window.data(), W, position, &mark);
+        position = 0;
+      }
+    }
+    stage.FlushWindow(window.data(), W, position, &mark);
+    EXPECT_EQ(0u, host.result);
+    EXPECT_EQ(crc32Update(0xFFFFFFFFu, code.data(), code.size()), host.streamState.runningCrc) << startMark;
   }
 }
 
