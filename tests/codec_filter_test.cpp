@@ -15,6 +15,7 @@
 #include "codec/output_stage.h"
 #include "codec/packed_input.h"
 #include "codec/pixel_predictor.h"
+#include "packer/filter_detect.h"
 #include "packer/filter_forward.h"
 #include "platform/crc32.h"
 #include "tests/archive_builder.h"
@@ -592,6 +593,87 @@ TEST(CodecFilterTest, ChunkBoundariesAreSignificant) {
   uint32_t result = 0;
   EXPECT_NE(crc32Update(0xFFFFFFFFu, samples.data(), samples.size()),
             DecodeThroughStage(h, stored, 1000, 1000, &result));
+}
+
+// ---- Detection ----
+
+Bytes PeImage(uint16_t machine, uint32_t codeCharacteristics, size_t size) {
+  Bytes image(size, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  Put32(&image[0x3C], 0x80);
+  memcpy(&image[0x80], "PE\0\0", 4);
+  image[0x84] = static_cast<uint8_t>(machine);
+  image[0x85] = static_cast<uint8_t>(machine >> 8);
+  image[0x86] = 2;  // sections
+  image[0x94] = 0xE0;  // optional header size
+  uint8_t* table = &image[0x80 + 24 + 0xE0];
+  Put32(table + 16, 0x1000);  // .text-like: raw size, raw offset, characteristics
+  Put32(table + 20, 0x400);
+  Put32(table + 36, codeCharacteristics);
+  Put32(table + 40 + 16, 0x200);  // data
+  Put32(table + 40 + 20, 0x1400);
+  Put32(table + 40 + 36, 0x40000040u);
+  return image;
+}
+
+Bytes Bitmap(int32_t width, int32_t height, uint16_t bits) {
+  uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+  Bytes image(54 + row * height, 0);
+  image[0] = 'B';
+  image[1] = 'M';
+  Put32(&image[2], static_cast<uint32_t>(image.size()));
+  Put32(&image[10], 54);
+  Put32(&image[14], 40);
+  Put32(&image[18], static_cast<uint32_t>(width));
+  Put32(&image[22], static_cast<uint32_t>(height));
+  image[26] = 1;
+  image[28] = static_cast<uint8_t>(bits);
+  for (size_t i = 54; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i * 5) / 7 + (i % 3) * 60);
+  return image;
+}
+
+TEST(CodecFilterTest, DetectionFromFileHeaders) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    uint32_t flags;
+    uint32_t width;
+  } cases[] = {
+      {"i386 image", PeImage(0x014C, 0x60000020u, 0x1600), kFilterCallTransform, 0},
+      {"amd64 image, execute flag only", PeImage(0x8664, 0x20000000u, 0x1600), kFilterCallTransform, 0},
+      {"arm image", PeImage(0x01C4, 0x60000020u, 0x1600), 0, 0},
+      {"no code section", PeImage(0x014C, 0x40000040u, 0x1600), 0, 0},
+      {"code mostly outside the file", PeImage(0x014C, 0x60000020u, 0x401), 0, 0},
+      {"24-bit bitmap", Bitmap(64, 8, 24), kFilterPixel, 64},
+      {"24-bit bitmap, rows padded to a multiple of 3", Bitmap(3, 8, 24), kFilterPixel, 4},
+      {"24-bit bitmap, rows padded otherwise", Bitmap(5, 8, 24), 0, 0},
+      {"32-bit bitmap", Bitmap(64, 8, 32), 0, 0},
+      {"text", Bytes(1000, 'a'), 0, 0},
+      {"empty", Bytes(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FilterHeader h = DetectFilters(c.data.data(), c.data.size());
+    EXPECT_EQ(c.flags, h.flags);
+    if (c.flags == kFilterPixel) {
+      EXPECT_EQ(54u, h.pixelStart);
+      EXPECT_EQ(c.width, h.width);
+      // What was chosen round-trips.
+      Bytes stored(c.data.size());
+      ASSERT_TRUE(EncodeFilters(h, c.data.data(), c.data.size(), 256, 256, stored.data()));
+      EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + 54, c.data.begin()));  // headers as they are
+      uint32_t result = 0;
+      EXPECT_EQ(crc32Update(0xFFFFFFFFu, c.data.data(), c.data.size()),
+                DecodeThroughStage(h, stored, 256, 256, &result));
+      EXPECT_EQ(0u, result);
+    }
+  }
+  ByteRange code;
+  Bytes image = PeImage(0x014C, 0x60000020u, 0x1300);  // the code section runs past the end of the file
+  ASSERT_TRUE(FindPeCode(image.data(), image.size(), &code));
+  EXPECT_EQ(0x400u, code.offset);
+  EXPECT_EQ(0xF00u, code.size);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// Picks output filters from a file's own headers: the call-address transform for x86 and x86-64 PE
+// images with a code section, the pixel predictor for uncompressed 24-bit BMP images. Anything else
+// gets no filter; a caller may still override the choice.
+//
+// Dependencies: codec/filter_header.h (the field set).
+#ifndef TKA_PACKER_FILTER_DETECT_H
+#define TKA_PACKER_FILTER_DETECT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "codec/filter_header.h"
+
+namespace tka {
+
+struct ByteRange {
+  uint64_t offset;
+  uint64_t size;
+};
+
+// The file range covered by the code sections of an i386 or AMD64 PE image (from the first code
+// section's data to the end of the last), clipped to the file. False when it is no such image or has
+// no code in the file.
+bool FindPeCode(const uint8_t* data, size_t size, ByteRange* code);
+
+// Where the pixel rows of an uncompressed 24-bit BMP start and how many pixels a row holds. False for
+// any other file, and for rows padded to a length the predictor's 3-byte stride cannot follow.
+bool FindBmpPixels(const uint8_t* data, size_t size, uint32_t* pixelOffset, uint32_t* width);
+
+// The filter header for this data (flags 0 when no filter fits). The call transform is only chosen
+// when code makes up a fair part of the file; EncodeFilters may still refuse it (see there).
+FilterHeader DetectFilters(const uint8_t* data, size_t size);
+
+}  // namespace tka
+
+#endif
