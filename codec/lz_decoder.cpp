@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "codec/filter_header.h"
 #include "platform/memory.h"
 
 namespace tka {
@@ -36,6 +37,7 @@ LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
       input(packedInput),
       stage(owner),
       started(false),
+      mediaRange(packedInput, owner),
       slotCount(0),
       lastRepLength(0),
       lastRepDistance(0),
@@ -61,7 +63,9 @@ LzDecoder::~LzDecoder() { AlignedFree(window); }
 bool LzDecoder::Create() {
   return preCode.Create(kPreCodeSymbols, 7) && mainCode1.Create(kMainSymbols, 15) &&
          mainCode2.Create(kMainSymbols, 15) && repLengthCode.Create(kRepLengthSymbols, 15) &&
-         distanceCode.Create(kDistanceSymbols, 15) && lowBitsCode.Create(kLowBitsSymbols, 15);
+         distanceCode.Create(kDistanceSymbols, 15) && lowBitsCode.Create(kLowBitsSymbols, 15) &&
+         mediaModels[0].Create(256, 8, 4096) && mediaModels[1].Create(256, 8, 4096) &&
+         mediaModels[2].Create(256, 8, 4096) && mediaModels[3].Create(256, 8, 4096);
 }
 
 void LzDecoder::Decode(const FileEntry& entry) {
@@ -121,10 +125,10 @@ bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   lastRepDistance = 0;
   lastDistance = 0;
   stage.ResetEntry();
+  stage.filters = &filters;
   if (filterHeader != 0) {
-    // The filters arrive with their own code; until then such entries are reported, not mangled.
-    host->result = NotSupported;
-    return false;
+    FilterHeader::Read(*input, stage, filters);
+    if (host->result != 0) return false;
   }
   StreamState& s = host->streamState;
   int64_t step = static_cast<uint32_t>(s.unpackedSize / 100);
@@ -289,16 +293,31 @@ bool LzDecoder::ReadNormalHeader() {
 }
 
 bool LzDecoder::ReadMultimediaBlock() {
-  input->ReadBits(1);  // mode
-  input->ReadBits(3);  // selector
-  input->ReadBits(2);  // filter channels - 1
-  input->ReadBits(2);  // model channels - 1
+  uint32_t mode = input->ReadBits(1);
+  uint32_t selector = input->ReadBits(3);
+  uint32_t filterChannels = input->ReadBits(2) + 1;
+  uint32_t modelChannels = input->ReadBits(2) + 1;
   uint32_t count = input->ReadBits(15);
   blockLeft = 0;
   if (count > windowSize - position) return false;  // would cross the window end
-  // The range-coded unit arrives with the range decoder and the block filter.
-  host->result = NotSupported;
-  return false;
+  for (uint32_t j = 0; j < modelChannels; ++j) mediaModels[j].Reset();
+  mediaRange.Start();
+  uint8_t* bytes = window + position;
+  // Whole groups are range coded, byte j of a group by model j; the rest follow as plain bytes.
+  const uint32_t coded = count - count % modelChannels;
+  for (uint32_t i = 0; i < coded; i += modelChannels) {
+    for (uint32_t j = 0; j < modelChannels; ++j) {
+      bytes[i + j] = static_cast<uint8_t>(mediaModels[j].DecodeSymbol(mediaRange));
+    }
+    if (host->result != 0) return false;
+  }
+  for (uint32_t i = coded; i < count; ++i) bytes[i] = static_cast<uint8_t>(input->ReadBits(8));
+  if (!mediaFilter.DecodeBlock(mode, selector, filterChannels, bytes, count)) return false;
+  position += count;
+  remaining -= count;
+  produced += count;
+  if (position >= windowSize) WrapWindow();
+  return true;
 }
 
 void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {

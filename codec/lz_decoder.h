@@ -10,11 +10,15 @@
 
 #include <stdint.h>
 
+#include "codec/block_filter.h"
 #include "codec/decode_host.h"
+#include "codec/frequency_model.h"
 #include "codec/method_dispatch.h"
+#include "codec/output_filter_set.h"
 #include "codec/output_stage.h"
 #include "codec/packed_input.h"
 #include "codec/prefix_code.h"
+#include "codec/range_decoder.h"
 
 namespace tka {
 
@@ -25,6 +29,7 @@ class LzDecoder : public EntryDecoder {
   static const uint32_t kDistanceSymbols = 54;
   static const uint32_t kLowBitsSymbols = 16;
   static const uint32_t kPreCodeSymbols = 19;
+  static const uint32_t kMediaChannels = 4;
 
   LzDecoder(DecodeHost* host, PackedInput* input);
   ~LzDecoder() override;
@@ -59,7 +64,13 @@ class LzDecoder : public EntryDecoder {
   DecodeHost* host;
   PackedInput* input;
   OutputStage stage;
+  OutputFilterSet filters;
   bool started;
+
+  // The multimedia block unit: its own range decoder, per-channel models and delta filter.
+  RangeDecoder mediaRange;
+  FrequencyModel mediaModels[kMediaChannels];
+  BlockFilter mediaFilter;
 
   PrefixCode preCode;
   PrefixCode mainCode1;

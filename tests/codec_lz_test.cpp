@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/block_filter.h"
+#include "codec/frequency_model.h"
 #include "codec/lz_decoder.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
+#include "packer/range_encoder.h"
 #include "tests/archive_builder.h"
 
 namespace tka {
@@ -210,6 +213,7 @@ class LzRun {
 
   struct Entry {
     uint32_t method = 2;
+    uint32_t filterHeader = 0;
     uint32_t exponent = 0;  // window 32 KiB << exponent
     bool solid = false;
     uint64_t packedSize = 0;
@@ -228,6 +232,7 @@ class LzRun {
     ClearFileEntry(&entry);
     entry.versionNeeded = 20;
     entry.method = e.method;
+    entry.filterHeader = e.filterHeader;
     entry.flags = (e.exponent << 8) | (e.solid ? static_cast<uint32_t>(SolidEntry) : 0);
     entry.packedSize = e.packedSize;
     entry.unpackedSize = e.unpackedSize;
@@ -600,6 +605,122 @@ TEST(CodecLzTest, SolidEntriesContinueTheWindow) {
   e.expected = "";  // the stored CRC of no bytes, so that the decoder's own code stands
   EXPECT_EQ(static_cast<uint32_t>(BadData), run.Decode(e, &written));
   EXPECT_EQ(0u, written.size());
+}
+
+// A multimedia block: delta coded by the block filter, whole groups range coded with one model per
+// channel, the remainder as plain bytes after the range coder's last byte.
+void PutMediaBlock(BitWriter& w, const std::string& plain, uint32_t mode, uint32_t selector,
+                   uint32_t filterChannels, uint32_t modelChannels) {
+  std::vector<uint8_t> bytes(plain.begin(), plain.end());
+  BlockFilter filter;
+  ASSERT_TRUE(filter.EncodeBlock(mode, selector, filterChannels, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  w.Put(1, 1);
+  w.Put(mode, 1);
+  w.Put(selector, 3);
+  w.Put(filterChannels - 1, 2);
+  w.Put(modelChannels - 1, 2);
+  w.Put(static_cast<uint32_t>(bytes.size()), 15);
+  std::vector<uint8_t> stream;
+  RangeEncoder encoder(&stream);
+  encoder.Start();
+  FrequencyModel models[4];
+  for (FrequencyModel& m : models) ASSERT_TRUE(m.Create(256, 8, 4096));
+  size_t coded = bytes.size() - bytes.size() % modelChannels;
+  for (size_t i = 0; i < coded; ++i) encoder.EncodeSymbol(models[i % modelChannels], bytes[i]);
+  encoder.Flush();
+  for (uint8_t b : stream) w.Put(b, 8);
+  for (size_t i = coded; i < bytes.size(); ++i) w.Put(bytes[i], 8);
+}
+
+// Interleaved 8- or 16-bit samples of a slow wave with some noise.
+std::string Samples(uint32_t count, uint32_t channels, bool wide) {
+  std::string s;
+  uint32_t seed = 12345;
+  for (uint32_t i = 0; s.size() < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    int value = static_cast<int>(2000.0 * ((i / channels) % 200 < 100 ? (i / channels) % 100 : 100 - (i / channels) % 100) / 100) +
+                static_cast<int>((seed >> 16) % 7) + static_cast<int>(i % channels) * 300;
+    s.push_back(static_cast<char>(wide ? value : value >> 4));
+    if (wide) s.push_back(static_cast<char>(value >> 8));
+  }
+  s.resize(count);
+  return s;
+}
+
+TEST(CodecLzTest, MultimediaBlocksAreWindowBytesLikeAnyOther) {
+  struct Case {
+    uint32_t mode, selector, filterChannels, modelChannels, count;
+  } cases[] = {
+      {0, 0, 1, 1, 1000},  {0, 1, 2, 2, 1001}, {0, 2, 3, 3, 2002}, {0, 4, 4, 4, 4003},
+      {0, 3, 2, 4, 4001},  {1, 0, 1, 2, 3001}, {1, 2, 1, 1, 500},  {0, 0, 1, 3, 0},
+  };
+  Block b({'z', 262});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(c.modelChannels);
+    std::string plain = Samples(c.count, c.filterChannels, c.mode == 1);
+    BitWriter w;
+    PutMediaBlock(w, plain, c.mode, c.selector, c.filterChannels, c.modelChannels);
+    // A normal block copies from the multimedia block's bytes.
+    b.count = 2;
+    b.Header(w);
+    b.main1.Put(w, 'z');
+    b.main1.Put(w, 262);
+    w.Put(2, 2);
+    Expect x;
+    x.out = plain + "z";
+    if (x.out.size() < 3) {
+      x.out += std::string(2, '\0');  // an empty block: the copy reaches before the entry's first byte
+    } else {
+      x.Copy(2, 3);
+    }
+    LzRun::ExpectDecodes(w.Bytes(), x.out);
+  }
+  // A block that ends at the window end flushes it; the next bytes start the window again.
+  Block lit({'a', 'b', 262});
+  lit.count = 1;
+  BitWriter w;
+  lit.Header(w);
+  lit.main1.Put(w, 'a');
+  std::string plain = Samples(32767, 1, false);
+  PutMediaBlock(w, plain, 0, 0, 1, 1);
+  lit.count = 2;
+  lit.Header(w);
+  lit.main1.Put(w, 'b');
+  lit.main1.Put(w, 262);
+  w.Put(3, 2);
+  Expect x;
+  x.out = "a" + plain + "b";
+  x.Copy(2, 4);
+  LzRun::ExpectDecodes(w.Bytes(), x.out);
+}
+
+TEST(CodecLzTest, AFilterHeaderAnnouncesTheOutputFilters) {
+  // Byte deltas on two channels from output offset 10: the decoder's bytes are the filtered form.
+  std::string plain = Samples(3000, 2, false);
+  std::vector<uint8_t> stored(plain.begin(), plain.end());
+  BlockFilter forward;
+  forward.kind = BlockFilter::kBytes;
+  forward.channels = 2;
+  forward.ResetStream(BlockFilter::kBytes);
+  forward.EncodeStream(stored.data() + 10, static_cast<uint32_t>(stored.size() - 10));
+  std::vector<uint32_t> used;
+  for (uint32_t c = 0; c < 256; ++c) used.push_back(c);
+  Block b(used);
+  BitWriter w;
+  const uint8_t header[] = {4, 0, 0, 2, 10, 0, 0, 0};  // flags 4; kind 0, two channels, start 10
+  for (uint8_t byte : header) w.Put(byte, 8);
+  b.Header(w);
+  for (uint8_t byte : stored) b.main1.Put(w, byte);
+  LzRun run(w.Bytes());
+  LzRun::Entry e;
+  e.filterHeader = 1;
+  e.packedSize = w.Bytes().size();
+  e.unpackedSize = plain.size();
+  e.expected = plain;
+  std::string written;
+  EXPECT_EQ(0u, run.Decode(e, &written));
+  EXPECT_TRUE(written == plain);
 }
 
 TEST(CodecLzTest, DistanceSlotsBeyondTheWindowsTableAreDamagedData) {
