@@ -22,3 +22,5 @@ clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-r
   platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp "$out/master_key_value.cpp" \
   fuzz/fuzz_archive.cpp -o "$out/fuzz_archive"
 echo "$out/fuzz_archive"
+clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-exceptions -I. platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp "$out/master_key_value.cpp" fuzz/fuzz_range_models.cpp -o "$out/fuzz_range_models"
+clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-exceptions -I. platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp "$out/master_key_value.cpp" fuzz/fuzz_lz.cpp -o "$out/fuzz_lz"
