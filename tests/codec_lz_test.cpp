@@ -258,7 +258,16 @@ class LzRun {
     EXPECT_TRUE(written == expected) << "decoded " << written.size() << " bytes, expected " << expected.size();
   }
 
-  DecodeHost host_;
+  // Records progress steps; answers `progressAnswer` (1 = go on).
+  struct RecordingHost : DecodeHost {
+    std::vector<uint32_t> chunks;
+    int progressAnswer = 1;
+    int CallProgress(uint32_t, uint32_t bytes) override {
+      chunks.push_back(bytes);
+      return progressAnswer;
+    }
+  };
+  RecordingHost host_;
 
  private:
   ScratchFolder dir_;
@@ -550,6 +559,45 @@ TEST(CodecLzTest, WindowFlushesAndALastMatchPastTheUnpackedSize) {
     std::string written;
     EXPECT_EQ(0u, run.Decode(e, &written));
     EXPECT_TRUE(written == expected) << written.size();
+  }
+}
+
+TEST(CodecLzTest, ProgressStepsAndCancel) {
+  std::vector<uint32_t> used = LongMatchSymbols();
+  for (char c = 'a'; c <= 'e'; ++c) used.push_back(static_cast<uint32_t>(c));
+  Block b(used, {0, 1}, {kSlot13.slot, 0});
+  Expect x;
+  std::string packed = FillStream(b, 70000, 300, &x);
+  for (int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    LzRun run(packed);
+    run.host_.progressAnswer = answer;
+    LzRun::Entry e;
+    e.packedSize = packed.size();
+    e.unpackedSize = x.out.size();
+    e.expected = x.out;
+    std::string written;
+    uint32_t result = run.Decode(e, &written);
+    const std::vector<uint32_t>& chunks = run.host_.chunks;
+    ASSERT_FALSE(chunks.empty());
+    if (answer == 1) {
+      // Steps of at least 32768 bytes (1% of 70000 is less), then the rest once at the end.
+      EXPECT_EQ(0u, result);
+      uint64_t sum = 0;
+      for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i + 1 < chunks.size()) {
+          EXPECT_GE(chunks[i], 32768u);
+        }
+        sum += chunks[i];
+      }
+      EXPECT_EQ(70000u, sum);
+    } else {
+      // Cancelled at the first step; the final flush still delivers what was decoded.
+      EXPECT_EQ(static_cast<uint32_t>(Cancelled), result);
+      EXPECT_GT(written.size(), 32768u);
+      EXPECT_LT(written.size(), 70000u);
+      EXPECT_TRUE(written == x.out.substr(0, written.size()));
+    }
   }
 }
 
