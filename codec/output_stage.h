@@ -10,8 +10,8 @@
 
 namespace tka {
 
-// The filters a FilterHeader can announce. Until they are built, OutputStage has none and an entry that
-// needs one fails with NotSupported.
+// The filters a FilterHeader can announce (OutputFilterSet, bound by FilterHeader::Read). A stage
+// without them reports an entry that needs one as NotSupported rather than delivering filtered bytes.
 class OutputFilters {
  public:
   virtual ~OutputFilters() {}
