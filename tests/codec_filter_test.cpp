@@ -547,6 +547,42 @@ TEST(CodecFilterTest, ForwardThenOutputStageRestoresTheData) {
   }
 }
 
+TEST(CodecFilterTest, AnyAcceptedHeaderRoundTrips) {
+  // Parameters no packer would choose (unknown kinds, odd channel counts, negative or huge intervals,
+  // starts past the end) still decode what the forward pass made, or are refused by the reader.
+  const Bytes code = CodeLike(6000);
+  uint32_t seed = 2024;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  for (int round = 0; round < 150; ++round) {
+    FilterHeader h = Header(next() & 0xFFFF);
+    h.blockKind = next() % 5;
+    h.blockChannels = next() % 6;
+    h.blockStart = next() % 8 == 0 ? next() : next() % 7000;
+    h.pixelStart = next() % 8 == 0 ? next() : next() % 7000;
+    h.width = next() % 8 == 0 ? next() : next() % 50;
+    h.step = next() % 4 == 0 ? next() : next() % 300;
+    h.maxInterval = next() % 4 == 0 ? next() : next() % 3000;
+    h.grow = next() % 3;
+    uint32_t chunk = 1 + next() % 2000;
+    uint32_t first = 1 + next() % chunk;
+    Bytes stored(code.size());
+    if (!EncodeFilters(h, code.data(), code.size(), first, chunk, stored.data())) continue;
+    uint32_t result = 0;
+    uint32_t crc = DecodeThroughStage(h, stored, first, chunk, &result);
+    bool refused = (h.flags & kFilterPixel) && !(h.flags & kFilterBlock) &&
+                   (h.width == 0 || h.width > PixelPredictor::kMaxWidth);
+    if (refused) {
+      EXPECT_EQ(static_cast<uint32_t>(BadData), result) << round;
+    } else {
+      EXPECT_EQ(0u, result) << round;
+      EXPECT_EQ(crc32Update(0xFFFFFFFFu, code.data(), code.size()), crc) << "round " << round;
+    }
+  }
+}
+
 TEST(CodecFilterTest, ForwardCutMatchesTheWindowFlushOfASolidEntry) {
   // A solid entry that starts at window offset F is flushed as W - F bytes, then whole windows: the
   // encoder's first chunk must be W - F.
