@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the archive fuzz target with clang's libFuzzer, ASan and UBSan, straight from the core sources
-# (outside the CMake build). Run: fuzz/build.sh && build/fuzz/fuzz_archive -max_total_time=300 fuzz/corpus
+# Builds the fuzz targets (the archive reader, the LZ decoder, the range-coded models) with clang's
+# libFuzzer, ASan and UBSan, straight from the core sources (outside the CMake build).
+# Run: fuzz/build.sh && build/fuzz/fuzz_archive -max_total_time=300 CORPUS
 set -e
 cd "$(dirname "$0")/.."
 out=build/fuzz
@@ -17,10 +18,11 @@ for name, part in (('BITS', key[:2]), ('MODULUS', key[2:130]), ('EXPONENT', key[
 text = text.replace('@TKA_MASTER_KEY_FILE@', sys.argv[1])
 open(sys.argv[3], 'w').write(text)
 PY
-clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -fno-exceptions -I. \
-  platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp "$out/master_key_value.cpp" \
-  fuzz/fuzz_archive.cpp -o "$out/fuzz_archive"
-echo "$out/fuzz_archive"
-clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-exceptions -I. platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp "$out/master_key_value.cpp" fuzz/fuzz_range_models.cpp -o "$out/fuzz_range_models"
-clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-exceptions -I. platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp "$out/master_key_value.cpp" fuzz/fuzz_lz.cpp -o "$out/fuzz_lz"
+# One target per fuzz/fuzz_*.cpp: the archive reader, the LZ decoder, the range-coded models.
+for target in fuzz_archive fuzz_lz fuzz_range_models; do
+  clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -fno-exceptions -I. \
+    platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp "$out/master_key_value.cpp" \
+    "fuzz/$target.cpp" -o "$out/$target"
+  echo "$out/$target"
+done
