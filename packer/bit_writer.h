@@ -1,0 +1,32 @@
+// Bits written most significant first into 32-bit words, each stored little-endian: the order in which
+// the decoders' bit reader consumes them. The last word is padded with zero bits.
+//
+// Dependencies: none.
+// Interface: Put bits, then Bytes (or AppendTo) once the stream is complete.
+#ifndef TKA_PACKER_BIT_WRITER_H
+#define TKA_PACKER_BIT_WRITER_H
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace tka {
+
+class BitWriter {
+ public:
+  // The low n bits of value, n at most 32.
+  void Put(uint32_t value, uint32_t n);
+  uint64_t BitCount() const { return static_cast<uint64_t>(words_.size()) * 32 + used_; }
+  // Whole words in file order, the unfinished one included.
+  void AppendTo(std::vector<uint8_t>* out) const;
+  std::vector<uint8_t> Bytes() const;
+
+ private:
+  std::vector<uint32_t> words_;  // finished words
+  uint64_t pending_ = 0;         // bits not yet in a finished word, most significant at bit used_ - 1
+  uint32_t used_ = 0;            // 0..31
+};
+
+}  // namespace tka
+
+#endif
