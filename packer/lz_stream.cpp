@@ -47,7 +47,7 @@ bool LzStream::Open() {
   crc_ = crc32Update(crc_, data.data(), data.size());
   unpackedSize_ = data.size();
   LzEncoder encoder(method_, windowExponent_);
-  if (!encoder.Encode(data.data(), data.size(), &packed_)) {
+  if (!encoder.Encode(data.data(), 0, data.size(), 0, &packed_)) {
     error_ = "the file is too large for this method";
     return false;
   }

@@ -59,7 +59,7 @@ uint32_t DecodePacked(const std::vector<uint8_t>& packed, const std::string& exp
 std::vector<uint8_t> Pack(const std::string& data, uint32_t level, uint32_t exponent) {
   std::vector<uint8_t> packed;
   LzEncoder encoder(level, exponent);
-  EXPECT_TRUE(encoder.Encode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &packed));
+  EXPECT_TRUE(encoder.Encode(reinterpret_cast<const uint8_t*>(data.data()), 0, data.size(), 0, &packed));
   return packed;
 }
 
