@@ -1,5 +1,6 @@
 #include "packer/lz_encoder.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -11,15 +12,78 @@ namespace tka {
 
 namespace {
 
-uint32_t Hash(const uint8_t* p, uint32_t bits) {
-  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-  return (v * 2654435761u) >> (32 - bits);
-}
+const uint32_t kBit = 16;                // prices are in 1/16 bit
+const uint32_t kInfinite = 0x7FFFFFFFu;
+const uint32_t kStretch = 2048;          // positions one optimal-parse stretch may cover
+const size_t kWarmUpBytes = 1 << 17;     // the quick parse that gives the first prices
 
-uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+struct LevelSetting {
+  LzMatchFinder::Kind kind;
+  uint32_t depth;
+  uint32_t nice;
+  bool shortMatches;
+  uint32_t lookahead;
+};
+
+const LevelSetting kLevels[5] = {
+    {LzMatchFinder::kHashChain, 0, 0, false, 0},
+    {LzMatchFinder::kHashChain, 4, 24, false, 0},
+    {LzMatchFinder::kHashChain, 16, 64, true, 1},
+    {LzMatchFinder::kHashChain, 96, 192, true, 2},
+    {LzMatchFinder::kBinaryTree, 32, 96, true, 0},
+};
+
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+    n += 8;
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
+}
+
+inline uint32_t Log2(uint32_t v) { return 31 - static_cast<uint32_t>(__builtin_clz(v)); }
+
+// Extra bits of the length slots (lengthExtra of the format) by length minus the symbol's offset.
+inline uint32_t LengthExtraBits(uint32_t v) {
+  if (v < 8) return 0;
+  if (v < 12) return 1;
+  if (v < 24) return 2;
+  if (v < 48) return 3;
+  if (v < 96) return 4;
+  return v < 256 ? 5 : 14;
+}
+
+// Rough bits a step costs, for the greedy and lazy parses (no statistics at hand).
+inline int32_t RoughSavings(uint32_t length, uint32_t distance, bool repeat) {
+  int32_t bits;
+  if (repeat) {
+    bits = 6 + 3 + static_cast<int32_t>(LengthExtraBits(length - (distance > kLzFarRepeat ? 3 : 2)));
+  } else if (length == 2) {
+    bits = 8 + (distance <= 8 ? 2 : static_cast<int32_t>(Log2(distance - 1)));
+  } else if (length == 3) {
+    bits = 7 + (distance <= 2 ? 0 : static_cast<int32_t>(Log2(distance - 1)));
+  } else {
+    const uint32_t extra = distance <= 4 ? 0 : Log2(distance - 1) - 1;
+    bits = 8 + static_cast<int32_t>(LengthExtraBits(length - 4)) + 5 + static_cast<int32_t>(extra);
+  }
+  return 8 * static_cast<int32_t>(length) - bits;
+}
+
+inline void Push(uint32_t* rep, uint32_t distance) {
+  rep[3] = rep[2];
+  rep[2] = rep[1];
+  rep[1] = rep[0];
+  rep[0] = distance;
+}
+
+// The repeat distances after a step (length 1 and literals leave them alone).
+inline void Apply(const LzStep& step, uint32_t* rep) {
+  if (step.length >= 2) Push(rep, step.distance);
 }
 
 }  // namespace
@@ -27,93 +91,320 @@ uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 LzEncoder::LzEncoder(uint32_t level, uint32_t windowExponent)
     : level_(level < 1 ? 1 : level > 4 ? 4 : level),
       windowSize_(32768u << windowExponent),
-      slots_(32768u << windowExponent),
-      chainDepth_(0),
-      hashBits_(0) {
-  // About one bucket per window byte (within 64 Ki to 4 Mi buckets): short chains still reach far back.
-  const uint32_t windowBits = 15 + windowExponent;
-  hashBits_ = windowBits < 16 ? 16 : windowBits > 22 ? 22 : windowBits;
-  static const uint32_t kDepths[5] = {0, 4, 16, 64, 256};
-  chainDepth_ = kDepths[level_];
+      slots_(32768u << windowExponent) {
+  const LevelSetting& s = kLevels[level_];
+  nice_ = s.nice;
+  finder_.reset(new LzMatchFinder(s.kind, windowSize_, slots_.maxDistance, s.depth, s.nice, s.shortMatches));
+  for (uint32_t& d : rep_) d = 0;
 }
 
-void LzEncoder::Insert(const uint8_t* data, size_t size, size_t pos) {
-  if (pos + 3 > size) return;
-  const uint32_t h = Hash(data + pos, hashBits_);
-  prev_[pos] = head_[h];
-  head_[h] = static_cast<uint32_t>(pos + 1);
+size_t LzEncoder::MatchesAt(const uint8_t* data, size_t pos, size_t to, LzMatch* out) {
+  (void)data;
+  LzMatch raw[LzMatchFinder::kMaxMatches];
+  size_t found;
+  if (pendingCount_ != 0 && pendingPos_ == pos) {
+    found = pendingCount_;
+    memcpy(raw, pending_, found * sizeof(LzMatch));
+    pendingCount_ = 0;
+  } else {
+    finder_->SkipTo(pos);
+    found = finder_->Find(pos, raw);
+  }
+  const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(to - pos, kLzMaxLength));
+  size_t n = 0;
+  for (size_t i = 0; i < found; ++i) {
+    const uint32_t length = std::min(raw[i].length, avail);
+    const uint32_t d = raw[i].distance;
+    if (length < 2 || (length == 2 && d > 256) || (length == 3 && d > kLzShortDistance3)) continue;
+    if (n != 0 && length <= out[n - 1].length) continue;
+    out[n++] = {length, d};
+  }
+  return n;
 }
 
-// The longest earlier match of at least three bytes within reach; 0 when there is none.
-uint32_t LzEncoder::LongestMatch(const uint8_t* data, size_t size, size_t pos, uint32_t* distance) const {
-  if (pos + 3 > size) return 0;
-  const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(kLzMaxLength, size - pos));
-  uint32_t best = 0;
-  uint32_t candidate = head_[Hash(data + pos, hashBits_)];
-  for (uint32_t depth = 0; candidate != 0 && depth < chainDepth_; ++depth) {
-    const size_t from = candidate - 1;
-    const size_t d = pos - from;
-    if (d > slots_.maxDistance) break;
-    if (data[from + best] == data[pos + best]) {
-      const uint32_t n = MatchLength(data + from, data + pos, limit);
-      // Three-byte matches have short symbols only up to 32 KiB away; a longer one wins only by length.
-      if (n > best && (n >= 4 || d <= kLzShortDistance3)) {
-        best = n;
-        *distance = static_cast<uint32_t>(d);
-        if (n == limit) break;
+void LzEncoder::ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* data, size_t from, size_t to,
+                          uint32_t lookahead, std::vector<LzStep>* steps) const {
+  struct Choice {
+    LzStep step;
+    int32_t savings;
+  };
+  // The best new match at pos (a literal when none pays); adds pos to the finder.
+  auto bestMatch = [&](size_t pos) {
+    Choice c = {{0, data[pos], -1}, 0};
+    LzMatch matches[LzMatchFinder::kMaxMatches];
+    finder.SkipTo(pos);
+    const size_t found = finder.Find(pos, matches);
+    const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(to - pos, kLzMaxLength));
+    for (size_t i = found; i-- > 0;) {
+      const uint32_t length = std::min(matches[i].length, avail);
+      const uint32_t d = matches[i].distance;
+      if (length < 2 || (length == 2 && d > 256) || (length == 3 && d > kLzShortDistance3)) continue;
+      const int32_t s = RoughSavings(length, d, false);
+      if (s > c.savings) c = {{length, d, -1}, s};
+      if (length == matches[i].length && i + 1 < found) break;  // nearer, shorter ones rarely pay more
+    }
+    return c;
+  };
+  // The better of `c` and the repeats at pos under the current repeat distances.
+  auto withRepeats = [&](size_t pos, Choice c) {
+    const uint8_t* p = data + pos;
+    const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(to - pos, kLzMaxLength));
+    for (int32_t i = 0; i < 4; ++i) {
+      const uint32_t d = rep[i];
+      if (d == 0 || d > pos || avail < 2 || p[0] != p[0 - static_cast<ptrdiff_t>(d)] ||
+          p[1] != p[1 - static_cast<ptrdiff_t>(d)]) {
+        continue;
+      }
+      const uint32_t n = CommonLength(p - d, p, avail);
+      if (n < (d > kLzFarRepeat ? 3u : 2u)) continue;
+      const int32_t s = RoughSavings(n, d, true);
+      if (s > c.savings) c = {{n, d, i}, s};
+    }
+    return c;
+  };
+
+  Choice ahead[3];  // new matches at pos, pos + 1, pos + 2 as far as looked at
+  size_t known = 0;
+  size_t pos = from;
+  while (pos < to) {
+    if (known == 0) {
+      ahead[0] = bestMatch(pos);
+      known = 1;
+    }
+    const Choice c = withRepeats(pos, ahead[0]);
+    size_t advance = 1;
+    if (c.step.length == 0) {
+      steps->push_back(c.step);
+    } else {
+      // Put the step off when a position just ahead promises more.
+      bool later = false;
+      if (c.step.length < nice_) {
+        for (uint32_t k = 1; k <= lookahead && pos + k < to; ++k) {
+          if (known <= k) ahead[known++] = bestMatch(pos + k);
+          if (withRepeats(pos + k, ahead[k]).savings > c.savings + static_cast<int32_t>(k - 1) * 4) {
+            later = true;
+            break;
+          }
+        }
+      }
+      if (later) {
+        steps->push_back({0, data[pos], -1});
+      } else {
+        steps->push_back(c.step);
+        Push(rep, c.step.distance);
+        advance = c.step.length;
       }
     }
-    candidate = prev_[from];
+    pos += advance;
+    if (advance < known) {
+      for (size_t k = advance; k < known; ++k) ahead[k - advance] = ahead[k];
+      known -= advance;
+    } else {
+      known = 0;
+    }
   }
-  return best >= 3 ? best : 0;
+  finder.SkipTo(std::max(finder.Next(), to));
+}
+
+void LzEncoder::Count(const LzStep& step) {
+  Prices& p = *prices_;
+  const LzCoded c = CodeStep(step, slots_);
+  ++p.mainFreq[c.main];
+  if (c.IsRepeat()) ++p.repFreq[c.repLength];
+  if (c.IsLong()) ++p.slotFreq[c.slot];
+  if (++p.sinceUpdate >= 1024) UpdatePrices();
+}
+
+void LzEncoder::UpdatePrices() {
+  Prices& p = *prices_;
+  p.sinceUpdate = 0;
+  auto price = [](const uint32_t* freq, uint32_t* out, uint32_t count) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) total += freq[i];
+    const double all = static_cast<double>(total) + 0.5;
+    for (uint32_t i = 0; i < count; ++i) {
+      const double bits = log2(all / (static_cast<double>(freq[i]) + 0.5 / count * 8));
+      const double capped = std::min(std::max(bits, 1.0), 18.0);
+      out[i] = static_cast<uint32_t>(capped * kBit + 0.5);
+    }
+  };
+  uint32_t mainTotal = 0;
+  for (uint32_t f : p.mainFreq) mainTotal += f;
+  if (mainTotal > 2 * kLzBlockSymbols) {
+    for (uint32_t& f : p.mainFreq) f >>= 1;
+    for (uint32_t& f : p.repFreq) f >>= 1;
+    for (uint32_t& f : p.slotFreq) f >>= 1;
+  }
+  price(p.mainFreq, p.main, kLzMainSymbols);
+  price(p.repFreq, p.rep, kLzRepLengthSymbols);
+  price(p.slotFreq, p.slot, kLzDistanceSymbols);
+  for (uint32_t length = 4; length < 260; ++length) {
+    const LzCoded c = CodeStep({length, 1, -1}, slots_);
+    p.matchLength[length] = p.main[c.main] + c.mainBits * kBit;
+  }
+  for (uint32_t far = 0; far < 2; ++far) {
+    for (uint32_t length = 2 + far; length < 260; ++length) {
+      const LzCoded c = CodeStep({length, far ? kLzFarRepeat + 1 : 1, 0}, slots_);
+      p.repLength[far][length] = p.rep[c.repLength] + c.repBits * kBit;
+    }
+  }
+}
+
+void LzEncoder::WarmUp(const uint8_t* data, size_t size) {
+  prices_.reset(new Prices());
+  memset(prices_.get(), 0, sizeof(Prices));
+  size = std::min(size, kWarmUpBytes);
+  if (size != 0) {
+    LzMatchFinder finder(LzMatchFinder::kHashChain, windowSize_, std::min<uint32_t>(slots_.maxDistance, 1u << 16),
+                         16, 64, true);
+    finder.Reset(data, size);
+    uint32_t rep[4] = {0, 0, 0, 0};
+    std::vector<LzStep> steps;
+    ParseLazy(finder, rep, data, 0, size, 1, &steps);
+    for (const LzStep& s : steps) Count(s);
+  }
+  UpdatePrices();
+}
+
+void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, std::vector<LzStep>* steps) {
+  const Prices& pr = *prices_;
+  if (nodes_.size() < kStretch + nice_ + 2) nodes_.resize(kStretch + nice_ + 2);
+  Node* nodes = nodes_.data();
+  LzMatch matches[LzMatchFinder::kMaxMatches];
+  std::vector<LzStep> stretch;
+
+  size_t pos = from;
+  while (pos < to) {
+    nodes[0].price = 0;
+    memcpy(nodes[0].rep, rep_, sizeof(rep_));
+    uint32_t lenEnd = 1;
+    nodes[1].price = kInfinite;
+    uint32_t i = 0;
+    bool longStep = false;
+    LzStep forced = {0, 0, -1};
+    for (;;) {
+      const size_t cur = pos + i;
+      Node& node = nodes[i];
+      if (i != 0) {
+        memcpy(node.rep, nodes[node.from].rep, sizeof(node.rep));
+        Apply(node.step, node.rep);
+      }
+      const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(to - cur, kLzMaxLength));
+      const size_t found = MatchesAt(data, cur, to, matches);
+      const uint32_t longest = found != 0 ? matches[found - 1].length : 0;
+      const uint8_t* p = data + cur;
+
+      uint32_t repLength[4] = {0, 0, 0, 0};
+      uint32_t bestRep = 0, bestRepIndex = 0;
+      const uint32_t repLimit = std::min(avail, nice_);
+      for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t d = node.rep[j];
+        if (d == 0 || d > cur || p[0] != p[0 - static_cast<ptrdiff_t>(d)]) continue;
+        uint32_t n = CommonLength(p - d, p, repLimit);
+        if (n < (d > kLzFarRepeat ? 3u : 2u)) continue;
+        if (n >= repLimit) n = CommonLength(p - d, p, avail);
+        repLength[j] = n;
+        if (n > bestRep) {
+          bestRep = n;
+          bestRepIndex = j;
+        }
+      }
+
+      if (longest >= nice_ || bestRep >= nice_) {
+        if (i != 0) {
+          // End the stretch here; the next one starts with this long step.
+          pendingPos_ = cur;
+          pendingCount_ = found;
+          memcpy(pending_, matches, found * sizeof(LzMatch));
+          // MatchesAt cuts nothing further for the same `to`, so the list stands as it is.
+          break;
+        }
+        if (bestRep >= longest) {
+          forced = {bestRep, node.rep[bestRepIndex], static_cast<int32_t>(bestRepIndex)};
+        } else {
+          forced = {longest, matches[found - 1].distance, -1};
+        }
+        longStep = true;
+        break;
+      }
+
+      const uint32_t base = node.price;
+      auto relax = [&](uint32_t length, uint32_t price, const LzStep& step) {
+        const uint32_t target = i + (length == 0 ? 1 : length);
+        while (lenEnd < target) nodes[++lenEnd].price = kInfinite;
+        if (price < nodes[target].price) {
+          nodes[target].price = price;
+          nodes[target].from = i;
+          nodes[target].step = step;
+        }
+      };
+      relax(0, base + pr.main[p[0]], {0, p[0], -1});
+      if (node.rep[0] != 0 && node.rep[0] <= cur && p[0] == p[0 - static_cast<ptrdiff_t>(node.rep[0])]) {
+        relax(1, base + pr.main[257], {1, node.rep[0], 0});
+      }
+      for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t n = repLength[j];
+        if (n == 0) continue;
+        const uint32_t d = node.rep[j];
+        const uint32_t far = d > kLzFarRepeat ? 1 : 0;
+        const uint32_t head = base + pr.main[258 + j];
+        for (uint32_t length = 2 + far; length <= n; ++length) {
+          relax(length, head + pr.repLength[far][length], {length, d, static_cast<int32_t>(j)});
+        }
+      }
+      uint32_t length = 2;
+      for (size_t k = 0; k < found; ++k) {
+        const uint32_t d = matches[k].distance;
+        const uint32_t top = matches[k].length;
+        const uint32_t slot = d > 4 ? slots_.SlotOf(d - 1) : d - 1;
+        const uint32_t distancePrice = pr.slot[slot] + slots_.extra[slot] * kBit;
+        for (; length <= top; ++length) {
+          uint32_t price;
+          if (length == 2) {
+            if (d > 256) continue;
+            const LzCoded c = CodeStep({2, d, -1}, slots_);
+            price = pr.main[c.main] + c.mainBits * kBit;
+          } else if (length == 3) {
+            // Symbol 270 is distance 1; 271 + k covers d - 1 in [2^k, 2^(k + 1)) with k extra bits.
+            if (d > kLzShortDistance3) continue;
+            price = d == 1 ? pr.main[270] : pr.main[271 + Log2(d - 1)] + Log2(d - 1) * kBit;
+          } else {
+            price = pr.matchLength[length] + distancePrice;
+          }
+          relax(length, base + price, {length, d, -1});
+        }
+      }
+
+      ++i;
+      if (i >= lenEnd || i >= kStretch) break;
+    }
+
+    // Walk back from node i, then hand the steps out in order.
+    stretch.clear();
+    for (uint32_t k = i; k != 0; k = nodes[k].from) stretch.push_back(nodes[k].step);
+    for (size_t k = stretch.size(); k-- > 0;) {
+      steps->push_back(stretch[k]);
+      Apply(stretch[k], rep_);
+      Count(stretch[k]);
+    }
+    pos += i;
+    if (longStep) {
+      steps->push_back(forced);
+      Apply(forced, rep_);
+      Count(forced);
+      pos += forced.length;
+    }
+  }
+  finder_->SkipTo(std::max(finder_->Next(), to));
 }
 
 void LzEncoder::Parse(const uint8_t* data, size_t end, size_t from, size_t to, std::vector<LzStep>* steps) {
-  uint32_t* rep = rep_;
-  size_t& inserted = inserted_;
-  size_t pos = from;
-  while (pos < to) {
-    for (; inserted < pos; ++inserted) Insert(data, end, inserted);
-    uint32_t distance = 0;
-    uint32_t length = LongestMatch(data, to, pos, &distance);
-
-    // The repeat distances cost no distance bits: take one unless a new match is clearly longer.
-    uint32_t repLength = 0;
-    int32_t repIndex = -1;
-    const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(kLzMaxLength, to - pos));
-    for (int32_t i = 0; i < 4; ++i) {
-      const uint32_t d = rep[i];
-      if (d == 0 || d > pos) continue;
-      const uint32_t n = MatchLength(data + pos - d, data + pos, limit);
-      if (n >= (d > kLzFarRepeat ? 3u : 2u) && n > repLength) {
-        repLength = n;
-        repIndex = i;
-      }
-    }
-
-    if (level_ >= 2 && length > 0 && length < 64 && repLength < length && pos + 1 < to) {
-      Insert(data, end, pos);
-      inserted = pos + 1;
-      uint32_t nextDistance = 0;
-      if (LongestMatch(data, to, pos + 1, &nextDistance) > length) length = 0;  // a literal first
-    }
-
-    LzStep step;
-    if (repIndex >= 0 && repLength + 1 >= length) {
-      step = {repLength, rep[repIndex], repIndex};
-    } else if (length > 0) {
-      step = {length, distance, -1};
-    } else {
-      steps->push_back({0, data[pos], -1});
-      ++pos;
-      continue;
-    }
-    steps->push_back(step);
-    rep[3] = rep[2];
-    rep[2] = rep[1];
-    rep[1] = rep[0];
-    rep[0] = step.distance;
-    pos += step.length;
+  (void)end;
+  finder_->SkipTo(from);
+  if (level_ == 4) {
+    ParseOptimal(data, from, to, steps);
+  } else {
+    ParseLazy(*finder_, rep_, data, from, to, kLevels[level_].lookahead, steps);
   }
 }
 
@@ -125,10 +416,10 @@ bool LzEncoder::Encode(const uint8_t* data, size_t history, size_t size, uint32_
     history = windowSize_;
   }
   const size_t end = history + size;
-  head_.assign(static_cast<size_t>(1) << hashBits_, 0);
-  prev_.assign(end, 0);
-  inserted_ = 0;
+  finder_->Reset(data, end);
   for (uint32_t& d : rep_) d = 0;
+  pendingCount_ = 0;
+  if (level_ == 4) WarmUp(data + history, size);
 
   const std::vector<MultimediaRange> multimedia =
       PlanMultimedia(level_, data + history, size, windowPosition, windowSize_);
@@ -145,8 +436,8 @@ bool LzEncoder::Encode(const uint8_t* data, size_t history, size_t size, uint32_
     WriteMultimediaBlock(data + history, multimedia[i], writer);
     pos = stop + multimedia[i].count;
   }
-  head_.clear();
-  prev_ = std::vector<uint32_t>();
+  finder_->Reset(nullptr, 0);
+  nodes_ = std::vector<Node>();
   writer.AppendTo(out);
   return true;
 }

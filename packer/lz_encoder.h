@@ -1,8 +1,9 @@
-// The encoder of methods 1-4: a hash-chain match finder over the window and a greedy parse (lazy from
-// level 2); LzBlockWriter turns the steps into blocks, and runs the multimedia planner picks go out as
-// multimedia blocks between them.
+// The encoder of methods 1-4: a match finder over the window and a parse that gets more thorough with
+// the level (1 greedy, 2 lazy, 3 lazier over deeper chains, 4 price-based over binary trees);
+// LzBlockWriter turns the steps into blocks, and runs the multimedia planner picks go out as multimedia
+// blocks between them.
 //
-// Dependencies: lz_symbols, LzBlockWriter.
+// Dependencies: LzMatchFinder, lz_symbols, LzBlockWriter, the multimedia planner.
 // Interface: Encode one entry's bytes in one call; the result is the packed data without filter header.
 #ifndef TKA_PACKER_LZ_ENCODER_H
 #define TKA_PACKER_LZ_ENCODER_H
@@ -10,8 +11,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
+#include "packer/lz_match_finder.h"
 #include "packer/lz_symbols.h"
 
 namespace tka {
@@ -29,22 +32,55 @@ class LzEncoder {
               std::vector<uint8_t>* out);
 
  private:
+  // Symbol frequencies of recent steps and the prices (in 1/16 bit) the optimal parse takes from them.
+  struct Prices {
+    uint32_t mainFreq[kLzMainSymbols];
+    uint32_t repFreq[kLzRepLengthSymbols];
+    uint32_t slotFreq[kLzDistanceSymbols];
+    uint32_t main[kLzMainSymbols];
+    uint32_t rep[kLzRepLengthSymbols];
+    uint32_t slot[kLzDistanceSymbols];
+    uint32_t matchLength[260];   // symbol and extra bits of new-match lengths 4..259
+    uint32_t repLength[2][260];  // repeat-length symbol and extra bits: [0] near, [1] beyond 32767
+    uint32_t sinceUpdate;
+  };
+  // A position of the optimal parse's stretch: the cheapest way found to reach it (the step from node
+  // `from`) and, once the parse stands on it, the repeat distances that way leaves.
+  struct Node {
+    uint32_t price;
+    uint32_t from;
+    LzStep step;
+    uint32_t rep[4];
+  };
+
   // Steps for data[from .. to); data[0 .. from) is history the matches may reach into. The match finder
   // and the repeat distances carry over from one call to the next within an entry.
   void Parse(const uint8_t* data, size_t end, size_t from, size_t to, std::vector<LzStep>* steps);
-  uint32_t LongestMatch(const uint8_t* data, size_t size, size_t pos, uint32_t* distance) const;
-  void Insert(const uint8_t* data, size_t size, size_t pos);
+  // Greedy (lookahead 0) or lazy parse: a step is put off while one of the next `lookahead` positions
+  // promises more.
+  void ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* data, size_t from, size_t to,
+                 uint32_t lookahead, std::vector<LzStep>* steps) const;
+  // Price-based parse over stretches of positions.
+  void ParseOptimal(const uint8_t* data, size_t from, size_t to, std::vector<LzStep>* steps);
+  // The matches at pos, cut to the `to` of the current run and to what the symbols can carry.
+  size_t MatchesAt(const uint8_t* data, size_t pos, size_t to, LzMatch* out);
+  // Starting prices from a quick lazy parse of the entry's first bytes.
+  void WarmUp(const uint8_t* data, size_t size);
+  void Count(const LzStep& step);
+  void UpdatePrices();
 
   uint32_t level_;
   uint32_t windowSize_;
   LzDistanceSlots slots_;
-  uint32_t chainDepth_;
-  uint32_t hashBits_;
-  // Chains of earlier positions with the same three-byte hash, as position + 1 (0 ends a chain).
-  std::vector<uint32_t> head_;
-  std::vector<uint32_t> prev_;
-  size_t inserted_ = 0;  // positions below this are in the chains
-  uint32_t rep_[4];      // the decoder's repeat distances, most recent first
+  uint32_t nice_;
+  std::unique_ptr<LzMatchFinder> finder_;
+  uint32_t rep_[4];  // the decoder's repeat distances, most recent first
+  std::unique_ptr<Prices> prices_;
+  std::vector<Node> nodes_;
+  // Matches already taken from the finder for pendingPos_ (a stretch that ended on a long match).
+  size_t pendingPos_ = 0;
+  size_t pendingCount_ = 0;
+  LzMatch pending_[LzMatchFinder::kMaxMatches];
 };
 
 }  // namespace tka

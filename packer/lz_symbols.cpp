@@ -23,7 +23,7 @@ uint32_t LengthSlot(uint32_t v) {
 
 LzDistanceSlots::LzDistanceSlots(uint32_t windowSize) {
   const uint32_t w = windowSize;
-  const uint32_t cap = w == (2u << 20) ? 17 : w == (4u << 20) ? 18 : w == (8u << 20) ? 19 : 16;
+  cap = w == (2u << 20) ? 17 : w == (4u << 20) ? 18 : w == (8u << 20) ? 19 : 16;
   count = 2 * cap + 16;
   for (uint32_t d = 0; d < kLzDistanceSymbols; ++d) {
     if (d < 4) {
@@ -40,10 +40,13 @@ LzDistanceSlots::LzDistanceSlots(uint32_t windowSize) {
 }
 
 uint32_t LzDistanceSlots::SlotOf(uint32_t distanceMinusOne) const {
-  // Slots 4.. come in pairs per extra-bit count until the cap; search from the top (few steps).
-  uint32_t slot = count - 1;
-  while (base[slot] > distanceMinusOne) --slot;
-  return slot;
+  const uint32_t d = distanceMinusOne;
+  if (d < 4) return d;
+  // Below the cap, slots come in pairs per extra-bit count: the top bit's position and the bit after it.
+  const uint32_t top = 31 - static_cast<uint32_t>(__builtin_clz(d));
+  if (top - 1 <= cap) return 2 * top + ((d >> (top - 1)) & 1);
+  // From 2^(cap + 2) on, every slot spans 2^cap.
+  return 2 * cap + 4 + ((d - (1u << (cap + 2))) >> cap);
 }
 
 LzCoded CodeStep(const LzStep& step, const LzDistanceSlots& slots) {
@@ -51,6 +54,10 @@ LzCoded CodeStep(const LzStep& step, const LzDistanceSlots& slots) {
   memset(&c, 0, sizeof(c));
   if (step.length == 0) {
     c.main = static_cast<uint16_t>(step.distance);
+    return c;
+  }
+  if (step.length == 1) {
+    c.main = 257;
     return c;
   }
   const uint32_t length = step.length;

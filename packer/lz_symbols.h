@@ -21,10 +21,12 @@ const uint32_t kLzMaxLength = 16640;     // bits(14) + 257
 const uint32_t kLzFarRepeat = 32767;     // repeats beyond this distance are one byte longer
 const uint32_t kLzShortDistance3 = 32768;
 
-// One parsed step.
+// One parsed step. A literal has length 0 and its byte as distance. Length 1 is the one-byte copy from
+// the most recent match's distance (symbol 257, which leaves the repeat distances alone): distance is
+// that distance and repIndex 0.
 struct LzStep {
-  uint32_t length;    // 0 for a literal
-  uint32_t distance;  // the literal byte for a literal
+  uint32_t length;
+  uint32_t distance;
   int32_t repIndex;   // 0..3: a repeat of rep[repIndex]; -1 for a new match or a literal
 };
 
@@ -45,13 +47,14 @@ struct LzCoded {
 struct LzDistanceSlots {
   explicit LzDistanceSlots(uint32_t windowSize);
   uint32_t count;        // slots in use
+  uint32_t cap;          // the most extra bits a slot has
   uint32_t maxDistance;  // the farthest distance a new match may have in this window
   uint32_t base[kLzDistanceSymbols];
   uint32_t extra[kLzDistanceSymbols];
   uint32_t SlotOf(uint32_t distanceMinusOne) const;
 };
 
-// The symbols of a step. A new match of length 3 must be within kLzShortDistance3; a repeat beyond
+// The symbols of a step. Step length 1 is symbol 257. A new match of length 3 must be within kLzShortDistance3; a repeat beyond
 // kLzFarRepeat must be at least 3 long; every length within 2..kLzMaxLength as the kind allows.
 LzCoded CodeStep(const LzStep& step, const LzDistanceSlots& slots);
 

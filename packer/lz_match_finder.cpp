@@ -1,0 +1,200 @@
+#include "packer/lz_match_finder.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "packer/lz_symbols.h"
+
+namespace tka {
+
+namespace {
+
+const uint32_t kShortDistance2 = 256;
+
+inline uint32_t Read32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+inline uint32_t Hash3(const uint8_t* p) {
+  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16);
+  return (v * 2654435761u) >> 16;
+}
+
+inline uint32_t Hash4(const uint8_t* p, uint32_t bits) { return (Read32(p) * 2654435761u) >> (32 - bits); }
+
+// Bytes a[n..] and b[n..] have in common, up to limit.
+inline uint32_t Extend(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t limit) {
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+LzMatchFinder::LzMatchFinder(Kind kind, uint32_t windowSize, uint32_t maxDistance, uint32_t depth,
+                             uint32_t niceLength, bool shortMatches, uint32_t rebaseAt)
+    : kind_(kind), depth_(depth < 1 ? 1 : depth), nice_(niceLength), short_(shortMatches) {
+  uint32_t cyc = 1u << 16;
+  while (cyc <= maxDistance && cyc < windowSize) cyc <<= 1;
+  if (cyc > windowSize) cyc = windowSize;
+  cycMask_ = cyc - 1;
+  maxDistance_ = std::min(maxDistance, cyc - 1);
+  if (nice_ < 4) nice_ = 4;
+  if (nice_ > kLzMaxLength) nice_ = kLzMaxLength;
+  uint32_t bits = 16;
+  while (bits < 22 && (1u << bits) < cyc) ++bits;
+  hashBits_ = bits;
+  rebaseAt_ = std::max<uint32_t>(rebaseAt, 2 * cyc + 2);
+}
+
+void LzMatchFinder::Reset(const uint8_t* data, size_t end) {
+  data_ = data;
+  end_ = end;
+  next_ = 0;
+  bias_ = 0;
+  head4_.assign(static_cast<size_t>(1) << hashBits_, 0);
+  head3_.assign(1u << 16, 0);
+  head2_.assign(short_ ? (1u << 16) : 0, 0);
+  // The links need no clearing: a slot is only reached through a stored position that wrote it.
+  links_.resize(kind_ == kBinaryTree ? 2 * (static_cast<size_t>(cycMask_) + 1) : static_cast<size_t>(cycMask_) + 1);
+}
+
+void LzMatchFinder::Rebase() {
+  const uint32_t shift = static_cast<uint32_t>(next_ - bias_) - (cycMask_ + 1) - 1;
+  for (std::vector<uint32_t>* table : {&head4_, &head3_, &head2_, &links_}) {
+    for (uint32_t& v : *table) v = v > shift ? v - shift : 0;
+  }
+  bias_ += shift;
+}
+
+size_t LzMatchFinder::Find(size_t pos, LzMatch* out) {
+  size_t count = 0;
+  Add(pos, out, &count);
+  next_ = pos + 1;
+  return count;
+}
+
+void LzMatchFinder::SkipTo(size_t pos) {
+  for (; next_ < pos; ++next_) Add(next_, nullptr, nullptr);
+}
+
+void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
+  if (pos - bias_ >= rebaseAt_) Rebase();
+  const size_t avail = end_ - pos;
+  if (avail < 2) return;
+  const uint8_t* p = data_ + pos;
+  const uint32_t cur = Stored(pos);
+  const uint32_t maxLen = static_cast<uint32_t>(std::min<size_t>(kLzMaxLength, avail));
+  const uint32_t limit = std::min(nice_, maxLen);
+  uint32_t best = 1;
+
+  if (short_) {
+    const uint32_t h = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    const uint32_t c = head2_[h];
+    head2_[h] = cur;
+    if (out != nullptr && c != 0 && cur - c <= kShortDistance2) {
+      const uint32_t d = cur - c;
+      best = Extend(p - d, p, 2, maxLen);
+      out[(*count)++] = {best, d};
+      if (best >= limit) out = nullptr;  // long enough: only add the position below
+    }
+  }
+  if (avail < 3) return;
+  {
+    const uint32_t h = Hash3(p);
+    const uint32_t c = head3_[h];
+    head3_[h] = cur;
+    if (out != nullptr && c != 0 && cur - c <= kLzShortDistance3 && cur - c <= maxDistance_) {
+      const uint32_t d = cur - c;
+      const uint8_t* q = p - d;
+      if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
+        const uint32_t n = Extend(q, p, 3, maxLen);
+        if (n > best) {
+          best = n;
+          out[(*count)++] = {best, d};
+          if (best >= limit) out = nullptr;
+        }
+      }
+    }
+  }
+  if (avail < 4) return;
+
+  const uint32_t h = Hash4(p, hashBits_);
+  uint32_t c = head4_[h];
+  head4_[h] = cur;
+  const size_t slot = pos & cycMask_;
+
+  if (kind_ == kHashChain) {
+    links_[slot] = c;
+    if (out == nullptr) return;
+    const uint32_t first = Read32(p);
+    for (uint32_t depth = depth_; depth != 0 && c != 0; --depth) {
+      const uint32_t d = cur - c;
+      if (d > maxDistance_) break;
+      const uint8_t* q = p - d;
+      if (q[best] == p[best] && Read32(q) == first) {
+        uint32_t n = Extend(q, p, 4, limit);
+        if (n > best) {
+          if (n >= limit) n = Extend(q, p, n, maxLen);
+          best = n;
+          out[(*count)++] = {n, d};
+          if (n >= limit || *count == kMaxMatches) break;
+        }
+      }
+      c = links_[(c - 1 + bias_) & cycMask_];
+    }
+    return;
+  }
+
+  // Binary tree: the new position becomes the root; the old tree is split into the strings below it
+  // (its smaller subtree) and above it (its larger one), walking down from the root.
+  uint32_t* smaller = &links_[2 * slot];
+  uint32_t* larger = &links_[2 * slot + 1];
+  uint32_t lenSmaller = 0, lenLarger = 0;
+  for (uint32_t depth = depth_;; --depth) {
+    const uint32_t d = cur - c;
+    if (c == 0 || d > maxDistance_ || depth == 0) {
+      *smaller = 0;
+      *larger = 0;
+      return;
+    }
+    const uint8_t* q = p - d;
+    const size_t cslot = (c - 1 + bias_) & cycMask_;
+    uint32_t n = Extend(q, p, std::min(lenSmaller, lenLarger), limit);
+    if (out != nullptr && n > best && n >= 4) {
+      const uint32_t full = n >= limit ? Extend(q, p, n, maxLen) : n;
+      best = full;
+      out[(*count)++] = {full, d};
+      if (*count == kMaxMatches) out = nullptr;
+    }
+    if (n >= limit) {
+      // Same as the candidate as far as the tree looks: take its place.
+      *smaller = links_[2 * cslot];
+      *larger = links_[2 * cslot + 1];
+      return;
+    }
+    if (q[n] < p[n]) {
+      *smaller = c;
+      smaller = &links_[2 * cslot + 1];
+      c = *smaller;
+      lenSmaller = n;
+    } else {
+      *larger = c;
+      larger = &links_[2 * cslot];
+      c = *larger;
+      lenLarger = n;
+    }
+  }
+}
+
+}  // namespace tka

@@ -1,0 +1,76 @@
+// Match finding for the LZ encoder of methods 1-4 over one buffer (a solid entry's history followed by
+// the entry). Its memory is set by the window, not by the buffer: positions live in cyclic arrays of
+// the reach, under hash heads for four-byte strings, with two small side tables for the nearest two-
+// and three-byte strings (the only lengths the short match symbols can carry). The four-byte strings
+// are searched through hash chains (fast) or binary trees (thorough: every insert also sorts).
+//
+// Dependencies: lz_symbols (the reach of the short match symbols and the longest length).
+// Interface: Reset on a buffer, then Find or Skip every position in ascending order (SkipTo catches up
+// several). Find reports the matches at a position with growing lengths, each at the nearest distance
+// seen for it.
+#ifndef TKA_PACKER_LZ_MATCH_FINDER_H
+#define TKA_PACKER_LZ_MATCH_FINDER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+namespace tka {
+
+struct LzMatch {
+  uint32_t length;
+  uint32_t distance;
+};
+
+class LzMatchFinder {
+ public:
+  enum Kind { kHashChain, kBinaryTree };
+
+  // maxDistance: the farthest a match may reach (the cyclic arrays hold the next power of two above it,
+  // at most windowSize). depth: candidates looked at per position. niceLength: a candidate this long
+  // ends the search (and is then extended as far as the data allow, up to the longest length).
+  // shortMatches: also report length-2 matches (within 256 bytes). rebaseAt: stored positions are
+  // rebased when they reach it (tests set it low; the default leaves room for 4 GiB entries).
+  LzMatchFinder(Kind kind, uint32_t windowSize, uint32_t maxDistance, uint32_t depth, uint32_t niceLength,
+                bool shortMatches, uint32_t rebaseAt = 0xF0000000u);
+
+  // A new buffer: no position is in the tables; the next position to add is 0.
+  void Reset(const uint8_t* data, size_t end);
+
+  // The matches at `pos` (which must be the next position to add), shortest first, lengths strictly
+  // growing; every one is codable as a new match at its full length (length 2 within 256, length 3
+  // within 32768). Adds pos. Returns the count written to out (room for kMaxMatches).
+  size_t Find(size_t pos, LzMatch* out);
+  // Adds positions up to (not including) pos without reporting matches.
+  void SkipTo(size_t pos);
+  size_t Next() const { return next_; }
+
+  static const size_t kMaxMatches = 48;
+
+ private:
+  void Add(size_t pos, LzMatch* out, size_t* count);
+  void Rebase();
+  uint32_t Stored(size_t pos) const { return static_cast<uint32_t>(pos - bias_ + 1); }
+
+  Kind kind_;
+  uint32_t maxDistance_;
+  uint32_t depth_;
+  uint32_t nice_;
+  bool short_;
+  uint32_t rebaseAt_;
+  uint32_t cycMask_;
+  uint32_t hashBits_;
+  const uint8_t* data_ = nullptr;
+  size_t end_ = 0;
+  size_t next_ = 0;
+  size_t bias_ = 0;  // stored value v means position v - 1 + bias_; 0 is empty
+  std::vector<uint32_t> head4_;
+  std::vector<uint32_t> head3_;
+  std::vector<uint32_t> head2_;
+  std::vector<uint32_t> links_;  // chains: one link per slot; trees: smaller and larger child per slot
+};
+
+}  // namespace tka
+
+#endif
