@@ -17,7 +17,14 @@ const char* CommandLine::Usage() {
          "  tka help                                   show this text\n"
          "\n"
          "options for a:\n"
-         "  -m 0                    method: 0 stores the files as they are\n"
+         "  -m 0..4                 method: 0 stores the files as they are, 1 (fastest) to 4 (smallest)\n"
+         "                          compress; default 3\n"
+         "  --window SIZE           LZ window, a power of two from 32k to 8m (default: the file's size,\n"
+         "                          at most 8m); the self-extractor needs twice this much memory\n"
+         "  --solid                 one window across all files: small similar files pack much better,\n"
+         "                          but a file can only be extracted after the ones before it\n"
+         "  --filter auto|none|x86|delta|pixel   transforms before packing: x86 code, sample data,\n"
+         "                          24-bit BMP pixels; auto (default) picks them by the file's contents\n"
          "  --volume-size SIZE      split into volumes of SIZE bytes (suffixes k, m, g): ARCHIVE,\n"
          "                          then NAME.001, NAME.002, ... beside it\n"
          "  --comment TEXT          archive comment\n"
@@ -51,7 +58,7 @@ const char* CommandLine::Usage() {
          "  --master-key FILE       l, t, x: check signers against this master key (258-byte .pub)\n"
          "  Without a password on the command line, l, t and x ask on the terminal.\n"
          "reserved for later versions (accepted by the parser, refused when used):\n"
-         "  --solid, --window SIZE, --filter auto|none|x86|delta|pixel\n"
+         "  -m 5, -m 6, -m 7\n"
          "\n"
          "Volume sets are read from their first file; self-extractors can be listed, tested and\n"
          "extracted like archives. Exit codes: 0 success, 3 not an archive, 4 damaged data,\n"
@@ -259,8 +266,8 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
       solid = true;
     } else if (option == "--window") {
       if (!onlyFor("a") || !takeValue()) return false;
-      if (!ParseSize(value, &window)) {
-        *error = "bad window size \"" + value + "\"";
+      if (!ParseSize(value, &window) || window < 32768 || window > (8u << 20) || (window & (window - 1)) != 0) {
+        *error = "bad window size \"" + value + "\" (a power of two from 32k to 8m)";
         return false;
       }
     } else if (option == "--filter") {
@@ -312,6 +319,11 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     *error = "--encrypt needs a password (--password or --password-file)";
     return false;
   }
+  if (command == 'a' && method == 0 && (solid || window != 0 || (!filter.empty() && filter != "none"))) {
+    *error = std::string(solid ? "--solid" : window != 0 ? "--window" : "--filter") +
+             " applies to the compressing methods (-m 1..4), not to -m 0";
+    return false;
+  }
   if (digestGiven && signName.empty()) {
     *error = "--digest chooses the digest of a signature: it needs --sign";
     return false;
@@ -325,10 +337,7 @@ uint32_t CommandLine::EncryptionKind() const {
 }
 
 std::string CommandLine::UnavailableOption() const {
-  if (methodGiven && method != 0) return "-m " + std::to_string(method);
-  if (solid) return "--solid";
-  if (window != 0) return "--window";
-  if (!filter.empty() && filter != "none") return "--filter";
+  if (method > 4) return "-m " + std::to_string(method);
   return std::string();
 }
 

@@ -25,7 +25,7 @@ struct CommandLine {
   std::string archive;                // empty for keygen and certify
   std::vector<std::string> operands;  // paths for a, patterns for x; the arguments of keygen and certify
 
-  int method = 0;
+  int method = 3;  // a: 0 stores, 1..4 the LZ levels (fastest .. best)
   bool methodGiven = false;
   uint64_t volumeSize = 0;
   bool commentGiven = false;
@@ -63,10 +63,10 @@ struct CommandLine {
   std::string masterKeyFile;        // l, t, x: verify signers against this key record
   std::string masterPrivateFile;    // certify --master
 
-  // Reserved for later features.
-  bool solid = false;
-  uint64_t window = 0;
-  std::string filter;  // auto | none | x86 | delta | pixel
+  // a: methods 1-4.
+  bool solid = false;   // one LZ window across all files
+  uint64_t window = 0;  // a power of two from 32 KiB to 8 MiB; 0: by the data's size
+  std::string filter;   // auto | none | x86 | delta | pixel; empty means auto
 
   // False with a one-line message in error.
   bool Parse(int argc, char** argv, std::string* error);

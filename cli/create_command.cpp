@@ -14,6 +14,7 @@
 #include "packer/archive_writer.h"
 #include "packer/encrypted_stream.h"
 #include "packer/header_encryption.h"
+#include "packer/lz_stream.h"
 #include "packer/signing.h"
 #include "packer/source_tree.h"
 #include "packer/stored_stream.h"
@@ -30,6 +31,7 @@ uint32_t CreateCommand::Run() {
   }
   WriterOptions options;
   options.volumeSize = line_.volumeSize;
+  options.solid = line_.solid;
   if (line_.commentGiven && !Console::ToAnsi(line_.comment, &options.comment)) {
     Console::Failure(archive, "", "the comment has characters that Windows-1252 cannot hold", BadArgument);
     return BadArgument;
@@ -102,10 +104,29 @@ uint32_t CreateCommand::Run() {
     if (!item.isFolder) totalBytes += (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
   }
 
+  // The LZ window: as given, else the smallest that holds the file (for a solid run: all files), at
+  // most 8 MiB, the farthest the distance codes reach.
+  auto windowExponentFor = [this](uint64_t bytes) -> uint32_t {
+    const uint64_t wanted = line_.window != 0 ? line_.window : bytes;
+    uint32_t exponent = 0;
+    while (exponent < 8 && (32768ull << exponent) < wanted) ++exponent;
+    return exponent;
+  };
+  FilterChoice filter = FilterChoice::kAuto;
+  if (line_.filter == "none") filter = FilterChoice::kNone;
+  if (line_.filter == "x86") filter = FilterChoice::kX86;
+  if (line_.filter == "delta") filter = FilterChoice::kDelta;
+  if (line_.filter == "pixel") filter = FilterChoice::kPixel;
+  LzSolidRun solidRun;
+  const uint32_t solidExponent = windowExponentFor(totalBytes);
+
   ProgressBar progress;
   progress.AddTotal(totalBytes);
-  options.progress = [&progress](uint64_t bytes) {
-    progress.Advance(bytes);
+  // Stored files advance the bar as their bytes are written; a compressed file, whose packed bytes
+  // are fewer, advances it by its size once it is in the archive.
+  bool countPacked = true;
+  options.progress = [&progress, &countPacked](uint64_t bytes) {
+    if (countPacked) progress.Advance(bytes);
     return true;
   };
   ArchiveWriter writer;
@@ -123,16 +144,32 @@ uint32_t CreateCommand::Run() {
       ok = writer.AddFolder(entries[i]);
       ++folders;
     } else {
-      StoredStream* stored = new StoredStream(item.path);
-      std::unique_ptr<PackedStream> data(stored);
-      if (!stored->Open()) {
+      std::unique_ptr<PackedStream> data;
+      bool opened;
+      uint32_t openError = FileError;
+      const uint64_t size = (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
+      if (line_.method == 0) {
+        StoredStream* stored = new StoredStream(item.path);
+        data.reset(stored);
+        opened = stored->Open();
+      } else {
+        LzStream* lz = new LzStream(item.path, static_cast<uint32_t>(line_.method),
+                                    line_.solid ? solidExponent : windowExponentFor(size), filter,
+                                    line_.solid ? &solidRun : nullptr);
+        data.reset(lz);
+        opened = lz->Open();
+        if (lz->FilterRefused()) openError = BadArgument;
+      }
+      if (!opened) {
         progress.Clear();
         writer.Abort();
-        Console::Failure(archive, Console::FromAnsi(item.path), stored->Error(), FileError);
-        return FileError;
+        Console::Failure(archive, Console::FromAnsi(item.path), data->Error(), openError);
+        return openError;
       }
       if (encryption != 0) data = EncryptPackedStream(std::move(data), encryption, passwords.file);
+      countPacked = data->Coding().method == 0 && data->MaxPackedSize() == size;
       ok = writer.AddFile(entries[i], data.get());
+      if (ok && !countPacked) progress.Advance(size);
       ++files;
     }
     if (!ok) {

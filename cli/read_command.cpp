@@ -14,9 +14,24 @@ namespace tka {
 
 namespace {
 
-const char* MethodName(uint32_t method) {
-  static const char* const kNames[8] = {"stored", "m1", "m2", "m3", "m4", "m5", "m6", "m7"};
-  return method < 8 ? kNames[method] : "?";
+// "stored", or the method with its window ("m4/8M"), "+f" when output filters follow, "+s" for a solid entry.
+std::string MethodText(const FileEntry& e) {
+  if (e.method == 0) return "stored";
+  if (e.method > 7) return "?";
+  std::string text = "m" + std::to_string(e.method);
+  if (e.method <= 4 || e.method == 7) {
+    const uint32_t kib = 32u << WindowExponentOf(e.flags);
+    text += "/" + (kib >= 1024 ? std::to_string(kib / 1024) + "M" : std::to_string(kib) + "K");
+  }
+  if (e.filterHeader != 0) text += "+f";
+  if (e.flags & SolidEntry) text += "+s";
+  return text;
+}
+
+// Packed size as a share of the unpacked size, in whole percent.
+std::string RatioText(uint64_t packed, uint64_t unpacked) {
+  if (unpacked == 0) return "-";
+  return std::to_string(static_cast<unsigned long long>((packed * 100 + unpacked / 2) / unpacked)) + "%";
 }
 
 std::string AttributeText(uint32_t attributes) {
@@ -226,25 +241,26 @@ uint32_t ReadCommand::RunList() {
     const std::string comment(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
     printf("Comment: %s\n", Console::FromAnsi(comment).c_str());
   }
-  printf("\n%-5s %14s %14s %-6s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Method", "Crypt", "Modified",
-         "Name");
-  printf("----- -------------- -------------- ------ ------ ------------------- ----\n");
+  printf("\n%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Ratio", "Method", "Crypt",
+         "Modified", "Name");
+  printf("----- -------------- -------------- ----- ----------- ------ ------------------- ----\n");
   for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
     const FileEntry* e = static_cast<const FileEntry*>(node->element);
     const bool folder = IsFolderEntry(*e);
     std::string line = Console::FromAnsi(e->name);
     if (folder) {
-      printf("%-5s %14s %14s %-6s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(), "",
-             "", "", "", "", line.c_str());
+      printf("%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
+             "", "", "", "", "", "", line.c_str());
     } else {
-      printf("%-5s %14llu %14llu %-6s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
+      printf("%-5s %14llu %14llu %5s %-11s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
              static_cast<unsigned long long>(e->unpackedSize), static_cast<unsigned long long>(e->packedSize),
-             MethodName(e->method), EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
+             RatioText(e->packedSize, e->unpackedSize).c_str(), MethodText(*e).c_str(),
+             EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)
-      printf("%54s comment: %s\n", "", Console::FromAnsi(std::string(e->comment, e->commentLength)).c_str());
+      printf("%72s comment: %s\n", "", Console::FromAnsi(std::string(e->comment, e->commentLength)).c_str());
   }
-  printf("----- -------------- -------------- ------ ------ ------------------- ----\n");
+  printf("----- -------------- -------------- ----- ----------- ------ ------------------- ----\n");
   printf("%u files, %llu bytes, packed %llu bytes (%u%%)\n", info.fileCount,
          static_cast<unsigned long long>(info.unpackedTotal), static_cast<unsigned long long>(info.packedTotal),
          info.ratio);

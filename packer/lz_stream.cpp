@@ -2,20 +2,61 @@
 
 #include <string.h>
 
+#include "codec/block_filter.h"
+#include "codec/output_stage.h"
+#include "packer/bit_writer.h"
+#include "packer/filter_detect.h"
+#include "packer/filter_forward.h"
 #include "packer/lz_encoder.h"
 #include "platform/crc32.h"
 #include "platform/file.h"
 
 namespace tka {
 
-LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExponent)
-    : path_(path), method_(method < 1 ? 1 : method > 4 ? 4 : method), windowExponent_(windowExponent) {}
+LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExponent, FilterChoice filter,
+                   LzSolidRun* solid)
+    : path_(path),
+      method_(method < 1 ? 1 : method > 4 ? 4 : method),
+      windowExponent_(windowExponent),
+      filter_(filter),
+      solid_(solid) {
+  memset(&filters_, 0, sizeof(filters_));
+}
 
-EntryCoding LzStream::Coding() const {
-  EntryCoding coding;
-  coding.method = static_cast<uint8_t>(method_);
-  coding.windowExponent = static_cast<uint8_t>(windowExponent_);
-  return coding;
+// The filter header for the data: detected, forced or none. False when a forced filter cannot apply.
+bool LzStream::ChooseFilters(const std::vector<uint8_t>& data) {
+  memset(&filters_, 0, sizeof(filters_));
+  if (filter_ == FilterChoice::kNone) return true;
+  const FilterHeader detected = DetectFilters(data.data(), data.size());
+  switch (filter_) {
+    case FilterChoice::kAuto:
+      filters_ = detected;
+      return true;
+    case FilterChoice::kX86:
+      filters_.flags = kFilterCallTransform;
+      return true;
+    case FilterChoice::kDelta:
+      if (detected.flags & kFilterBlock) {
+        filters_ = detected;
+      } else {
+        // No sample layout recognised: the kind that finds its own distance.
+        filters_.flags = kFilterBlock;
+        filters_.blockKind = BlockFilter::kWideBytes;
+        filters_.blockChannels = 1;
+      }
+      return true;
+    case FilterChoice::kPixel:
+      if (!(detected.flags & kFilterPixel)) {
+        error_ = "the pixel filter needs an uncompressed 24-bit BMP image";
+        filterRefused_ = true;
+        return false;
+      }
+      filters_ = detected;
+      return true;
+    case FilterChoice::kNone:
+      break;
+  }
+  return true;
 }
 
 bool LzStream::Open() {
@@ -46,10 +87,65 @@ bool LzStream::Open() {
   FileClose(file);
   crc_ = crc32Update(crc_, data.data(), data.size());
   unpackedSize_ = data.size();
+  if (!ChooseFilters(data)) return false;
+
+  const uint32_t window = 32768u << windowExponent_;
+  const bool solid = solid_ != nullptr && solid_->started;
+  const uint32_t windowPosition = solid ? static_cast<uint32_t>(solid_->produced & (window - 1)) : 0;
+
+  // The filtered bytes follow the history of a solid run in one buffer, as the encoder wants them.
+  const size_t history = solid ? solid_->window.size() : 0;
+  std::vector<uint8_t> buffer(history + data.size());
+  if (history != 0) memcpy(buffer.data(), solid_->window.data(), history);
+  if (filters_.flags != 0) {
+    if (!EncodeFilters(filters_, data.data(), data.size(), window - windowPosition, window,
+                       buffer.data() + history)) {
+      // A call operand without a stored form: the entry goes without the call transform.
+      filters_.flags &= ~static_cast<uint32_t>(kFilterCallTransform);
+      if (filters_.flags != 0 &&
+          !EncodeFilters(filters_, data.data(), data.size(), window - windowPosition, window,
+                         buffer.data() + history)) {
+        filters_.flags = 0;
+      }
+    }
+  }
+  if (filters_.flags == 0 && !data.empty()) memcpy(buffer.data() + history, data.data(), data.size());
+
+  std::vector<uint8_t> lz;
   LzEncoder encoder(method_, windowExponent_);
-  if (!encoder.Encode(data.data(), 0, data.size(), 0, &packed_)) {
+  if (!encoder.Encode(buffer.data(), history, data.size(), windowPosition, &lz)) {
     error_ = "the file is too large for this method";
     return false;
+  }
+  // The filter header is read byte by byte through the bit reader, and the blocks follow it bit for bit.
+  BitWriter writer;
+  if (filters_.flags != 0) {
+    for (uint8_t b : WriteFilterHeader(filters_)) writer.Put(b, 8);
+  }
+  for (size_t i = 0; i + 4 <= lz.size(); i += 4) {
+    writer.Put(static_cast<uint32_t>(lz[i]) | (static_cast<uint32_t>(lz[i + 1]) << 8) |
+                   (static_cast<uint32_t>(lz[i + 2]) << 16) | (static_cast<uint32_t>(lz[i + 3]) << 24),
+               32);
+  }
+  writer.AppendTo(&packed_);
+
+  coding_ = EntryCoding();
+  if (packed_.size() >= data.size()) {
+    // Packing did not pay: the bytes as they are. The decoder's window does not see them.
+    packed_.swap(data);
+    return true;
+  }
+  coding_.method = static_cast<uint8_t>(method_);
+  coding_.windowExponent = static_cast<uint8_t>(windowExponent_);
+  coding_.filterHeader = filters_.flags != 0 ? 1 : 0;
+  coding_.solid = solid;
+  if (solid_ != nullptr) {
+    // The decoder's window now ends with this entry's stored (filtered) bytes.
+    std::vector<uint8_t>& w = solid_->window;
+    w.insert(w.end(), buffer.begin() + static_cast<std::ptrdiff_t>(history), buffer.end());
+    if (w.size() > window) w.erase(w.begin(), w.end() - window);
+    solid_->produced += data.size();
+    solid_->started = true;
   }
   return true;
 }

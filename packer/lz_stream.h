@@ -1,5 +1,9 @@
-// Methods 1-4: the file's bytes through the LZ encoder. The whole file is read and encoded by Open, so
-// the packed size is known before the archive writer chooses the header form.
+// Methods 1-4: the file's bytes through the output filters' forward transforms and the LZ encoder. The
+// whole file is read and encoded by Open, so the packed size is known before the archive writer chooses
+// the header form. When packing does not make the file smaller it is stored (method 0) instead.
+//
+// Solid archives share one LzSolidRun between their entries: it follows the decoder's window across
+// them (its bytes and position), so each entry's matches may reach into the ones before it.
 #ifndef TKA_PACKER_LZ_STREAM_H
 #define TKA_PACKER_LZ_STREAM_H
 
@@ -8,18 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "codec/filter_header.h"
 #include "packer/packed_stream.h"
 
 namespace tka {
 
+enum class FilterChoice { kAuto, kNone, kX86, kDelta, kPixel };
+
+struct LzSolidRun {
+  std::vector<uint8_t> window;  // the last bytes the decoder produced, at most the window size
+  uint64_t produced = 0;        // bytes the decoder produced in the run so far
+  bool started = false;         // an entry of the run has been packed with the LZ encoder
+};
+
 class LzStream : public PackedStream {
  public:
-  // method 1..4 doubles as the search level; window = 32 KiB << windowExponent.
-  LzStream(const std::string& path, uint32_t method, uint32_t windowExponent);
+  // method 1..4 doubles as the search level; window = 32 KiB << windowExponent. `solid` may be null.
+  LzStream(const std::string& path, uint32_t method, uint32_t windowExponent,
+           FilterChoice filter = FilterChoice::kAuto, LzSolidRun* solid = nullptr);
 
   bool Open();
 
-  EntryCoding Coding() const override;
+  EntryCoding Coding() const override { return coding_; }
   uint64_t ExpectedUnpackedSize() const override { return unpackedSize_; }
   uint64_t MaxPackedSize() const override { return packed_.size(); }
   size_t Read(uint8_t* out, size_t capacity) override;
@@ -28,15 +42,27 @@ class LzStream : public PackedStream {
   uint32_t Crc() const override { return crc_; }
   uint64_t UnpackedSize() const override { return unpackedSize_; }
 
+  // Open failed because the forced filter does not fit the file (not a read failure).
+  bool FilterRefused() const { return filterRefused_; }
+  // The filters the entry was packed with (flags 0 for none); valid after Open.
+  const FilterHeader& Filters() const { return filters_; }
+
  private:
+  bool ChooseFilters(const std::vector<uint8_t>& data);
+
   std::string path_;
   uint32_t method_;
   uint32_t windowExponent_;
+  FilterChoice filter_;
+  LzSolidRun* solid_;
+  EntryCoding coding_;
+  FilterHeader filters_;
   std::vector<uint8_t> packed_;
   size_t done_ = 0;
   uint64_t unpackedSize_ = 0;
   uint32_t crc_ = 0xFFFFFFFFu;
   std::string error_;
+  bool filterRefused_ = false;
 };
 
 }  // namespace tka

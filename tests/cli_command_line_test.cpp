@@ -73,23 +73,39 @@ TEST(CliCommandLine, CommandsOperandsAndOptions) {
   EXPECT_EQ('h', line.command);
 }
 
-TEST(CliCommandLine, ReservedOptionsParseAndAreReportedAsUnavailable) {
+TEST(CliCommandLine, CompressionOptionsAndTheMethodsNotYetAvailable) {
   struct Case {
     std::vector<std::string> args;
+    int method;
+    uint64_t window;
     const char* unavailable;
   } const cases[] = {
-      {{"a", "--solid", "o.tka", "f"}, "--solid"},
-      {{"a", "--window", "4m", "o.tka", "f"}, "--window"},
-      {{"a", "--filter", "x86", "o.tka", "f"}, "--filter"},
-      {{"a", "--filter", "none", "o.tka", "f"}, ""},
-      {{"a", "-m", "3", "o.tka", "f"}, "-m 3"},
-      {{"a", "--password", "p", "--header-password", "h", "--sign", "me", "o.tka", "f"}, ""},
+      {{"a", "o.tka", "f"}, 3, 0, ""},  // compressed by default
+      {{"a", "-m4", "--solid", "--window", "8m", "--filter", "x86", "o.tka", "f"}, 4, 8u << 20, ""},
+      {{"a", "-m", "1", "--window=32k", "o.tka", "f"}, 1, 32768, ""},
+      {{"a", "-m", "0", "--filter", "none", "o.tka", "f"}, 0, 0, ""},
+      {{"a", "-m", "5", "o.tka", "f"}, 5, 0, "-m 5"},
+      {{"a", "-m7", "o.tka", "f"}, 7, 0, "-m 7"},
   };
   for (const Case& c : cases) {
     CommandLine line;
     std::string error;
     ASSERT_TRUE(ParseArgs(c.args, &line, &error)) << error;
+    EXPECT_EQ(c.method, line.method) << c.args[1];
+    EXPECT_EQ(c.window, line.window) << c.args[1];
     EXPECT_EQ(c.unavailable, line.UnavailableOption()) << c.args[1];
+  }
+  // Windows the distance codes cannot use, and settings that mean nothing when storing.
+  const std::vector<std::vector<std::string>> refused = {
+      {"a", "--window", "16m", "o.tka", "f"},   {"a", "--window", "16k", "o.tka", "f"},
+      {"a", "--window", "100k", "o.tka", "f"},  {"a", "-m0", "--solid", "o.tka", "f"},
+      {"a", "-m0", "--filter", "x86", "o.tka", "f"}, {"a", "--filter", "zip", "o.tka", "f"},
+  };
+  for (const auto& args : refused) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(ParseArgs(args, &line, &error)) << args[1] << " " << args[2];
+    EXPECT_FALSE(error.empty());
   }
 }
 

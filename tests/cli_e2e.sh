@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end test of the tka tool: creates, lists, tests and extracts a real folder tree (a part of
-# /usr/share/doc plus files with awkward sizes and names) as a stored archive, as a volume set and behind a
-# self-extractor stub, compares the results with diff -r, and checks the exit codes of the failures.
+# /usr/share/doc plus files with awkward sizes and names) as a stored archive, as a volume set, compressed
+# with every level, window, filter and solid mode, and behind a self-extractor stub, compares the results with diff -r, and checks the exit codes of the failures.
 # Then encrypted archives (data kinds 1 and 2, encrypted headers, both, over volumes; wrong passwords) and
 # signed ones (valid, tampered, another master key).
 # Usage: tests/cli_e2e.sh TKA [ARGS...]
@@ -67,7 +67,7 @@ echo hidden > src/.hidden
 [ "$(find src -type f | wc -l)" -gt 20 ] || fail "source tree too small"
 
 # --- A stored archive -----------------------------------------------------------------------------------
-expect 0 a --comment "e2e comment" s.tka src
+expect 0 a -m 0 --comment "e2e comment" s.tka src
 expect 0 l s.tka
 grep -q 'src\\nested\\deeper\\deepest\\leaf.txt' out.txt && grep -q 'e2e comment' out.txt \
   && pass "listing shows names and comment" || fail "listing lacks entries or comment"
@@ -132,6 +132,23 @@ mv v.001.away v.001
 expect 8 x -o outv2 v.001
 grep -q '(28148)' err.txt && pass "extraction from the second volume refused" || fail "second volume: $(cat err.txt)"
 
+# --- Compressed archives: every level, forced windows and filters, solid runs, a compressed volume set ------
+# A filter forced on data it does not fit must still round trip.
+for opts in "-m 1" "-m 2 --window 32k" "-m 3 --filter none" "-m 4 --window 8m" "-m 1 --solid" "-m 4 --solid --window 64k" \
+  "-m 2 --filter x86" "-m 3 --filter delta" "-m 4 --solid --volume-size 40k"; do
+  rm -rf outc c.tka c.0*
+  # shellcheck disable=SC2086
+  expect 0 a $opts c.tka src
+  expect 0 t c.tka
+  expect 0 x -o outc c.tka
+  same_tree outc "$opts extracts to the source tree"
+done
+expect 0 l c.tka
+grep -qE ' m4/[0-9]+[KM]\+s ' out.txt && pass "listing shows method, window and solid entries" \
+  || fail "listing lacks the method column: $(head -8 out.txt)"
+expect 8 a -m 1 --filter pixel c.tka src
+grep -q '24-bit BMP' err.txt && pass "pixel filter refused for a tree without images" || fail "pixel: $(cat err.txt)"
+
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
 head -c 70000 /dev/zero | tr '\0' 'M' > sfx.exe
 cat s.tka >> sfx.exe
@@ -152,7 +169,7 @@ grep -qE '^tka: bad.tka: .+: .+ \(28063\)$' err.txt && pass "CRC error reported 
 echo "not an archive" > plain.txt
 expect 3 l plain.txt
 expect 5 l missing.tka
-expect 8 a --solid x.tka src
+expect 8 a -m 6 x.tka src
 grep -q 'not available yet' err.txt && pass "reserved option refused" || fail "reserved option: $(cat err.txt)"
 [ ! -e x.tka ] && pass "nothing written for a refused option" || fail "x.tka written"
 expect 8 a --volume-size 12q x.tka src
