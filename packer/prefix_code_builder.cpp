@@ -1,68 +1,91 @@
 #include "packer/prefix_code_builder.h"
 
+#include <string.h>
+
 #include <algorithm>
-#include <functional>
-#include <queue>
-#include <utility>
 
 namespace tka {
 
-namespace {
+// Package-merge: the deepest list holds the used symbols by weight; every list above holds the symbols
+// again merged with the pairs (packages) of the list below. Taking the 2n - 2 cheapest items of the top
+// list and, recursively, the items each selected package stands for, a symbol's code length is the
+// number of lists in which it was taken. Within a list the symbols taken are always the lightest ones,
+// so a list needs only its order of symbols and packages and the count taken.
+uint64_t PrefixCodeBuilder::OptimalLengths(const uint32_t* frequencies, size_t count, uint32_t maxLength,
+                                           uint32_t* lengths) {
+  memset(lengths, 0, count * sizeof(uint32_t));
+  std::vector<uint32_t> order;
+  order.reserve(count);
+  for (size_t s = 0; s < count; ++s) {
+    if (frequencies[s] != 0) order.push_back(static_cast<uint32_t>(s));
+  }
+  if (order.size() < 2) {
+    for (uint32_t filler = 0; order.size() < 2 && filler < count; ++filler) {
+      if (frequencies[filler] == 0) order.push_back(filler);
+    }
+    uint64_t total = 0;
+    for (uint32_t s : order) {
+      lengths[s] = 1;
+      total += frequencies[s];
+    }
+    return total;
+  }
+  std::sort(order.begin(), order.end(), [frequencies](uint32_t a, uint32_t b) {
+    return frequencies[a] != frequencies[b] ? frequencies[a] < frequencies[b] : a < b;
+  });
+  const size_t n = order.size();
+  const size_t take = 2 * n - 2;
+  // An unlimited optimal code is at most n - 1 deep: more lists than that change nothing.
+  const uint32_t levels = static_cast<uint32_t>(std::min<size_t>(maxLength, n - 1));
 
-// Huffman code lengths of the used symbols; unlimited depth.
-uint32_t HuffmanLengths(const std::vector<uint64_t>& weights, std::vector<uint32_t>* lengths) {
-  const size_t n = weights.size();
-  std::vector<size_t> parent(2 * n, 0);
-  typedef std::pair<uint64_t, size_t> Node;
-  std::priority_queue<Node, std::vector<Node>, std::greater<Node>> queue;
-  for (size_t i = 0; i < n; ++i) queue.push(Node(weights[i], i));
-  size_t next = n;
-  while (queue.size() > 1) {
-    Node a = queue.top();
-    queue.pop();
-    Node b = queue.top();
-    queue.pop();
-    parent[a.second] = next;
-    parent[b.second] = next;
-    queue.push(Node(a.first + b.first, next));
-    ++next;
+  std::vector<uint64_t> below(n), merged;
+  for (size_t i = 0; i < n; ++i) below[i] = frequencies[order[i]];
+  std::vector<std::vector<uint8_t>> isSymbol(levels);
+  isSymbol[0].assign(n, 1);
+  merged.reserve(take);
+  for (uint32_t level = 1; level < levels; ++level) {
+    merged.clear();
+    std::vector<uint8_t>& flags = isSymbol[level];
+    flags.clear();
+    flags.reserve(take);
+    const size_t packages = below.size() / 2;
+    size_t i = 0, p = 0;
+    while (merged.size() < take && (i < n || p < packages)) {
+      const uint64_t package = p < packages ? below[2 * p] + below[2 * p + 1] : UINT64_MAX;
+      if (i < n && frequencies[order[i]] <= package) {
+        merged.push_back(frequencies[order[i++]]);
+        flags.push_back(1);
+      } else {
+        merged.push_back(package);
+        flags.push_back(0);
+        ++p;
+      }
+    }
+    below.swap(merged);
   }
-  // Parents are created after their children: depths follow from the root down.
-  const size_t root = next - 1;
-  std::vector<uint32_t> depth(next, 0);
-  for (size_t i = root; i-- > 0;) depth[i] = depth[parent[i]] + 1;
-  uint32_t deepest = 0;
-  lengths->assign(n, 0);
-  for (size_t i = 0; i < n; ++i) {
-    (*lengths)[i] = depth[i];
-    deepest = std::max(deepest, depth[i]);
+
+  size_t wanted = take;
+  for (uint32_t level = levels; level-- > 0;) {
+    const std::vector<uint8_t>& flags = isSymbol[level];
+    const size_t k = std::min(wanted, flags.size());
+    size_t symbols = 0;
+    for (size_t j = 0; j < k; ++j) symbols += flags[j];
+    for (size_t j = 0; j < symbols; ++j) ++lengths[order[j]];
+    wanted = 2 * (k - symbols);
   }
-  return deepest;
+  uint64_t total = 0;
+  for (size_t s = 0; s < count; ++s) total += static_cast<uint64_t>(frequencies[s]) * lengths[s];
+  return total;
 }
 
-}  // namespace
+void PrefixCodeBuilder::Build(const uint32_t* frequencies, size_t count, uint32_t maxLength) {
+  lengths.assign(count, 0);
+  if (count != 0) OptimalLengths(frequencies, count, maxLength, lengths.data());
+  AssignCodes();
+}
 
 void PrefixCodeBuilder::Build(const std::vector<uint32_t>& frequencies, uint32_t maxLength) {
-  const size_t count = frequencies.size();
-  lengths.assign(count, 0);
-  std::vector<uint32_t> used;
-  for (size_t s = 0; s < count; ++s) {
-    if (frequencies[s] != 0) used.push_back(static_cast<uint32_t>(s));
-  }
-  for (uint32_t filler = 0; used.size() < 2 && filler < count; ++filler) {
-    if (frequencies[filler] == 0) used.push_back(filler);
-  }
-  std::sort(used.begin(), used.end());
-  std::vector<uint64_t> weights(used.size());
-  for (size_t i = 0; i < used.size(); ++i) weights[i] = std::max<uint32_t>(frequencies[used[i]], 1);
-  // Too deep a tree: flatten the weights and build again. Equal weights end in a balanced tree, which
-  // fits, since every table has far fewer symbols than 2^maxLength.
-  std::vector<uint32_t> depth;
-  while (HuffmanLengths(weights, &depth) > maxLength) {
-    for (uint64_t& w : weights) w = (w + 1) / 2;
-  }
-  for (size_t i = 0; i < used.size(); ++i) lengths[used[i]] = depth[i];
-  AssignCodes();
+  Build(frequencies.data(), frequencies.size(), maxLength);
 }
 
 void PrefixCodeBuilder::SetLengths(const std::vector<uint32_t>& given) {
@@ -72,12 +95,19 @@ void PrefixCodeBuilder::SetLengths(const std::vector<uint32_t>& given) {
 
 void PrefixCodeBuilder::AssignCodes() {
   codes.assign(lengths.size(), 0);
-  uint32_t next = 0;
+  uint32_t counts[17] = {0};
+  for (uint32_t l : lengths) {
+    if (l <= 16) ++counts[l];
+  }
+  uint32_t next[17] = {0};
+  uint32_t code = 0;
   for (uint32_t length = 1; length <= 16; ++length) {
-    for (size_t s = 0; s < lengths.size(); ++s) {
-      if (lengths[s] == length) codes[s] = next++;
-    }
-    next <<= 1;
+    next[length] = code;
+    code = (code + counts[length]) << 1;
+  }
+  for (size_t s = 0; s < lengths.size(); ++s) {
+    const uint32_t l = lengths[s];
+    if (l != 0 && l <= 16) codes[s] = next[l]++;
   }
 }
 
