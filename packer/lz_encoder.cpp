@@ -21,16 +21,18 @@ struct LevelSetting {
   LzMatchFinder::Kind kind;
   uint32_t depth;
   uint32_t nice;
-  bool shortMatches;
+  uint32_t shortest;
   uint32_t lookahead;
+  uint32_t hashBits;
+  uint32_t skipLong;
 };
 
 const LevelSetting kLevels[5] = {
-    {LzMatchFinder::kHashChain, 0, 0, false, 0},
-    {LzMatchFinder::kHashChain, 4, 24, false, 0},
-    {LzMatchFinder::kHashChain, 16, 64, true, 1},
-    {LzMatchFinder::kHashChain, 96, 192, true, 2},
-    {LzMatchFinder::kBinaryTree, 32, 96, true, 0},
+    {LzMatchFinder::kHashChain, 0, 0, 4, 0, 0, 0},
+    {LzMatchFinder::kHashChain, 4, 24, 4, 0, 17, 16},
+    {LzMatchFinder::kHashChain, 16, 64, 2, 1, 20, kLzMaxLength},
+    {LzMatchFinder::kHashChain, 96, 192, 2, 2, 22, kLzMaxLength},
+    {LzMatchFinder::kBinaryTree, 24, 64, 2, 0, 22, kLzMaxLength},
 };
 
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -94,7 +96,9 @@ LzEncoder::LzEncoder(uint32_t level, uint32_t windowExponent)
       slots_(32768u << windowExponent) {
   const LevelSetting& s = kLevels[level_];
   nice_ = s.nice;
-  finder_.reset(new LzMatchFinder(s.kind, windowSize_, slots_.maxDistance, s.depth, s.nice, s.shortMatches));
+  finder_.reset(new LzMatchFinder(s.kind, windowSize_, slots_.maxDistance, s.depth, s.nice, s.shortest,
+                                  s.hashBits));
+  if (level_ == 1) finder_->SetFarReach(1u << 18);
   for (uint32_t& d : rep_) d = 0;
 }
 
@@ -123,7 +127,8 @@ size_t LzEncoder::MatchesAt(const uint8_t* data, size_t pos, size_t to, LzMatch*
 }
 
 void LzEncoder::ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* data, size_t from, size_t to,
-                          uint32_t lookahead, std::vector<LzStep>* steps) const {
+                          uint32_t lookahead, uint32_t skipLong, Sink* sink) const {
+  std::vector<LzStep>* steps = &sink->steps;
   struct Choice {
     LzStep step;
     int32_t savings;
@@ -193,8 +198,10 @@ void LzEncoder::ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* d
         steps->push_back(c.step);
         Push(rep, c.step.distance);
         advance = c.step.length;
+        if (advance > skipLong) finder.PassTo(pos + advance);
       }
     }
+    sink->Check();
     pos += advance;
     if (advance < known) {
       for (size_t k = advance; k < known; ++k) ahead[k - advance] = ahead[k];
@@ -256,17 +263,18 @@ void LzEncoder::WarmUp(const uint8_t* data, size_t size) {
   size = std::min(size, kWarmUpBytes);
   if (size != 0) {
     LzMatchFinder finder(LzMatchFinder::kHashChain, windowSize_, std::min<uint32_t>(slots_.maxDistance, 1u << 16),
-                         16, 64, true);
+                         16, 64, 2);
     finder.Reset(data, size);
     uint32_t rep[4] = {0, 0, 0, 0};
-    std::vector<LzStep> steps;
-    ParseLazy(finder, rep, data, 0, size, 1, &steps);
-    for (const LzStep& s : steps) Count(s);
+    Sink sink = {std::vector<LzStep>(), nullptr, nullptr};
+    ParseLazy(finder, rep, data, 0, size, 1, kLzMaxLength, &sink);
+    for (const LzStep& s : sink.steps) Count(s);
   }
   UpdatePrices();
 }
 
-void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, std::vector<LzStep>* steps) {
+void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* sink) {
+  std::vector<LzStep>* steps = &sink->steps;
   const Prices& pr = *prices_;
   if (nodes_.size() < kStretch + nice_ + 2) nodes_.resize(kStretch + nice_ + 2);
   Node* nodes = nodes_.data();
@@ -394,18 +402,25 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, std::v
       Count(forced);
       pos += forced.length;
     }
+    sink->Check();
   }
   finder_->SkipTo(std::max(finder_->Next(), to));
 }
 
-void LzEncoder::Parse(const uint8_t* data, size_t end, size_t from, size_t to, std::vector<LzStep>* steps) {
-  (void)end;
+void LzEncoder::Sink::Flush() {
+  blocks->Write(steps.data(), steps.size(), *writer);
+  steps.clear();
+}
+
+void LzEncoder::Parse(const uint8_t* data, size_t from, size_t to, Sink* sink) {
   finder_->SkipTo(from);
+  const LevelSetting& s = kLevels[level_];
   if (level_ == 4) {
-    ParseOptimal(data, from, to, steps);
+    ParseOptimal(data, from, to, sink);
   } else {
-    ParseLazy(*finder_, rep_, data, from, to, kLevels[level_].lookahead, steps);
+    ParseLazy(*finder_, rep_, data, from, to, s.lookahead, s.skipLong, sink);
   }
+  sink->Flush();
 }
 
 bool LzEncoder::Encode(const uint8_t* data, size_t history, size_t size, uint32_t windowPosition,
@@ -425,13 +440,12 @@ bool LzEncoder::Encode(const uint8_t* data, size_t history, size_t size, uint32_
       PlanMultimedia(level_, data + history, size, windowPosition, windowSize_);
   BitWriter writer;
   LzBlockWriter blocks(level_, slots_);
-  std::vector<LzStep> steps;
+  Sink sink = {std::vector<LzStep>(), &blocks, &writer};
+  sink.steps.reserve(std::min<size_t>(size, kHandOver + kStretch + 1));
   size_t pos = history;
   for (size_t i = 0; i <= multimedia.size(); ++i) {
     const size_t stop = i < multimedia.size() ? history + multimedia[i].offset : end;
-    steps.clear();
-    Parse(data, end, pos, stop, &steps);
-    blocks.Write(steps.data(), steps.size(), writer);
+    Parse(data, pos, stop, &sink);
     if (i == multimedia.size()) break;
     WriteMultimediaBlock(data + history, multimedia[i], writer);
     pos = stop + multimedia[i].count;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "packer/bit_writer.h"
+#include "packer/lz_block_writer.h"
 #include "packer/lz_match_finder.h"
 #include "packer/lz_symbols.h"
 
@@ -53,15 +55,28 @@ class LzEncoder {
     uint32_t rep[4];
   };
 
+  // Where parsed steps go: collected in `steps`, and handed to the block writer (when there is one)
+  // every kHandOver steps and at the end of a run.
+  struct Sink {
+    std::vector<LzStep> steps;
+    LzBlockWriter* blocks;
+    BitWriter* writer;
+    void Flush();
+    void Check() {
+      if (blocks != nullptr && steps.size() >= kHandOver) Flush();
+    }
+  };
+  static const size_t kHandOver = 8 * kLzBlockSymbols;
+
   // Steps for data[from .. to); data[0 .. from) is history the matches may reach into. The match finder
   // and the repeat distances carry over from one call to the next within an entry.
-  void Parse(const uint8_t* data, size_t end, size_t from, size_t to, std::vector<LzStep>* steps);
+  void Parse(const uint8_t* data, size_t from, size_t to, Sink* sink);
   // Greedy (lookahead 0) or lazy parse: a step is put off while one of the next `lookahead` positions
-  // promises more.
+  // promises more. skipLong: positions inside matches longer than this are left out of the finder.
   void ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* data, size_t from, size_t to,
-                 uint32_t lookahead, std::vector<LzStep>* steps) const;
+                 uint32_t lookahead, uint32_t skipLong, Sink* sink) const;
   // Price-based parse over stretches of positions.
-  void ParseOptimal(const uint8_t* data, size_t from, size_t to, std::vector<LzStep>* steps);
+  void ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* sink);
   // The matches at pos, cut to the `to` of the current run and to what the symbols can carry.
   size_t MatchesAt(const uint8_t* data, size_t pos, size_t to, LzMatch* out);
   // Starting prices from a quick lazy parse of the entry's first bytes.

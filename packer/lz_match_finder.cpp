@@ -18,10 +18,10 @@ inline uint32_t Read32(const uint8_t* p) {
   return v;
 }
 
-inline uint32_t Hash3(const uint8_t* p) {
+inline uint32_t Hash3(const uint8_t* p, uint32_t bits) {
   const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                      (static_cast<uint32_t>(p[2]) << 16);
-  return (v * 2654435761u) >> 16;
+  return (v * 2654435761u) >> (32 - bits);
 }
 
 inline uint32_t Hash4(const uint8_t* p, uint32_t bits) { return (Read32(p) * 2654435761u) >> (32 - bits); }
@@ -42,18 +42,16 @@ inline uint32_t Extend(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t 
 }  // namespace
 
 LzMatchFinder::LzMatchFinder(Kind kind, uint32_t windowSize, uint32_t maxDistance, uint32_t depth,
-                             uint32_t niceLength, bool shortMatches, uint32_t rebaseAt)
-    : kind_(kind), depth_(depth < 1 ? 1 : depth), nice_(niceLength), short_(shortMatches) {
+                             uint32_t niceLength, uint32_t shortest, uint32_t hashBits, uint32_t rebaseAt)
+    : kind_(kind), depth_(depth < 1 ? 1 : depth), nice_(niceLength), shortest_(shortest) {
   uint32_t cyc = 1u << 16;
   while (cyc <= maxDistance && cyc < windowSize) cyc <<= 1;
   if (cyc > windowSize) cyc = windowSize;
-  cycMask_ = cyc - 1;
+  cycMax_ = cyc;
   maxDistance_ = std::min(maxDistance, cyc - 1);
   if (nice_ < 4) nice_ = 4;
   if (nice_ > kLzMaxLength) nice_ = kLzMaxLength;
-  uint32_t bits = 16;
-  while (bits < 22 && (1u << bits) < cyc) ++bits;
-  hashBits_ = bits;
+  hashBitsMax_ = std::min<uint32_t>(std::max<uint32_t>(hashBits, 12), 24);
   rebaseAt_ = std::max<uint32_t>(rebaseAt, 2 * cyc + 2);
 }
 
@@ -62,18 +60,42 @@ void LzMatchFinder::Reset(const uint8_t* data, size_t end) {
   end_ = end;
   next_ = 0;
   bias_ = 0;
+  if (data == nullptr) {
+    head4_ = std::vector<uint32_t>();
+    head3_ = std::vector<uint32_t>();
+    head2_ = std::vector<uint32_t>();
+    links_.reset();
+    linksSize_ = 0;
+    return;
+  }
+  // Positions never reach further back than the buffer is long.
+  uint32_t cyc = 1u << 12;
+  while (cyc < cycMax_ && cyc < end) cyc <<= 1;
+  cycMask_ = cyc - 1;
+  uint32_t bits = 12;
+  while (bits < hashBitsMax_ && (1u << bits) < cyc) ++bits;
+  hashBits_ = bits;
   head4_.assign(static_cast<size_t>(1) << hashBits_, 0);
-  head3_.assign(1u << 16, 0);
-  head2_.assign(short_ ? (1u << 16) : 0, 0);
-  // The links need no clearing: a slot is only reached through a stored position that wrote it.
-  links_.resize(kind_ == kBinaryTree ? 2 * (static_cast<size_t>(cycMask_) + 1) : static_cast<size_t>(cycMask_) + 1);
+  head3_.assign(shortest_ <= 3 ? static_cast<size_t>(1) << std::min<uint32_t>(bits, 16) : 0, 0);
+  head2_.assign(shortest_ <= 2 ? (1u << 16) : 0, 0);
+  uint32_t linkCyc = cyc;
+  if (kind_ == kHashChain) {
+    while (linkCyc > (1u << 12) && (linkCyc >> 1) > farReach_) linkCyc >>= 1;
+  }
+  linksMask_ = linkCyc - 1;
+  const size_t links = kind_ == kBinaryTree ? 2 * static_cast<size_t>(cyc) : linkCyc;
+  if (links != linksSize_) {
+    links_.reset(new uint32_t[links]);
+    linksSize_ = links;
+  }
 }
 
 void LzMatchFinder::Rebase() {
   const uint32_t shift = static_cast<uint32_t>(next_ - bias_) - (cycMask_ + 1) - 1;
-  for (std::vector<uint32_t>* table : {&head4_, &head3_, &head2_, &links_}) {
+  for (std::vector<uint32_t>* table : {&head4_, &head3_, &head2_}) {
     for (uint32_t& v : *table) v = v > shift ? v - shift : 0;
   }
+  for (size_t i = 0; i < linksSize_; ++i) links_[i] = links_[i] > shift ? links_[i] - shift : 0;
   bias_ += shift;
 }
 
@@ -98,7 +120,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
   const uint32_t limit = std::min(nice_, maxLen);
   uint32_t best = 1;
 
-  if (short_) {
+  if (shortest_ <= 2) {
     const uint32_t h = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
     const uint32_t c = head2_[h];
     head2_[h] = cur;
@@ -110,8 +132,8 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
     }
   }
   if (avail < 3) return;
-  {
-    const uint32_t h = Hash3(p);
+  if (shortest_ <= 3) {
+    const uint32_t h = Hash3(p, hashBits_ < 16 ? hashBits_ : 16);
     const uint32_t c = head3_[h];
     head3_[h] = cur;
     if (out != nullptr && c != 0 && cur - c <= kLzShortDistance3 && cur - c <= maxDistance_) {
@@ -132,7 +154,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
   const uint32_t h = Hash4(p, hashBits_);
   uint32_t c = head4_[h];
   head4_[h] = cur;
-  const size_t slot = pos & cycMask_;
+  const size_t slot = pos & linksMask_;
 
   if (kind_ == kHashChain) {
     links_[slot] = c;
@@ -140,7 +162,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
     const uint32_t first = Read32(p);
     for (uint32_t depth = depth_; depth != 0 && c != 0; --depth) {
       const uint32_t d = cur - c;
-      if (d > maxDistance_) break;
+      if (d > maxDistance_ || (d > farReach_ && depth != depth_)) break;
       const uint8_t* q = p - d;
       if (q[best] == p[best] && Read32(q) == first) {
         uint32_t n = Extend(q, p, 4, limit);
@@ -151,7 +173,8 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
           if (n >= limit || *count == kMaxMatches) break;
         }
       }
-      c = links_[(c - 1 + bias_) & cycMask_];
+      if (d > linksMask_) break;  // its link is overwritten already
+      c = links_[(c - 1 + bias_) & linksMask_];
     }
     return;
   }

@@ -14,6 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 namespace tka {
@@ -30,13 +31,20 @@ class LzMatchFinder {
   // maxDistance: the farthest a match may reach (the cyclic arrays hold the next power of two above it,
   // at most windowSize). depth: candidates looked at per position. niceLength: a candidate this long
   // ends the search (and is then extended as far as the data allow, up to the longest length).
-  // shortMatches: also report length-2 matches (within 256 bytes). rebaseAt: stored positions are
-  // rebased when they reach it (tests set it low; the default leaves room for 4 GiB entries).
+  // shortest: the shortest match length looked for through the side tables (2: within 256 bytes,
+  // 3: within 32 KiB; 4 leaves both tables out). hashBits: the most bits of the
+  // four-byte hash (fewer for small buffers). rebaseAt: stored positions are rebased when they reach it
+  // (tests set it low; the default leaves room for 4 GiB entries).
   LzMatchFinder(Kind kind, uint32_t windowSize, uint32_t maxDistance, uint32_t depth, uint32_t niceLength,
-                bool shortMatches, uint32_t rebaseAt = 0xF0000000u);
+                uint32_t shortest, uint32_t hashBits = 22, uint32_t rebaseAt = 0xF0000000u);
 
-  // A new buffer: no position is in the tables; the next position to add is 0.
+  // A new buffer: no position is in the tables; the next position to add is 0. The tables are sized
+  // for the smaller of the reach and the buffer. Reset(nullptr, 0) releases them.
   void Reset(const uint8_t* data, size_t end);
+
+  // Hash chains only: candidates further back than this are looked at only when they are the first
+  // (fast levels: the far end of the chain costs cache misses and rarely pays).
+  void SetFarReach(uint32_t reach) { farReach_ = reach; }
 
   // The matches at `pos` (which must be the next position to add), shortest first, lengths strictly
   // growing; every one is codable as a new match at its full length (length 2 within 256, length 3
@@ -44,6 +52,10 @@ class LzMatchFinder {
   size_t Find(size_t pos, LzMatch* out);
   // Adds positions up to (not including) pos without reporting matches.
   void SkipTo(size_t pos);
+  // Leaves positions up to pos out (fast parses inside long matches): later searches cannot find them.
+  void PassTo(size_t pos) {
+    if (pos > next_) next_ = pos;
+  }
   size_t Next() const { return next_; }
 
   static const size_t kMaxMatches = 48;
@@ -57,10 +69,14 @@ class LzMatchFinder {
   uint32_t maxDistance_;
   uint32_t depth_;
   uint32_t nice_;
-  bool short_;
+  uint32_t shortest_;
   uint32_t rebaseAt_;
-  uint32_t cycMask_;
-  uint32_t hashBits_;
+  uint32_t farReach_ = 0xFFFFFFFFu;
+  uint32_t cycMax_;    // the cyclic arrays' size for buffers at least that long
+  uint32_t hashBitsMax_;
+  uint32_t cycMask_ = 0;    // positions this far apart share nothing in the tables
+  uint32_t linksMask_ = 0;  // chains with a far reach keep links only as far as they follow them
+  uint32_t hashBits_ = 0;
   const uint8_t* data_ = nullptr;
   size_t end_ = 0;
   size_t next_ = 0;
@@ -68,7 +84,10 @@ class LzMatchFinder {
   std::vector<uint32_t> head4_;
   std::vector<uint32_t> head3_;
   std::vector<uint32_t> head2_;
-  std::vector<uint32_t> links_;  // chains: one link per slot; trees: smaller and larger child per slot
+  // Chains: one link per slot; trees: smaller and larger child per slot. Never cleared: a slot is only
+  // read through a stored position that wrote it.
+  std::unique_ptr<uint32_t[]> links_;
+  size_t linksSize_ = 0;
 };
 
 }  // namespace tka

@@ -13,6 +13,7 @@
 #include "codec/packed_input.h"
 #include "packer/bit_writer.h"
 #include "packer/lz_encoder.h"
+#include "packer/lz_match_finder.h"
 #include "packer/lz_stream.h"
 #include "packer/prefix_code_builder.h"
 #include "tests/archive_builder.h"
@@ -54,6 +55,49 @@ uint32_t DecodePacked(const std::vector<uint8_t>& packed, const std::string& exp
   FileClose(host.archiveFile);
   *written = tka_test::ReadWholeFile(out);
   return host.result;
+}
+
+// Decodes entries one after another in one run (one decoder, one window), as an archive's entries are:
+// entry i has its own packed data and is solid when solid[i] is set. Returns false at the first entry
+// whose result code is not 0 or whose bytes differ.
+bool DecodeRun(const std::vector<std::vector<uint8_t>>& packed, const std::vector<std::string>& expected,
+               const std::vector<bool>& solid, uint32_t method, uint32_t exponent) {
+  ScratchFolder dir;
+  std::string bytes;
+  for (const std::vector<uint8_t>& p : packed) bytes.append(p.begin(), p.end());
+  EXPECT_TRUE(ArchiveBuilder::WriteFile(dir / "packed.bin", bytes));
+  DecodeHost host;
+  host.archiveFile = FileOpen((dir / "packed.bin").c_str(), "rb");
+  PackedInput input(&host);
+  EXPECT_TRUE(input.Init());
+  MethodDispatch dispatch;
+  dispatch.Init();
+  bool ok = true;
+  for (size_t i = 0; i < packed.size() && ok; ++i) {
+    const std::string out = dir / "out.bin";
+    host.outputFile = FileOpen(out.c_str(), "wb");
+    host.result = 0;
+    FileEntry entry;
+    char name[kNameBufferSize] = "t";
+    entry.name = name;
+    ClearFileEntry(&entry);
+    entry.versionNeeded = 20;
+    entry.method = method;
+    entry.flags = (exponent << 8) | (solid[i] ? static_cast<uint32_t>(SolidEntry) : 0);
+    entry.packedSize = packed[i].size();
+    entry.unpackedSize = expected[i].size();
+    entry.storedCrc = tka_test::DataCrc(expected[i]);
+    DecodeEntry(dispatch, host, input, entry);
+    FileClose(host.outputFile);
+    const std::string written = tka_test::ReadWholeFile(out);
+    EXPECT_EQ(0u, host.result) << "entry " << i;
+    EXPECT_TRUE(written == expected[i]) << "entry " << i << ": decoded " << written.size() << " bytes of "
+                                        << expected[i].size();
+    ok = host.result == 0 && written == expected[i];
+  }
+  dispatch.ReleaseDecoders();
+  FileClose(host.archiveFile);
+  return ok;
 }
 
 std::vector<uint8_t> Pack(const std::string& data, uint32_t level, uint32_t exponent) {
@@ -187,10 +231,88 @@ TEST(PackerLzTest, DataOfEveryKindDecodesUnderAllFourMethods) {
 TEST(PackerLzTest, SizesAroundTheWindowWrapItCorrectly) {
   const uint32_t window = 32768;
   for (size_t size : {window - 1, window, window + 1, 3 * window + 5}) {
-    SCOPED_TRACE(size);
-    std::string data = Text(size);
-    ExpectRoundTrip(data, 2, 0);
-    ExpectRoundTrip(RandomBytes(size / 2, 5) + RandomBytes(size - size / 2, 5), 3, 0);
+    for (uint32_t level = 1; level <= 4; ++level) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, level " + std::to_string(level));
+      ExpectRoundTrip(Text(size), level, 0);
+      // Each half repeats the other from exactly half the size back: up to the whole window.
+      ExpectRoundTrip(RandomBytes(size / 2, 5) + RandomBytes(size - size / 2, 5), level, 0);
+    }
+  }
+}
+
+// Data whose matches sit on the format's edges: the longest length, the end of the data inside a match,
+// repeats beyond 32767 bytes (one byte longer), length-2 and length-3 matches at the ends of their reach.
+TEST(PackerLzTest, MatchesOnTheEdgesOfTheFormatDecode) {
+  const std::string far = RandomBytes(40000, 21);
+  std::string mutated = far;  // the same 40000 bytes with every seventh byte changed: short repeats
+  for (size_t i = 3; i < mutated.size(); i += 7) mutated[i] = static_cast<char>(mutated[i] ^ 0x5A);
+  std::string shortReach;  // two-byte pairs 256 and 257 apart, three-byte ones 32768 and 32769 apart
+  {
+    const std::string noise = RandomBytes(33000, 23);
+    shortReach = "xy" + noise.substr(0, 254) + "xy" + noise.substr(300, 255) + "xy";
+    shortReach += "abc" + noise.substr(1000, 32765) + "abc" + noise.substr(0, 32766) + "abc";
+  }
+  struct Case {
+    const char* what;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"zeros of the longest length", std::string(16640 + 1, '\0')},
+      {"zeros of twice the longest length and a bit", std::string(2 * 16640 + 3, '\0')},
+      {"a run one past the longest length", "q" + std::string(16641, 'z') + "q"},
+      {"ends inside a match", Text(5000) + Text(3000)},
+      {"ends inside a long match", RandomBytes(3000, 8) + RandomBytes(2999, 8)},
+      {"far repeats broken up", far + mutated + far},
+      {"short matches at the ends of their reach", shortReach},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t level = 1; level <= 4; ++level) {
+      for (uint32_t exponent : {0u, 2u}) {
+        SCOPED_TRACE(std::string(c.what) + ", level " + std::to_string(level) + ", window exponent " +
+                     std::to_string(exponent));
+        ExpectRoundTrip(c.data, level, exponent);
+      }
+    }
+  }
+}
+
+TEST(PackerLzTest, EveryWindowSizeReachesAsFarAsItsSlotsAllow) {
+  // A random run repeated from three quarters of the window back: every window from 32 KiB to 8 MiB
+  // must find it (2, 4 and 8 MiB with their own slot tables). Level 1 reaches that far only through
+  // the newest string of a hash and gets small windows only.
+  for (uint32_t exponent = 0; exponent <= 8; ++exponent) {
+    const size_t window = static_cast<size_t>(32768) << exponent;
+    const std::string unit = RandomBytes(window * 3 / 4, 40 + exponent);
+    const std::string data = unit + unit.substr(0, window / 4) + "tail";
+    for (uint32_t level : {1u, 2u, 4u}) {
+      if ((exponent >= 3 && level == 1) || (exponent >= 7 && level == 4)) continue;
+      SCOPED_TRACE("window exponent " + std::to_string(exponent) + ", level " + std::to_string(level));
+      size_t packed = 0;
+      ExpectRoundTrip(data, level, exponent, &packed);
+      EXPECT_LT(packed, unit.size() + unit.size() / 8);
+    }
+  }
+}
+
+TEST(PackerLzTest, SolidEntriesReachIntoTheirHistory) {
+  // Three entries in one run: a non-solid one, then two solid ones that repeat it. The last one's
+  // history is longer than the window, so the encoder must cut it to what the decoder still holds.
+  const std::string first = RandomBytes(20000, 31) + Text(8000);
+  const std::string second = first.substr(5000, 12000) + Text(3000) + first.substr(0, 900);
+  const std::string third = RandomBytes(30000, 32) + second.substr(0, 4000) + first.substr(21000, 5000);
+  for (uint32_t level = 1; level <= 4; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string all = first + second + third;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(all.data());
+    std::vector<std::vector<uint8_t>> packed(3);
+    const uint32_t window = 65536;
+    LzEncoder encoder(level, 1);
+    ASSERT_TRUE(encoder.Encode(bytes, 0, first.size(), 0, &packed[0]));
+    ASSERT_TRUE(encoder.Encode(bytes, first.size(), second.size(), first.size() % window, &packed[1]));
+    ASSERT_TRUE(encoder.Encode(bytes, first.size() + second.size(), third.size(),
+                               (first.size() + second.size()) % window, &packed[2]));
+    EXPECT_LT(packed[1].size(), second.size() / 5);  // most of it is matches into the first entry
+    EXPECT_TRUE(DecodeRun(packed, {first, second, third}, {false, true, true}, level, 1));
   }
 }
 
@@ -199,11 +321,13 @@ TEST(PackerLzTest, LargeWindowsUseTheirOwnDistanceSlots) {
   const std::string unit = RandomBytes(1536 * 1024, 11);
   const std::string data = unit + unit;
   size_t small = 0, large = 0;
-  ExpectRoundTrip(data, 1, 5, &small);  // 1 MiB window
-  ExpectRoundTrip(data, 1, 6, &large);  // 2 MiB window, 50 slots
+  // Level 2: the fastest level looks far back only through the newest string of a hash, which random
+  // bytes this long seldom leave in place.
+  ExpectRoundTrip(data, 2, 5, &small);  // 1 MiB window
+  ExpectRoundTrip(data, 2, 6, &large);  // 2 MiB window, 50 slots
   EXPECT_LT(large, data.size() * 6 / 10);
   EXPECT_GT(small, data.size() * 9 / 10);
-  ExpectRoundTrip(Pattern(5 << 20, 3 << 20), 1, 8, &large);  // 8 MiB window, 54 slots
+  ExpectRoundTrip(Pattern(5 << 20, 3 << 20), 2, 8, &large);  // 8 MiB window, 54 slots
   EXPECT_LT(large, static_cast<size_t>(4 << 20));
 }
 
@@ -216,6 +340,91 @@ TEST(PackerLzTest, TextShrinksAndHigherLevelsDoNoWorse) {
   size_t zeros = 0;
   ExpectRoundTrip(std::string(1 << 20, '\0'), 1, 0, &zeros);
   EXPECT_LT(zeros, 2000u);
+}
+
+// The longest match at pos reaching at most maxDistance back, by brute force; its nearest distance.
+LzMatch LongestByBruteForce(const std::string& data, size_t pos, uint32_t maxDistance) {
+  LzMatch best = {0, 0};
+  const size_t limit = std::min<size_t>(data.size() - pos, kLzMaxLength);
+  for (size_t d = 1; d <= pos && d <= maxDistance; ++d) {
+    size_t n = 0;
+    while (n < limit && data[pos - d + n] == data[pos + n]) ++n;
+    if (n > best.length) best = {static_cast<uint32_t>(n), static_cast<uint32_t>(d)};
+  }
+  return best;
+}
+
+TEST(PackerLzTest, MatchFindersReportRealMatchesAndFindTheLongest) {
+  // Text and random bytes mixed, with a run and an exact repeat: every length from 2 upwards occurs.
+  const std::string data = Text(3000) + RandomBytes(500, 61) + std::string(300, 'r') + Text(2000) +
+                           RandomBytes(500, 61).substr(0, 200) + Text(1500);
+  const uint32_t maxDistance = 4000;
+  struct Case {
+    const char* what;
+    LzMatchFinder::Kind kind;
+    uint32_t rebaseAt;
+  };
+  const Case cases[] = {
+      {"hash chains", LzMatchFinder::kHashChain, 0xF0000000u},
+      {"binary trees", LzMatchFinder::kBinaryTree, 0xF0000000u},
+      {"hash chains, rebased often", LzMatchFinder::kHashChain, 1},
+      {"binary trees, rebased often", LzMatchFinder::kBinaryTree, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Searching deep enough and with no early stop finds the longest match wherever it is.
+    LzMatchFinder finder(c.kind, 32768, maxDistance, 100000, kLzMaxLength, 2, 22, c.rebaseAt);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    finder.Reset(bytes, data.size());
+    size_t wrongLongest = 0;
+    for (size_t pos = 0; pos < data.size(); ++pos) {
+      LzMatch m[LzMatchFinder::kMaxMatches];
+      const size_t n = finder.Find(pos, m);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(m[i].distance >= 1 && m[i].distance <= pos && m[i].distance <= maxDistance) << pos;
+        ASSERT_LE(m[i].length, data.size() - pos);
+        ASSERT_EQ(0, data.compare(pos, m[i].length, data, pos - m[i].distance, m[i].length)) << pos;
+        if (i > 0) {
+          ASSERT_GT(m[i].length, m[i - 1].length) << pos;
+        }
+        ASSERT_TRUE(m[i].length >= 4 || (m[i].length == 3 && m[i].distance <= 32768) ||
+                    (m[i].length == 2 && m[i].distance <= 256)) << pos;
+      }
+      const LzMatch brute = LongestByBruteForce(data, pos, maxDistance);
+      const uint32_t found = n == 0 ? 0 : m[n - 1].length;
+      // Only lengths the symbols can carry count: 2 within 256, 3 within 32768 (always so here).
+      const uint32_t expected = brute.length < 2 ? 0 : brute.length == 2 && brute.distance > 256 ? 0
+                                                                                                   : brute.length;
+      if (found != expected && !(expected == 2 && found == 0)) ++wrongLongest;
+    }
+    EXPECT_EQ(0u, wrongLongest);
+  }
+}
+
+TEST(PackerLzTest, DistanceSlotsMatchTheTablesOfEveryWindow) {
+  for (uint32_t exponent = 0; exponent <= 15; ++exponent) {
+    const LzDistanceSlots slots(32768u << exponent);
+    SCOPED_TRACE(exponent);
+    // Each slot's first and last distance, and the ones beside them, land in the slot whose range
+    // holds them (a plain search of the table).
+    for (uint32_t slot = 0; slot < slots.count; ++slot) {
+      const uint32_t last = slots.base[slot] + (1u << slots.extra[slot]) - 1;
+      for (uint32_t d : {slots.base[slot], last, slots.base[slot] + ((1u << slots.extra[slot]) >> 1)}) {
+        if (d + 1 > slots.maxDistance) continue;
+        uint32_t expected = slots.count - 1;
+        while (slots.base[expected] > d) --expected;
+        EXPECT_EQ(expected, slots.SlotOf(d)) << "distance - 1 = " << d;
+      }
+    }
+    const uint32_t largest = slots.base[slots.count - 1] + (1u << slots.extra[slots.count - 1]);
+    EXPECT_EQ(std::min<uint32_t>(32768u << exponent, largest), slots.maxDistance);
+  }
+  // The one-byte copy from the last distance is symbol 257 with nothing after it.
+  const LzCoded c = CodeStep({1, 77777, 0}, LzDistanceSlots(32768));
+  EXPECT_EQ(257u, c.main);
+  EXPECT_FALSE(c.IsRepeat());
+  EXPECT_FALSE(c.IsLong());
+  EXPECT_EQ(0u, c.mainBits);
 }
 
 TEST(PackerLzTest, StreamReadsTheFileAndReportsItsCoding) {
