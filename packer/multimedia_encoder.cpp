@@ -1,21 +1,455 @@
 #include "packer/multimedia_encoder.h"
 
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "codec/block_filter.h"
+#include "codec/frequency_model.h"
+#include "packer/lz_symbols.h"
+#include "packer/range_encoder.h"
+
 namespace tka {
+
+namespace {
+
+// The models of a multimedia block, as the decoder creates them.
+const uint32_t kModelSymbols = 256;
+const uint32_t kModelIncrement = 8;
+const uint32_t kModelLimit = 4096;
+const uint32_t kMaxModelChannels = 4;
+
+const uint32_t kMaxBlock = 32767;    // the header's 15-bit count
+const uint32_t kHeaderBits = 1 + 1 + 3 + 2 + 2 + 15;
+const uint32_t kFlushBits = 32;      // the range coder's last four bytes
+
+uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+// log2 of every value a model's frequency or total can take, in 1/65536 bits.
+class Log2Table {
+ public:
+  Log2Table() {
+    for (uint32_t i = 1; i <= kModelLimit + kModelIncrement; ++i) {
+      value_[i] = static_cast<uint32_t>(log2(static_cast<double>(i)) * 65536.0 + 0.5);
+    }
+    value_[0] = 0;
+  }
+  uint32_t operator[](uint32_t i) const { return value_[i]; }
+
+ private:
+  uint32_t value_[kModelLimit + kModelIncrement + 1];
+};
+
+const Log2Table& Log2() {
+  static const Log2Table table;
+  return table;
+}
+
+// A multimedia block model that only counts what its symbols cost: the same frequencies, increment and
+// halving as the decoder's model, without the cumulative tree.
+struct PriceModel {
+  uint32_t freq[kModelSymbols];
+  uint32_t total;
+
+  void Reset() {
+    for (uint32_t& f : freq) f = kModelIncrement;
+    total = kModelSymbols * kModelIncrement;
+  }
+  // Cost of the symbol in 1/65536 bits, then adapt.
+  uint32_t Take(uint32_t symbol, const Log2Table& lg) {
+    const uint32_t cost = lg[total] - lg[freq[symbol]];
+    freq[symbol] += kModelIncrement;
+    total += kModelIncrement;
+    if (total > kModelLimit) {
+      total = 0;
+      for (uint32_t& f : freq) {
+        f -= f >> 1;
+        total += f;
+      }
+    }
+    return cost;
+  }
+};
+
+// Bits of a block whose filtered bytes are `stored`, range coded in whole groups of modelChannels.
+uint64_t PriceStored(const uint8_t* stored, uint32_t count, uint32_t modelChannels) {
+  const Log2Table& lg = Log2();
+  PriceModel models[kMaxModelChannels];
+  for (uint32_t j = 0; j < modelChannels; ++j) models[j].Reset();
+  const uint32_t coded = count - count % modelChannels;
+  uint64_t cost = 0;
+  for (uint32_t i = 0; i < coded; i += modelChannels) {
+    for (uint32_t j = 0; j < modelChannels; ++j) cost += models[j].Take(stored[i + j], lg);
+  }
+  return kHeaderBits + kFlushBits + (cost >> 16) + 8ull * (count - coded);
+}
+
+bool ValidParameters(uint32_t mode, uint32_t selector, uint32_t filterChannels, uint32_t modelChannels) {
+  if (modelChannels < 1 || modelChannels > kMaxModelChannels) return false;
+  if (filterChannels < 1 || filterChannels > BlockFilter::kChannels) return false;
+  return (mode == 0 && selector <= 4) || (mode == 1 && selector <= 2);
+}
+
+// ---- Planning ----
+
+struct Candidate {
+  uint32_t mode;
+  uint32_t selector;
+  uint32_t filterChannels;
+  uint32_t modelChannels;
+};
+
+// The parameter sets worth pricing for samples of this shape; more of them at higher levels. The first
+// is the one a cheap pass takes without pricing.
+std::vector<Candidate> CandidatesFor(uint32_t bytesPerSample, uint32_t channels, uint32_t level) {
+  std::vector<Candidate> list;
+  if (bytesPerSample == 2) {
+    const uint32_t lanes = 2 * channels;
+    // 16-bit deltas; the predictor one frame back is the usual winner.
+    list.push_back({1, channels - 1, 1, lanes});
+    if (level >= 2) {
+      for (uint32_t s = 0; s <= 2; ++s) {
+        if (s != channels - 1) list.push_back({1, s, 1, lanes});
+      }
+    }
+    if (level >= 3) {
+      for (uint32_t s = 0; s <= 4; ++s) list.push_back({0, s, lanes, lanes});
+    }
+  } else {
+    list.push_back({0, 1, channels, channels});
+    if (level >= 2) list.push_back({0, 0, channels, channels});
+    if (level >= 3) {
+      for (uint32_t s = 2; s <= 4; ++s) list.push_back({0, s, channels, channels});
+    }
+  }
+  return list;
+}
+
+// A rough price of coding a stretch with normal blocks: a greedy parse over one hash probe per
+// position, literals at their order-0 entropy, matches at a flat price. Positions of earlier stretches
+// stay in the table, so repeats of earlier data are found too.
+class LzPriceEstimate {
+ public:
+  LzPriceEstimate() : head_(static_cast<size_t>(1) << kHashBits, 0) {}
+
+  uint64_t Price(const uint8_t* data, size_t from, size_t to) {
+    uint32_t histogram[256] = {0};
+    uint64_t matchBits = 0;
+    uint32_t literals = 0;
+    size_t pos = from;
+    while (pos < to) {
+      uint32_t length = 0;
+      if (pos + kMinMatch <= to) {
+        const uint32_t h = Hash(data + pos);
+        const size_t candidate = head_[h];
+        head_[h] = static_cast<uint32_t>(pos + 1);
+        if (candidate != 0 && pos - (candidate - 1) <= kReach) {
+          const uint8_t* a = data + candidate - 1;
+          const uint8_t* b = data + pos;
+          const size_t limit = std::min<size_t>(to - pos, 16640);
+          while (length < limit && a[length] == b[length]) ++length;
+        }
+      }
+      if (length >= kMinMatch) {
+        matchBits += kMatchBits;
+        // Index a few positions inside the match so later repeats still find it.
+        for (size_t p = pos + 1; p + 4 <= to && p < pos + length; p += 4) head_[Hash(data + p)] = static_cast<uint32_t>(p + 1);
+        pos += length;
+      } else {
+        ++histogram[data[pos]];
+        ++literals;
+        ++pos;
+      }
+    }
+    double literalBits = 0;
+    for (uint32_t n : histogram) {
+      if (n != 0) literalBits += n * log2(static_cast<double>(literals) / n);
+    }
+    return static_cast<uint64_t>(literalBits) + matchBits + kTableBits;
+  }
+
+ private:
+  static const uint32_t kHashBits = 18;
+  static const uint32_t kMinMatch = 6;
+  static const uint32_t kMatchBits = 28;
+  static const uint32_t kTableBits = 400;  // a normal block's code tables
+  static const size_t kReach = 1u << 20;
+
+  static uint32_t Hash(const uint8_t* p) { return (Get32(p) * 2654435761u) >> (32 - kHashBits); }
+
+  std::vector<uint32_t> head_;  // last position + 1 per hash; 0 = none
+};
+
+// Stretches that normal blocks code for little: repeats of earlier bytes (silence is a repeat of the
+// frame before), also those broken by single changed bytes every so often, as noise on a repeated
+// recording leaves them: the encoder codes each break as a literal and goes on with a repeat match.
+// One probe per position into a table of the last position of each 8-byte string.
+class RepeatFinder {
+ public:
+  RepeatFinder(const uint8_t* entry, uint32_t reach)
+      : entry_(entry), reach_(reach), head_(static_cast<size_t>(1) << kHashBits, 0) {}
+
+  // Repeats of at least minLength bytes inside entry[from .. to), in order, as [start, end) pairs.
+  std::vector<std::pair<size_t, size_t>> Find(size_t from, size_t to, uint32_t minLength) {
+    std::vector<std::pair<size_t, size_t>> found;
+    // Positions before the stretch may be the source of a repeat.
+    const size_t back = from > reach_ ? from - reach_ : 0;
+    for (size_t p = std::max(back, inserted_); p + 8 <= from; ++p) Insert(p);
+    size_t pos = from;
+    while (pos + 8 <= to) {
+      const size_t candidate = head_[Hash(entry_ + pos)];
+      Insert(pos);
+      size_t end = pos;
+      if (candidate != 0 && pos - (candidate - 1) <= reach_) {
+        const size_t distance = pos - (candidate - 1);
+        end = pos + Same(pos, distance, to);
+        if (end - pos >= kSeed) {
+          // Step over single changed bytes while the copy goes on behind them.
+          uint32_t breaks = 0;
+          for (;;) {
+            const size_t resume = end + 1;
+            if (resume >= to) break;
+            const size_t n = Same(resume, distance, to);
+            if (n < kResume) break;
+            ++breaks;
+            end = resume + n;
+          }
+          if (end - pos < minLength || (end - pos) < kBytesPerBreak * (breaks + 1)) end = pos;
+        } else {
+          end = pos;
+        }
+      }
+      if (end > pos) {
+        found.push_back(std::make_pair(pos, end));
+        for (size_t p = pos + 1; p < end && p + 8 <= to; ++p) Insert(p);
+        pos = end;
+      } else {
+        ++pos;
+      }
+    }
+    inserted_ = std::max(inserted_, pos);
+    return found;
+  }
+
+ private:
+  static const uint32_t kHashBits = 20;
+  static const uint32_t kSeed = 12;          // an exact run that starts a repeat
+  static const uint32_t kResume = 4;         // the run after a changed byte that continues it
+  static const uint32_t kBytesPerBreak = 8;  // fewer bytes per break code better as samples
+
+  static uint32_t Hash(const uint8_t* p) {
+    const uint64_t v = Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+  }
+  void Insert(size_t p) { head_[Hash(entry_ + p)] = static_cast<uint32_t>(p + 1); }
+  // How many bytes from pos equal those `distance` back, up to `to`.
+  size_t Same(size_t pos, size_t distance, size_t to) const {
+    const uint8_t* a = entry_ + pos - distance;
+    const uint8_t* b = entry_ + pos;
+    const size_t limit = to - pos;
+    size_t n = 0;
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+  }
+
+  const uint8_t* entry_;
+  size_t reach_;
+  std::vector<uint32_t> head_;  // last position + 1 per hash; 0 = none
+  size_t inserted_ = 0;
+};
+
+class Planner {
+ public:
+  Planner(uint32_t level, const uint8_t* entry, uint32_t windowPosition, uint32_t windowSize)
+      : level_(level), entry_(entry), windowPosition_(windowPosition), windowSize_(windowSize),
+        filter_(new BlockFilter), repeats_(entry, LzDistanceSlots(windowSize).maxDistance) {}
+
+  // Multimedia blocks over the samples in entry[from .. to), all frames starting at `from`. From level 2
+  // on, long repeats are left to normal blocks, which code them as matches.
+  void AddRun(size_t from, size_t to, uint32_t bytesPerSample, uint32_t channels) {
+    const uint32_t frame = bytesPerSample * channels;
+    const std::vector<Candidate> candidates = CandidatesFor(bytesPerSample, channels, level_);
+    std::vector<std::pair<size_t, size_t>> skip;
+    if (level_ >= 2) {
+      for (const auto& r : repeats_.Find(from, to, kMinRepeat)) {
+        // Whole frames only, so that the blocks around keep the samples' alignment.
+        const size_t start = from + (r.first - from + frame - 1) / frame * frame;
+        const size_t end = from + (r.second - from) / frame * frame;
+        if (end < start + kMinRepeat) continue;
+        // Short stretches between repeats are not worth a block of their own.
+        if (!skip.empty() && start - skip.back().second < kMinStretch) {
+          skip.back().second = end;
+        } else {
+          skip.push_back(std::make_pair(start, end));
+        }
+      }
+    }
+    skip.push_back(std::make_pair(to, to));
+    size_t pos = from;
+    for (const auto& s : skip) {
+      // A short stretch between repeats goes with them; a short run on its own is still priced.
+      if (s.first > pos && (s.first - pos >= kMinStretch || skip.size() == 1)) AddStretch(pos, s.first, frame, candidates);
+      pos = s.second;
+    }
+  }
+
+  std::vector<MultimediaRange> Take() { return std::move(ranges_); }
+
+ private:
+  static const uint32_t kMinRepeat = 128;   // bytes; shorter repeats stay inside the blocks
+  static const uint32_t kMinStretch = 1024;  // bytes; a block pays for its models' learning
+
+  // Cuts entry[from .. to) into blocks of whole frames that stop at the window end, and keeps those
+  // that beat normal blocks. A block cut by the window end leaves part of a frame in it; the rest of
+  // that frame follows as a few plain bytes, so the frames after it are whole again.
+  void AddStretch(size_t from, size_t to, uint32_t frame, const std::vector<Candidate>& candidates) {
+    const uint32_t longest = kMaxBlock / frame * frame;
+    size_t pos = from;
+    while (pos < to) {
+      const uint32_t inWindow =
+          static_cast<uint32_t>((static_cast<uint64_t>(windowPosition_) + pos) % windowSize_);
+      const uint32_t room = windowSize_ - inWindow;
+      uint32_t count = static_cast<uint32_t>(std::min<size_t>(to - pos, longest));
+      if (count > room) count = room;
+      const uint32_t cut = static_cast<uint32_t>((pos - from) % frame);
+      if (cut != 0) {
+        count = std::min(count, frame - cut);
+        ranges_.push_back({pos, count, 0, 0, 1, kMaxModelChannels});
+      } else {
+        AddBlock(pos, count, candidates);
+      }
+      pos += count;
+    }
+  }
+
+  void AddBlock(size_t pos, uint32_t count, const std::vector<Candidate>& candidates) {
+    const uint8_t* bytes = entry_ + pos;
+    Candidate best = candidates[0];
+    uint64_t bestBits = UINT64_MAX;
+    if (candidates.size() > 1) {
+      for (const Candidate& c : candidates) {
+        const uint64_t bits = Price(bytes, count, c);
+        if (bits < bestBits) {
+          bestBits = bits;
+          best = c;
+        }
+      }
+    }
+    if (level_ >= 2) {
+      // Normal blocks keep what they code as cheaply.
+      const uint64_t lzBits = lz_.Price(entry_, pos, pos + count);
+      if (bestBits >= lzBits) return;
+    }
+    ranges_.push_back({pos, count, best.mode, best.selector, best.filterChannels, best.modelChannels});
+  }
+
+  uint64_t Price(const uint8_t* bytes, uint32_t count, const Candidate& c) {
+    scratch_.assign(bytes, bytes + count);
+    filter_->EncodeBlock(c.mode, c.selector, c.filterChannels, scratch_.data(), count);
+    return PriceStored(scratch_.data(), count, c.modelChannels);
+  }
+
+  uint32_t level_;
+  const uint8_t* entry_;
+  uint32_t windowPosition_;
+  uint32_t windowSize_;
+  std::unique_ptr<BlockFilter> filter_;
+  std::vector<uint8_t> scratch_;
+  RepeatFinder repeats_;
+  LzPriceEstimate lz_;
+  std::vector<MultimediaRange> ranges_;
+};
+
+}  // namespace
+
+bool FindWaveSamples(const uint8_t* data, size_t size, SampleLayout* layout) {
+  if (size < 12 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WAVE", 4) != 0) return false;
+  bool haveFormat = false;
+  uint32_t channels = 0;
+  uint32_t bits = 0;
+  uint64_t pos = 12;
+  while (pos + 8 <= size) {
+    const uint8_t* chunk = data + pos;
+    const uint64_t length = Get32(chunk + 4);
+    const uint64_t body = pos + 8;
+    if (memcmp(chunk, "fmt ", 4) == 0) {
+      if (length < 16 || body + 16 > size) return false;
+      uint32_t format = Get16(data + body);
+      if (format == 0xFFFE && length >= 40 && body + 26 <= size) format = Get16(data + body + 24);
+      channels = Get16(data + body + 2);
+      const uint32_t blockAlign = Get16(data + body + 12);
+      bits = Get16(data + body + 14);
+      if (format != 1 || (bits != 8 && bits != 16) || channels == 0) return false;
+      if (channels > (bits == 8 ? 4u : 2u) || blockAlign != channels * bits / 8) return false;
+      haveFormat = true;
+    } else if (memcmp(chunk, "data", 4) == 0) {
+      if (!haveFormat) return false;
+      const uint32_t frame = channels * bits / 8;
+      uint64_t bytes = std::min<uint64_t>(length, size - body);
+      bytes -= bytes % frame;
+      if (bytes == 0) return false;
+      layout->offset = body;
+      layout->size = bytes;
+      layout->bytesPerSample = bits / 8;
+      layout->channels = channels;
+      return true;
+    }
+    pos = body + length + (length & 1);
+  }
+  return false;
+}
 
 std::vector<MultimediaRange> PlanMultimedia(uint32_t level, const uint8_t* entry, size_t size,
                                             uint32_t windowPosition, uint32_t windowSize) {
-  (void)level;
-  (void)entry;
-  (void)size;
-  (void)windowPosition;
-  (void)windowSize;
-  return std::vector<MultimediaRange>();
+  if (windowSize == 0 || size == 0) return std::vector<MultimediaRange>();
+  Planner planner(level, entry, windowPosition, windowSize);
+  SampleLayout layout;
+  if (FindWaveSamples(entry, size, &layout)) {
+    planner.AddRun(static_cast<size_t>(layout.offset), static_cast<size_t>(layout.offset + layout.size),
+                   layout.bytesPerSample, layout.channels);
+  }
+  return planner.Take();
+}
+
+uint64_t MultimediaBlockBits(const uint8_t* bytes, uint32_t count, uint32_t mode, uint32_t selector,
+                             uint32_t filterChannels, uint32_t modelChannels) {
+  if (!ValidParameters(mode, selector, filterChannels, modelChannels)) return UINT64_MAX;
+  std::vector<uint8_t> stored(bytes, bytes + count);
+  std::unique_ptr<BlockFilter> filter(new BlockFilter);
+  filter->EncodeBlock(mode, selector, filterChannels, stored.data(), count);
+  return PriceStored(stored.data(), count, modelChannels);
 }
 
 void WriteMultimediaBlock(const uint8_t* entry, const MultimediaRange& range, BitWriter& writer) {
-  (void)entry;
-  (void)range;
-  (void)writer;
+  writer.Put(1, 1);
+  writer.Put(range.mode, 1);
+  writer.Put(range.selector, 3);
+  writer.Put(range.filterChannels - 1, 2);
+  writer.Put(range.modelChannels - 1, 2);
+  writer.Put(range.count, 15);
+
+  // The decoder undoes the filter after the range coder, so the coder sees the filtered bytes.
+  std::vector<uint8_t> stored(entry + range.offset, entry + range.offset + range.count);
+  std::unique_ptr<BlockFilter> filter(new BlockFilter);
+  filter->EncodeBlock(range.mode, range.selector, range.filterChannels, stored.data(), range.count);
+
+  FrequencyModel models[kMaxModelChannels];
+  for (uint32_t j = 0; j < range.modelChannels; ++j) models[j].Create(kModelSymbols, kModelIncrement, kModelLimit);
+  std::vector<uint8_t> coded;
+  coded.reserve(range.count + 16);
+  RangeEncoder encoder(&coded);
+  encoder.Start();
+  const uint32_t whole = range.count - range.count % range.modelChannels;
+  for (uint32_t i = 0; i < whole; i += range.modelChannels) {
+    for (uint32_t j = 0; j < range.modelChannels; ++j) encoder.EncodeSymbol(models[j], stored[i + j]);
+  }
+  encoder.Flush();
+  // The range decoder takes its bytes through the bit reader, wherever the bit position stands.
+  for (uint8_t b : coded) writer.Put(b, 8);
+  for (uint32_t i = whole; i < range.count; ++i) writer.Put(stored[i], 8);
 }
 
 }  // namespace tka

@@ -1,6 +1,16 @@
 // Multimedia blocks of methods 1-4: runs of sample-like bytes coded by the block filter and per-channel
 // adaptive models under the range coder instead of by LZ steps. The planner says where they pay.
 //
+// Where the planner looks: the sample data of a PCM WAV file (8 or 16 bits, one to four channels for
+// 8 bits, one or two for 16), found by its header; from level 2 on also headerless stretches whose
+// statistics say that a delta coder beats LZ on them. Each block's mode, channels and first predictor
+// are chosen by pricing the candidates on the block's own bytes; a block is kept only where its price
+// beats an estimate of what normal blocks would spend on the same bytes (silence and repeats stay LZ).
+//
+// Sample data is transformed once: the packer's filter choice (DetectFilters) leaves sample data that
+// this planner takes without a block filter, so an entry never has both the output block filter and
+// multimedia blocks over the same bytes.
+//
 // Dependencies: BitWriter, RangeEncoder, codec/block_filter.h, codec/frequency_model.h.
 // Interface: PlanMultimedia over an entry, then WriteMultimediaBlock for each range in order, between
 // the normal blocks of the bytes around it.
@@ -20,10 +30,21 @@ struct MultimediaRange {
   size_t offset;            // from the entry's first byte
   uint32_t count;           // 1..32767; never crosses the end of the decoder's window
   uint32_t mode;            // 0 byte deltas, 1 16-bit deltas
-  uint32_t selector;        // the block filter's first predictor, 0..7
+  uint32_t selector;        // the block filter's first predictor, 0..4 (mode 0) or 0..2 (mode 1)
   uint32_t filterChannels;  // 1..4
   uint32_t modelChannels;   // 1..4
 };
+
+// Interleaved PCM samples inside a file.
+struct SampleLayout {
+  uint64_t offset;          // first sample byte
+  uint64_t size;            // sample bytes, whole frames, clipped to the file
+  uint32_t bytesPerSample;  // 1 (unsigned 8-bit) or 2 (signed 16-bit little-endian)
+  uint32_t channels;        // 1..4
+};
+
+// The sample data of a RIFF WAVE file with PCM samples of 8 or 16 bits; false for anything else.
+bool FindWaveSamples(const uint8_t* data, size_t size, SampleLayout* layout);
 
 // Ranges of the entry, in order and without overlap, where multimedia blocks beat normal ones. The
 // decoder's window position at the entry's first byte is windowPosition (0 unless solid).
@@ -33,6 +54,10 @@ std::vector<MultimediaRange> PlanMultimedia(uint32_t level, const uint8_t* entry
 // One whole multimedia block for entry[range.offset .. + range.count): header, range-coded groups and
 // the plain remainder bytes.
 void WriteMultimediaBlock(const uint8_t* entry, const MultimediaRange& range, BitWriter& writer);
+
+// What WriteMultimediaBlock would write for these bytes, in bits, to within the range coder's rounding.
+uint64_t MultimediaBlockBits(const uint8_t* bytes, uint32_t count, uint32_t mode, uint32_t selector,
+                             uint32_t filterChannels, uint32_t modelChannels);
 
 }  // namespace tka
 
