@@ -16,6 +16,7 @@ const uint32_t kBit = 16;                // prices are in 1/16 bit
 const uint32_t kInfinite = 0x7FFFFFFFu;
 const uint32_t kStretch = 2048;          // positions one optimal-parse stretch may cover
 const size_t kWarmUpBytes = 1 << 17;     // the quick parse that gives the first prices
+const uint32_t kLongStepEnds = 32;       // positions of a long step's ends the binary trees take in
 
 struct LevelSetting {
   LzMatchFinder::Kind kind;
@@ -249,6 +250,10 @@ void LzEncoder::UpdatePrices() {
     const LzCoded c = CodeStep({length, 1, -1}, slots_);
     p.matchLength[length] = p.main[c.main] + c.mainBits * kBit;
   }
+  for (uint32_t d = 1; d <= 256; ++d) {
+    const LzCoded c = CodeStep({2, d, -1}, slots_);
+    p.shortMatch2[d - 1] = p.main[c.main] + c.mainBits * kBit;
+  }
   for (uint32_t far = 0; far < 2; ++far) {
     for (uint32_t length = 2 + far; length < 260; ++length) {
       const LzCoded c = CodeStep({length, far ? kLzFarRepeat + 1 : 1, 0}, slots_);
@@ -370,8 +375,7 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
           uint32_t price;
           if (length == 2) {
             if (d > 256) continue;
-            const LzCoded c = CodeStep({2, d, -1}, slots_);
-            price = pr.main[c.main] + c.mainBits * kBit;
+            price = pr.shortMatch2[d - 1];
           } else if (length == 3) {
             // Symbol 270 is distance 1; 271 + k covers d - 1 in [2^k, 2^(k + 1)) with k extra bits.
             if (d > kLzShortDistance3) continue;
@@ -400,6 +404,11 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
       steps->push_back(forced);
       Apply(forced, rep_);
       Count(forced);
+      // The middle of a long match repeats bytes the finder holds already: only its ends go in.
+      if (forced.length > 2 * kLongStepEnds) {
+        finder_->SkipTo(pos + kLongStepEnds);
+        finder_->PassTo(pos + forced.length - kLongStepEnds);
+      }
       pos += forced.length;
     }
     sink->Check();

@@ -43,6 +43,7 @@ class LzEncoder {
     uint32_t rep[kLzRepLengthSymbols];
     uint32_t slot[kLzDistanceSymbols];
     uint32_t matchLength[260];   // symbol and extra bits of new-match lengths 4..259
+    uint32_t shortMatch2[256];   // length-2 matches by distance - 1
     uint32_t repLength[2][260];  // repeat-length symbol and extra bits: [0] near, [1] beyond 32767
     uint32_t sinceUpdate;
   };

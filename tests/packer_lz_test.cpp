@@ -277,19 +277,19 @@ TEST(PackerLzTest, MatchesOnTheEdgesOfTheFormatDecode) {
 }
 
 TEST(PackerLzTest, EveryWindowSizeReachesAsFarAsItsSlotsAllow) {
-  // A random run repeated from three quarters of the window back: every window from 32 KiB to 8 MiB
+  // A random run seen again three quarters of the window later: every window from 32 KiB to 8 MiB
   // must find it (2, 4 and 8 MiB with their own slot tables). Level 1 reaches that far only through
   // the newest string of a hash and gets small windows only.
   for (uint32_t exponent = 0; exponent <= 8; ++exponent) {
     const size_t window = static_cast<size_t>(32768) << exponent;
-    const std::string unit = RandomBytes(window * 3 / 4, 40 + exponent);
-    const std::string data = unit + unit.substr(0, window / 4) + "tail";
+    const std::string random = RandomBytes(window / 16, 40 + exponent);
+    const std::string data = random + std::string(window * 3 / 4 - random.size(), '\0') + random + "tail";
     for (uint32_t level : {1u, 2u, 4u}) {
-      if ((exponent >= 3 && level == 1) || (exponent >= 7 && level == 4)) continue;
+      if (exponent >= 3 && level == 1) continue;
       SCOPED_TRACE("window exponent " + std::to_string(exponent) + ", level " + std::to_string(level));
       size_t packed = 0;
       ExpectRoundTrip(data, level, exponent, &packed);
-      EXPECT_LT(packed, unit.size() + unit.size() / 8);
+      EXPECT_LT(packed, random.size() + random.size() / 4);
     }
   }
 }
