@@ -332,8 +332,8 @@ out=$(temp_folder "$tag-browse")
 
 # --- Next volume: the volumes moved to another folder, named in the prompt ----------------------------
 mkdir -p volumes/src disk2
-head -c 250000 /dev/urandom > volumes/src/big.bin
-if (cd volumes && "${tka[@]}" a --sfx=../stub.exe -m 0 --lang en --volume-size 120k \
+head -c 500000 /dev/urandom > volumes/src/big.bin
+if (cd volumes && "${tka[@]}" a --sfx=../stub.exe -m 0 --lang en --volume-size 300k \
       --dest "%Temp%\\$tag-volumes" ../vol.exe src </dev/null >../tka.out 2>&1); then
   mv vol.0* disk2/
   disk2="Z:${work//\//\\}\\disk2"   # wine's drive Z: is the root of the Unix tree

@@ -95,7 +95,7 @@ cp "$marker" marker.exe
 cp "$root/tests/fixtures/sfx_test.lng" test.lng
 mkdir -p src/tools src/nested/deeper "src/empty folder"
 echo hello > src/a.txt
-head -c 200000 /dev/urandom > src/nested/deeper/big.bin
+head -c 700000 /dev/urandom > src/nested/deeper/big.bin
 echo "read only" > src/readonly.txt
 cp marker.exe src/tools/marker.exe
 touch -d "2020-01-02 03:04:06" src/a.txt
@@ -143,7 +143,7 @@ if [ -n "$out" ]; then
 fi
 
 # --- A volume set with the German texts ---------------------------------------------------------------
-build_sfx vol.exe --lang de --volume-size 120k --dest "%Temp%\\$tag-vol" --unattended
+build_sfx vol.exe --lang de --volume-size 300k --dest "%Temp%\\$tag-vol" --unattended
 [ -f vol.001 ] && [ -f vol.002 ] && pass "volumes vol.001 and vol.002 beside vol.exe" || fail "no volumes: $(ls)"
 # The UTF-8 catalogue is stored as Windows-1252 ("\xFC" for u with umlaut).
 LC_ALL=C grep -q "$(printf 'Dateien ohne Nachfrage \xFCberschreiben')" vol.exe \
