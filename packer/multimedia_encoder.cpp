@@ -103,29 +103,39 @@ struct Candidate {
 };
 
 // The parameter sets worth pricing for samples of this shape; more of them at higher levels. The first
-// is the one a cheap pass takes without pricing.
+// is the one a cheap pass takes without pricing. From level 3 on every shape is tried: samples of one
+// layout often code best in another (stereo whose channels share their models, say).
 std::vector<Candidate> CandidatesFor(uint32_t bytesPerSample, uint32_t channels, uint32_t level) {
   std::vector<Candidate> list;
+  const uint32_t frame = bytesPerSample * channels;
   if (bytesPerSample == 2) {
-    const uint32_t lanes = 2 * channels;
-    // 16-bit deltas; the predictor one frame back is the usual winner.
-    list.push_back({1, channels - 1, 1, lanes});
-    if (level >= 2) {
-      for (uint32_t s = 0; s <= 2; ++s) {
-        if (s != channels - 1) list.push_back({1, s, 1, lanes});
-      }
-    }
-    if (level >= 3) {
-      for (uint32_t s = 0; s <= 4; ++s) list.push_back({0, s, lanes, lanes});
-    }
+    list.push_back({1, channels - 1, 1, frame});  // 16-bit deltas one frame back
   } else {
-    list.push_back({0, 1, channels, channels});
-    if (level >= 2) list.push_back({0, 0, channels, channels});
-    if (level >= 3) {
-      for (uint32_t s = 2; s <= 4; ++s) list.push_back({0, s, channels, channels});
+    list.push_back({0, 1, channels, channels});  // byte deltas per channel
+  }
+  if (level < 2) return list;
+  if (bytesPerSample == 2) {
+    for (uint32_t s = 0; s <= 2; ++s) list.push_back({1, s, 1, frame});
+  }
+  for (uint32_t s = 0; s <= 1; ++s) list.push_back({0, s, std::min(frame, 4u), std::min(frame, 4u)});
+  if (level >= 3) {
+    for (uint32_t models : {1u, 2u, 4u}) {
+      for (uint32_t s = 0; s <= 2; ++s) list.push_back({1, s, 1, models});
+    }
+    for (uint32_t lanes : {1u, 2u, 4u}) {
+      for (uint32_t s = 0; s <= (level >= 4 ? 4u : 2u); ++s) list.push_back({0, s, lanes, lanes});
     }
   }
-  return list;
+  std::vector<Candidate> unique;
+  for (const Candidate& c : list) {
+    bool seen = false;
+    for (const Candidate& u : unique) {
+      seen = seen || (u.mode == c.mode && u.selector == c.selector && u.filterChannels == c.filterChannels &&
+                      u.modelChannels == c.modelChannels);
+    }
+    if (!seen) unique.push_back(c);
+  }
+  return unique;
 }
 
 // A rough price of coding a stretch with normal blocks: a greedy parse over one hash probe per
@@ -291,7 +301,7 @@ class Planner {
     size_t pos = from;
     for (const auto& s : skip) {
       // A short stretch between repeats goes with them; a short run on its own is still priced.
-      if (s.first > pos && (s.first - pos >= kMinStretch || skip.size() == 1)) AddStretch(pos, s.first, frame, candidates);
+      if (s.first > pos && (s.first - pos >= kMinStretch || skip.size() == 1)) AddStretch(pos, s.first, frame, bytesPerSample, candidates);
       pos = s.second;
     }
   }
@@ -301,49 +311,93 @@ class Planner {
  private:
   static const uint32_t kMinRepeat = 128;   // bytes; shorter repeats stay inside the blocks
   static const uint32_t kMinStretch = 1024;  // bytes; a block pays for its models' learning
+  static const uint32_t kProbe = 8192;       // bytes priced to rank many shapes
+  static const size_t kFullyPriced = 6;      // shapes priced over the whole block
 
   // Cuts entry[from .. to) into blocks of whole frames that stop at the window end, and keeps those
-  // that beat normal blocks. A block cut by the window end leaves part of a frame in it; the rest of
-  // that frame follows as a few plain bytes, so the frames after it are whole again.
-  void AddStretch(size_t from, size_t to, uint32_t frame, const std::vector<Candidate>& candidates) {
+  // that beat normal blocks. (A frame cut by the window end leaves the blocks after it starting on
+  // another channel, which does no harm.) For 16-bit samples a block may also start one byte later than the last
+  // one ended (that byte joins the block before, or the normal blocks): values made of one sample's
+  // high byte and the next one's low byte code better where the low bytes are noisy, since the delta
+  // of the high bytes then comes without the borrow of the low ones.
+  void AddStretch(size_t from, size_t to, uint32_t frame, uint32_t bytesPerSample,
+                  const std::vector<Candidate>& candidates) {
     const uint32_t longest = kMaxBlock / frame * frame;
+    const bool shifts = bytesPerSample == 2 && level_ >= 3;
     size_t pos = from;
     while (pos < to) {
-      const uint32_t inWindow =
-          static_cast<uint32_t>((static_cast<uint64_t>(windowPosition_) + pos) % windowSize_);
-      const uint32_t room = windowSize_ - inWindow;
-      uint32_t count = static_cast<uint32_t>(std::min<size_t>(to - pos, longest));
-      if (count > room) count = room;
-      const uint32_t cut = static_cast<uint32_t>((pos - from) % frame);
-      if (cut != 0) {
-        count = std::min(count, frame - cut);
-        ranges_.push_back({pos, count, 0, 0, 1, kMaxModelChannels});
-      } else {
-        AddBlock(pos, count, candidates);
+      uint32_t count = BlockLength(pos, to, longest);
+      const uint32_t cut = static_cast<uint32_t>((pos - from) % bytesPerSample);
+      if (cut != 0 && !shifts) {
+        // The window end split a sample: its other byte goes on its own, so the samples after it are
+        // whole again.
+        ranges_.push_back({pos, 1, 0, 0, 1, 1});
+        pos += 1;
+        continue;
+      }
+      Candidate best;
+      uint64_t bits = Choose(pos, count, candidates, &best);
+      if (shifts && count > frame && pos + 1 < to && Room(pos) > 1) {
+        const uint32_t later = BlockLength(pos + 1, to, longest);
+        Candidate shifted;
+        const uint64_t shiftedBits = Choose(pos + 1, later, candidates, &shifted);
+        const bool joins = Extendable(pos);
+        const uint64_t byteBits = joins ? 8 : kHeaderBits + kFlushBits + 8;
+        if (shiftedBits + byteBits < bits) {
+          if (joins) {
+            ranges_.back().count += 1;
+          } else {
+            ranges_.push_back({pos, 1, 0, 0, 1, 1});
+          }
+          pos += 1;
+          count = later;
+          bits = shiftedBits;
+          best = shifted;
+        }
+      }
+      // Normal blocks keep what they code as cheaply.
+      if (level_ < 2 || bits < lz_.Price(entry_, pos, pos + count)) {
+        ranges_.push_back({pos, count, best.mode, best.selector, best.filterChannels, best.modelChannels});
       }
       pos += count;
     }
   }
 
-  void AddBlock(size_t pos, uint32_t count, const std::vector<Candidate>& candidates) {
+  uint32_t Room(size_t pos) const {
+    return windowSize_ - static_cast<uint32_t>((static_cast<uint64_t>(windowPosition_) + pos) % windowSize_);
+  }
+  uint32_t BlockLength(size_t pos, size_t to, uint32_t longest) const {
+    return static_cast<uint32_t>(std::min<size_t>(std::min<size_t>(to - pos, longest), Room(pos)));
+  }
+  // Whether the last block ends at pos and may take one more byte.
+  bool Extendable(size_t pos) const {
+    if (ranges_.empty()) return false;
+    const MultimediaRange& last = ranges_.back();
+    return last.offset + last.count == pos && last.count < kMaxBlock && Room(last.offset) > last.count;
+  }
+
+  // The best shape for a block and its price (0 when there is only one shape: nothing to compare).
+  uint64_t Choose(size_t pos, uint32_t count, const std::vector<Candidate>& candidates, Candidate* best) {
     const uint8_t* bytes = entry_ + pos;
-    Candidate best = candidates[0];
+    *best = candidates[0];
+    if (candidates.size() == 1) return 0;
     uint64_t bestBits = UINT64_MAX;
-    if (candidates.size() > 1) {
-      for (const Candidate& c : candidates) {
-        const uint64_t bits = Price(bytes, count, c);
-        if (bits < bestBits) {
-          bestBits = bits;
-          best = c;
-        }
+    // Many shapes: a probe over the block's start picks the few worth pricing in full.
+    std::vector<std::pair<uint64_t, size_t>> order;
+    const uint32_t probe = std::min(count, kProbe);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      order.push_back(std::make_pair(candidates.size() > kFullyPriced ? Price(bytes, probe, candidates[i]) : 0, i));
+    }
+    std::stable_sort(order.begin(), order.end());
+    if (order.size() > kFullyPriced) order.resize(kFullyPriced);
+    for (const auto& o : order) {
+      const uint64_t bits = Price(bytes, count, candidates[o.second]);
+      if (bits < bestBits) {
+        bestBits = bits;
+        *best = candidates[o.second];
       }
     }
-    if (level_ >= 2) {
-      // Normal blocks keep what they code as cheaply.
-      const uint64_t lzBits = lz_.Price(entry_, pos, pos + count);
-      if (bestBits >= lzBits) return;
-    }
-    ranges_.push_back({pos, count, best.mode, best.selector, best.filterChannels, best.modelChannels});
+    return bestBits;
   }
 
   uint64_t Price(const uint8_t* bytes, uint32_t count, const Candidate& c) {
@@ -362,6 +416,62 @@ class Planner {
   LzPriceEstimate lz_;
   std::vector<MultimediaRange> ranges_;
 };
+
+struct SampleRun {
+  size_t from, to;
+  uint32_t bytesPerSample, channels;
+};
+
+// Sample-like stretches of data without a header: each segment is probed with the usual sample shapes
+// (and both byte phases of 16-bit samples); where the best of them beats the normal-block estimate
+// clearly, the segment joins a run of that shape. The planner then prices the run block by block.
+std::vector<SampleRun> FindSampleRuns(const uint8_t* data, size_t size) {
+  static const size_t kSegment = 32768;
+  static const uint32_t kProbe = 8192;
+  struct Shape {
+    uint32_t bytesPerSample, channels, phase;
+    Candidate coding;
+  };
+  static const Shape kShapes[] = {
+      {1, 1, 0, {0, 1, 1, 1}}, {1, 2, 0, {0, 1, 2, 2}}, {1, 4, 0, {0, 1, 4, 4}},
+      {2, 1, 0, {1, 0, 1, 2}}, {2, 1, 1, {1, 0, 1, 2}}, {2, 2, 0, {1, 1, 1, 4}}, {2, 2, 1, {1, 1, 1, 4}},
+  };
+  std::vector<SampleRun> runs;
+  std::unique_ptr<BlockFilter> filter(new BlockFilter);
+  std::vector<uint8_t> scratch;
+  LzPriceEstimate lz;
+  for (size_t segment = 0; segment < size; segment += kSegment) {
+    const size_t end = std::min(size, segment + kSegment);
+    if (end - segment < kProbe + 4) break;
+    const size_t probe = segment + (end - segment - kProbe) / 2;
+    const uint64_t lzBits = lz.Price(data, probe, probe + kProbe);
+    const Shape* best = nullptr;
+    uint64_t bestBits = lzBits - lzBits / 5;  // a clear win only: the estimate is rough
+    for (const Shape& shape : kShapes) {
+      const size_t at = probe + shape.phase;
+      scratch.assign(data + at, data + at + kProbe);
+      const Candidate& c = shape.coding;
+      filter->EncodeBlock(c.mode, c.selector, c.filterChannels, scratch.data(), kProbe);
+      const uint64_t bits = PriceStored(scratch.data(), kProbe, c.modelChannels);
+      if (bits < bestBits) {
+        bestBits = bits;
+        best = &shape;
+      }
+    }
+    if (best == nullptr) continue;
+    const uint32_t frame = best->bytesPerSample * best->channels;
+    const size_t from = segment + best->phase;
+    const size_t to = from + (end - from) / frame * frame;
+    SampleRun* last = runs.empty() ? nullptr : &runs.back();
+    if (last != nullptr && last->bytesPerSample == best->bytesPerSample && last->channels == best->channels &&
+        (from - last->from) % frame == 0 && last->to <= from && from < last->to + frame) {
+      last->to = to;  // the same samples go on
+    } else if (last == nullptr || last->to <= from) {
+      runs.push_back({from, to, best->bytesPerSample, best->channels});
+    }
+  }
+  return runs;
+}
 
 }  // namespace
 
@@ -410,6 +520,10 @@ std::vector<MultimediaRange> PlanMultimedia(uint32_t level, const uint8_t* entry
   if (FindWaveSamples(entry, size, &layout)) {
     planner.AddRun(static_cast<size_t>(layout.offset), static_cast<size_t>(layout.offset + layout.size),
                    layout.bytesPerSample, layout.channels);
+  } else if (level >= 2) {
+    for (const SampleRun& run : FindSampleRuns(entry, size)) {
+      planner.AddRun(run.from, run.to, run.bytesPerSample, run.channels);
+    }
   }
   return planner.Take();
 }

@@ -265,7 +265,7 @@ TEST(PackerMultimediaTest, WaveHeadersGiveTheSampleLayout) {
   EXPECT_FALSE(FindWaveSamples(reversed.data(), reversed.size(), &layout));
 }
 
-TEST(PackerMultimediaTest, PlannedBlocksStayInsideTheWindowAndKeepFramesWhole) {
+TEST(PackerMultimediaTest, PlannedBlocksStayInsideTheWindow) {
   // Samples start 46 bytes in, so 16-bit stereo frames do not end where a 32 KiB window does.
   const Bytes stereo = Le16(Tones(2 * 40000, 21, 400));
   const Bytes file = Wave(stereo, 2, 16, 1, 2);
@@ -283,13 +283,11 @@ TEST(PackerMultimediaTest, PlannedBlocksStayInsideTheWindowAndKeepFramesWhole) {
         ASSERT_LE(r.count, 32767u);
         const uint32_t p = (windowPosition + r.offset) % window;
         ASSERT_LE(p + r.count, window);
-        // Whole frames, except where the window end cuts one: that block ends there, and the rest of
-        // the frame follows on its own at the window start.
-        if ((r.offset - 46) % 4 != 0) {
+        // Whole 16-bit samples, unless the higher levels found a block better one byte later; where the
+        // window end splits a sample, its second byte goes alone.
+        if (level <= 2 && (r.offset - 46) % 2 != 0) {
           ASSERT_EQ(0u, p);
-          ASSERT_EQ(0u, (r.offset + r.count - 46) % 4);
-        } else if (r.count % 4 != 0) {
-          ASSERT_EQ(window, p + r.count);
+          ASSERT_EQ(1u, r.count);
         }
         end = r.offset + r.count;
         covered += r.count;
@@ -315,12 +313,55 @@ TEST(PackerMultimediaTest, SamplesPackSmallerThanWithNormalBlocksAlone) {
     SCOPED_TRACE(c.what);
     Bytes file = Wave(c.samples, c.channels, c.bits);
     size_t planned = 0;
-    ExpectEncoderRoundTrip(file, 4, 2, &planned);
-    file[0] = 'X';  // no longer a WAVE file: normal blocks only
+    ExpectEncoderRoundTrip(file, 1, 2, &planned);
+    size_t better = 0;
+    ExpectEncoderRoundTrip(file, 4, 2, &better);
+    EXPECT_LE(better, planned);
+    file[0] = 'X';  // no longer a WAVE file: level 1 codes it with normal blocks only
     size_t plain = 0;
-    ExpectEncoderRoundTrip(file, 4, 2, &plain);
+    ExpectEncoderRoundTrip(file, 1, 2, &plain);
     EXPECT_LT(planned, plain * 9 / 10) << planned << " against " << plain;
   }
+}
+
+TEST(PackerMultimediaTest, SamplesWithoutHeaderAreFoundByTheirStatistics) {
+  Bytes text;
+  static const char* const kWords[] = {"the ", "samples ", "of ", "a ", "table ", "and ", "some ", "text\n"};
+  uint32_t seed = 4;
+  while (text.size() < 200000) {
+    for (const char* c = kWords[Next(&seed) % 8]; *c != 0; ++c) text.push_back(static_cast<uint8_t>(*c));
+  }
+  Bytes noise(200000);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(Next(&seed) >> 8);
+  Bytes odd = Le16(Tones(100000, 6, 300));
+  odd.insert(odd.begin(), 'x');  // samples from an odd offset on
+  struct Case {
+    const char* what;
+    Bytes data;
+    bool samples;
+  } cases[] = {
+      {"16-bit samples", Le16(Tones(100000, 5, 300)), true},
+      {"16-bit samples at an odd offset", odd, true},
+      {"8-bit samples", Pcm8(200000, 7), true},
+      {"text", text, false},
+      {"noise", noise, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(PlanMultimedia(1, c.data.data(), c.data.size(), 0, 1u << 20).empty());  // headers only
+    for (uint32_t level = 2; level <= 4; ++level) {
+      size_t covered = 0;
+      for (const MultimediaRange& r : PlanMultimedia(level, c.data.data(), c.data.size(), 0, 1u << 20)) covered += r.count;
+      if (c.samples) {
+        EXPECT_GT(covered, c.data.size() / 2) << "level " << level;
+      } else {
+        EXPECT_EQ(0u, covered) << "level " << level;
+      }
+    }
+  }
+  size_t planned = 0;
+  ExpectEncoderRoundTrip(cases[1].data, 3, 0, &planned);
+  EXPECT_LT(planned, cases[1].data.size() * 7 / 10);
 }
 
 TEST(PackerMultimediaTest, SilenceAndRepeatsStayWithNormalBlocks) {
