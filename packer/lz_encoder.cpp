@@ -31,8 +31,8 @@ struct LevelSetting {
 const LevelSetting kLevels[5] = {
     {LzMatchFinder::kHashChain, 0, 0, 4, 0, 0, 0},
     {LzMatchFinder::kHashChain, 4, 24, 4, 0, 17, 16},
-    {LzMatchFinder::kHashChain, 16, 64, 2, 1, 20, kLzMaxLength},
-    {LzMatchFinder::kHashChain, 96, 192, 2, 2, 22, kLzMaxLength},
+    {LzMatchFinder::kHashChain, 12, 48, 2, 1, 20, kLzMaxLength},
+    {LzMatchFinder::kHashChain, 48, 128, 2, 2, 22, kLzMaxLength},
     {LzMatchFinder::kBinaryTree, 24, 64, 2, 0, 22, kLzMaxLength},
 };
 

@@ -44,7 +44,7 @@ inline uint32_t Extend(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t 
 LzMatchFinder::LzMatchFinder(Kind kind, uint32_t windowSize, uint32_t maxDistance, uint32_t depth,
                              uint32_t niceLength, uint32_t shortest, uint32_t hashBits, uint32_t rebaseAt)
     : kind_(kind), depth_(depth < 1 ? 1 : depth), nice_(niceLength), shortest_(shortest) {
-  uint32_t cyc = 1u << 16;
+  uint32_t cyc = 1u << 12;
   while (cyc <= maxDistance && cyc < windowSize) cyc <<= 1;
   if (cyc > windowSize) cyc = windowSize;
   cycMax_ = cyc;
@@ -152,6 +152,8 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
   if (avail < 4) return;
 
   const uint32_t h = Hash4(p, hashBits_);
+  // The next position's bucket is a cache miss more often than not: ask for it now.
+  if (avail >= 5) __builtin_prefetch(&head4_[Hash4(p + 1, hashBits_)]);
   uint32_t c = head4_[h];
   head4_[h] = cur;
   const size_t slot = pos & linksMask_;
@@ -168,6 +170,8 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
         uint32_t n = Extend(q, p, 4, limit);
         if (n > best) {
           if (n >= limit) n = Extend(q, p, n, maxLen);
+          // A good match makes the rest of the chain less worth its cache misses.
+          if (best < nice_ / 2 && n >= nice_ / 2) depth = (depth + 3) / 4;
           best = n;
           out[(*count)++] = {n, d};
           if (n >= limit || *count == kMaxMatches) break;

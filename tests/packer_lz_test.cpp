@@ -299,20 +299,22 @@ TEST(PackerLzTest, SolidEntriesReachIntoTheirHistory) {
   // history is longer than the window, so the encoder must cut it to what the decoder still holds.
   const std::string first = RandomBytes(20000, 31) + Text(8000);
   const std::string second = first.substr(5000, 12000) + Text(3000) + first.substr(0, 900);
-  const std::string third = RandomBytes(30000, 32) + second.substr(0, 4000) + first.substr(21000, 5000);
+  // Within 32 KiB of the third entry's start: its copies of both earlier entries.
+  const std::string third = RandomBytes(3000, 32) + second.substr(0, 4000) + first.substr(21000, 5000);
   for (uint32_t level = 1; level <= 4; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     const std::string all = first + second + third;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(all.data());
     std::vector<std::vector<uint8_t>> packed(3);
-    const uint32_t window = 65536;
-    LzEncoder encoder(level, 1);
+    const uint32_t window = 32768;
+    LzEncoder encoder(level, 0);
     ASSERT_TRUE(encoder.Encode(bytes, 0, first.size(), 0, &packed[0]));
     ASSERT_TRUE(encoder.Encode(bytes, first.size(), second.size(), first.size() % window, &packed[1]));
     ASSERT_TRUE(encoder.Encode(bytes, first.size() + second.size(), third.size(),
                                (first.size() + second.size()) % window, &packed[2]));
     EXPECT_LT(packed[1].size(), second.size() / 5);  // most of it is matches into the first entry
-    EXPECT_TRUE(DecodeRun(packed, {first, second, third}, {false, true, true}, level, 1));
+    EXPECT_LT(packed[2].size(), 3000 + 1000u);       // the random head, then matches into both
+    EXPECT_TRUE(DecodeRun(packed, {first, second, third}, {false, true, true}, level, 0));
   }
 }
 
@@ -356,8 +358,10 @@ LzMatch LongestByBruteForce(const std::string& data, size_t pos, uint32_t maxDis
 
 TEST(PackerLzTest, MatchFindersReportRealMatchesAndFindTheLongest) {
   // Text and random bytes mixed, with a run and an exact repeat: every length from 2 upwards occurs.
+  // Several times the reach long, so that positions are rebased again and again in the cases that ask.
   const std::string data = Text(3000) + RandomBytes(500, 61) + std::string(300, 'r') + Text(2000) +
-                           RandomBytes(500, 61).substr(0, 200) + Text(1500);
+                           RandomBytes(500, 61).substr(0, 200) + Text(1500) + RandomBytes(5000, 62) +
+                           Text(9000).substr(4000) + RandomBytes(5000, 62).substr(100, 3000);
   const uint32_t maxDistance = 4000;
   struct Case {
     const char* what;
@@ -390,12 +394,11 @@ TEST(PackerLzTest, MatchFindersReportRealMatchesAndFindTheLongest) {
         ASSERT_TRUE(m[i].length >= 4 || (m[i].length == 3 && m[i].distance <= 32768) ||
                     (m[i].length == 2 && m[i].distance <= 256)) << pos;
       }
+      // From four bytes on, the chains and trees hold every position; shorter matches come from the
+      // side tables, which keep only the newest string per hash.
       const LzMatch brute = LongestByBruteForce(data, pos, maxDistance);
       const uint32_t found = n == 0 ? 0 : m[n - 1].length;
-      // Only lengths the symbols can carry count: 2 within 256, 3 within 32768 (always so here).
-      const uint32_t expected = brute.length < 2 ? 0 : brute.length == 2 && brute.distance > 256 ? 0
-                                                                                                   : brute.length;
-      if (found != expected && !(expected == 2 && found == 0)) ++wrongLongest;
+      if (brute.length >= 4 && found != brute.length) ++wrongLongest;
     }
     EXPECT_EQ(0u, wrongLongest);
   }
