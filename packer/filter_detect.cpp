@@ -2,8 +2,15 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "codec/block_filter.h"
 #include "codec/output_stage.h"
 #include "codec/pixel_predictor.h"
+#include "packer/filter_forward.h"
+#include "packer/multimedia_encoder.h"
 
 namespace tka {
 
@@ -19,7 +26,53 @@ const size_t kSectionEntrySize = 40;
 const uint32_t kPixelStep = 2048;
 const uint32_t kPixelMaxInterval = 65536;
 
+// Block filter probes: this many stretches of this size, spread over the data.
+const uint32_t kProbes = 8;
+const size_t kProbeBytes = 32768;
+
+// The chunk length assumed when the planner looks at filtered data: windows of the usual sizes.
+const uint32_t kAssumedWindow = 4u << 20;
+
 uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+struct Probe {
+  size_t from, to;
+};
+
+std::vector<Probe> ProbesOver(size_t start, size_t size) {
+  std::vector<Probe> probes;
+  if (size <= start) return probes;
+  const size_t length = size - start;
+  if (length <= kProbes * kProbeBytes) {
+    for (size_t p = start; p < size; p += kProbeBytes) probes.push_back({p, std::min(size, p + kProbeBytes)});
+    return probes;
+  }
+  for (uint32_t k = 0; k < kProbes; ++k) {
+    const size_t from = start + (length - kProbeBytes) / (kProbes - 1) * k;
+    probes.push_back({from, from + kProbeBytes});
+  }
+  return probes;
+}
+
+// Normal-block estimates of the probes as they are and through the block filter of this kind; the
+// filter starts afresh on each probe, as it nearly does on each of the decoder's chunks.
+void PriceProbes(const uint8_t* data, const std::vector<Probe>& probes, uint32_t kind, uint32_t channels,
+                 uint64_t* plain, uint64_t* filtered) {
+  std::unique_ptr<BlockFilter> filter(new BlockFilter);
+  std::vector<uint8_t> bytes;
+  *plain = *filtered = 0;
+  for (const Probe& p : probes) {
+    *plain += EstimateNormalBlockBits(data, p.from, p.to);
+    bytes.assign(data + p.from, data + p.to);
+    filter->kind = kind;
+    filter->channels = channels;
+    filter->ResetStream(kind);
+    filter->EncodeStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    *filtered += EstimateNormalBlockBits(bytes.data(), 0, bytes.size());
+  }
+}
+
+
 uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 }  // namespace
@@ -70,7 +123,53 @@ bool FindBmpPixels(const uint8_t* data, size_t size, uint32_t* pixelOffset, uint
   return true;
 }
 
-FilterHeader DetectFilters(const uint8_t* data, size_t size) {
+bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header) {
+  struct Choice {
+    uint32_t kind, channels;
+  };
+  static const Choice kAny[] = {{BlockFilter::kBytes, 1}, {BlockFilter::kBytes, 2}, {BlockFilter::kBytes, 4},
+                                {BlockFilter::kWords, 1}, {BlockFilter::kWideBytes, 1}};
+  const Choice* choices = kAny;
+  size_t choiceCount = sizeof(kAny) / sizeof(kAny[0]);
+  Choice fitting = {0, 0};
+  size_t start = 0;
+  SampleLayout layout;
+  if (FindWaveSamples(data, size, &layout)) {
+    start = static_cast<size_t>(layout.offset);
+    if (layout.bytesPerSample == 2) {
+      fitting = {BlockFilter::kWords, 1};  // the predictor finds the frame distance itself
+    } else {
+      // Grouping restarts at every chunk, whose length is a power of two: three channels cannot keep
+      // their places, but one channel with four distances still reaches the sample before.
+      fitting = {BlockFilter::kBytes, layout.channels == 3 ? 1 : layout.channels};
+    }
+    choices = &fitting;
+    choiceCount = 1;
+  }
+  const std::vector<Probe> probes = ProbesOver(start, size);
+  if (probes.empty()) return false;
+  uint64_t plain = 0;
+  uint64_t best = UINT64_MAX;
+  const Choice* chosen = nullptr;
+  for (size_t i = 0; i < choiceCount; ++i) {
+    const Choice& c = choices[i];
+    uint64_t filtered = 0;
+    PriceProbes(data, probes, c.kind, c.channels, &plain, &filtered);
+    if (filtered < best) {
+      best = filtered;
+      chosen = &c;
+    }
+  }
+  // The estimate is rough: only a clear win counts.
+  if (chosen == nullptr || best >= plain - plain / 8) return false;
+  header->flags = kFilterBlock;
+  header->blockKind = chosen->kind;
+  header->blockChannels = chosen->channels;
+  header->blockStart = static_cast<uint32_t>(std::min<size_t>(start, 0x7FFFFFFF));
+  return true;
+}
+
+FilterHeader DetectFilters(const uint8_t* data, size_t size, bool multimediaBlocks) {
   FilterHeader header;
   memset(&header, 0, sizeof(header));
   uint32_t offset = 0;
@@ -85,6 +184,15 @@ FilterHeader DetectFilters(const uint8_t* data, size_t size) {
     header.grow = 1;
   } else if (FindPeCode(data, size, &code) && code.size * 8 >= size) {
     header.flags = kFilterCallTransform;
+  } else if (FindSampleFilter(data, size, &header) && multimediaBlocks) {
+    // The planner owns the sample data it weighs; the filter may not hand it deltas to weigh either.
+    bool keep = !HasSampleData(data, size);
+    if (keep) {
+      std::vector<uint8_t> filtered(size);
+      keep = EncodeFilters(header, data, size, kAssumedWindow, kAssumedWindow, filtered.data()) &&
+             !HasSampleData(filtered.data(), size);
+    }
+    if (!keep) memset(&header, 0, sizeof(header));
   }
   return header;
 }

@@ -1,8 +1,15 @@
-// Picks output filters from a file's own headers: the call-address transform for x86 and x86-64 PE
-// images with a code section, the pixel predictor for uncompressed 24-bit BMP images. Anything else
-// gets no filter; a caller may still override the choice.
+// Picks output filters from a file's own headers and statistics: the call-address transform for x86 and
+// x86-64 PE images with a code section, the pixel predictor for uncompressed 24-bit BMP images, the
+// block filter for sample data (WAV samples by their header, tables and headerless samples where the
+// filtered bytes promise to pack clearly smaller). Anything else gets no filter; a caller may still
+// override the choice.
 //
-// Dependencies: codec/filter_header.h (the field set).
+// Sample data is transformed once. The LZ methods 1-4 code sample data in multimedia blocks of their
+// own (see multimedia_encoder.h), so for them (multimediaBlocks, the default) a WAV file's samples get
+// no block filter, and neither does data of which the multimedia planner would take a part, before or
+// after the filter. Coders without multimedia blocks get the block filter wherever it pays.
+//
+// Dependencies: codec/filter_header.h (the field set), codec/block_filter.h, the multimedia planner.
 #ifndef TKA_PACKER_FILTER_DETECT_H
 #define TKA_PACKER_FILTER_DETECT_H
 
@@ -27,9 +34,15 @@ bool FindPeCode(const uint8_t* data, size_t size, ByteRange* code);
 // any other file, and for rows padded to a length the predictor's 3-byte stride cannot follow.
 bool FindBmpPixels(const uint8_t* data, size_t size, uint32_t* pixelOffset, uint32_t* width);
 
+// The block filter that fits sample data or tables (flag 4 with kind, channels and start): from a WAV
+// header if there is one, else from probes across the data; false when no block filter promises to
+// beat none.
+bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header);
+
 // The filter header for this data (flags 0 when no filter fits). The call transform is only chosen
 // when code makes up a fair part of the file; EncodeFilters may still refuse it (see there).
-FilterHeader DetectFilters(const uint8_t* data, size_t size);
+// multimediaBlocks: the coder that follows has multimedia blocks (methods 1-4), see above.
+FilterHeader DetectFilters(const uint8_t* data, size_t size, bool multimediaBlocks = true);
 
 }  // namespace tka
 

@@ -512,6 +512,11 @@ bool FindWaveSamples(const uint8_t* data, size_t size, SampleLayout* layout) {
   return false;
 }
 
+bool HasSampleData(const uint8_t* data, size_t size) {
+  SampleLayout layout;
+  return FindWaveSamples(data, size, &layout) || !FindSampleRuns(data, size).empty();
+}
+
 std::vector<MultimediaRange> PlanMultimedia(uint32_t level, const uint8_t* entry, size_t size,
                                             uint32_t windowPosition, uint32_t windowSize) {
   if (windowSize == 0 || size == 0) return std::vector<MultimediaRange>();
@@ -526,6 +531,13 @@ std::vector<MultimediaRange> PlanMultimedia(uint32_t level, const uint8_t* entry
     }
   }
   return planner.Take();
+}
+
+uint64_t EstimateNormalBlockBits(const uint8_t* data, size_t from, size_t to) {
+  LzPriceEstimate estimate;
+  const size_t back = from > 65536 ? from - 65536 : 0;
+  if (back < from) estimate.Price(data, back, from);  // the history a match may reach
+  return estimate.Price(data, from, to);
 }
 
 uint64_t MultimediaBlockBits(const uint8_t* bytes, uint32_t count, uint32_t mode, uint32_t selector,

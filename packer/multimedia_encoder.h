@@ -48,6 +48,10 @@ struct SampleLayout {
 // The sample data of a RIFF WAVE file with PCM samples of 8 or 16 bits; false for anything else.
 bool FindWaveSamples(const uint8_t* data, size_t size, SampleLayout* layout);
 
+// Whether the planner finds sample data here to weigh at all (a WAV file, or headerless runs); it may
+// still leave all of it to normal blocks.
+bool HasSampleData(const uint8_t* data, size_t size);
+
 // Ranges of the entry, in order and without overlap, where multimedia blocks beat normal ones. The
 // decoder's window position at the entry's first byte is windowPosition (0 unless solid).
 std::vector<MultimediaRange> PlanMultimedia(uint32_t level, const uint8_t* entry, size_t size,
@@ -56,6 +60,10 @@ std::vector<MultimediaRange> PlanMultimedia(uint32_t level, const uint8_t* entry
 // One whole multimedia block for entry[range.offset .. + range.count): header, range-coded groups and
 // the plain remainder bytes.
 void WriteMultimediaBlock(const uint8_t* entry, const MultimediaRange& range, BitWriter& writer);
+
+// A rough estimate, in bits, of what normal blocks spend on data[from .. to) (matches reach back into
+// data before from): literals at their order-0 entropy, long repeats at a flat price.
+uint64_t EstimateNormalBlockBits(const uint8_t* data, size_t from, size_t to);
 
 // What WriteMultimediaBlock would write for these bytes, in bits, to within the range coder's rounding.
 uint64_t MultimediaBlockBits(const uint8_t* bytes, uint32_t count, uint32_t mode, uint32_t selector,

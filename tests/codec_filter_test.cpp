@@ -683,8 +683,9 @@ TEST(CodecFilterTest, DetectionFromFileHeaders) {
       {"code mostly outside the file", PeImage(0x014C, 0x60000020u, 0x401), 0, 0},
       {"24-bit bitmap", Bitmap(64, 8, 24), kFilterPixel, 64},
       {"24-bit bitmap, rows padded to a multiple of 3", Bitmap(3, 8, 24), kFilterPixel, 4},
-      {"24-bit bitmap, rows padded otherwise", Bitmap(5, 8, 24), 0, 0},
-      {"32-bit bitmap", Bitmap(64, 8, 32), 0, 0},
+      // No pixel predictor for these, but their smooth bytes take the block filter.
+      {"24-bit bitmap, rows padded otherwise", Bitmap(5, 8, 24), kFilterBlock, 0},
+      {"32-bit bitmap", Bitmap(64, 8, 32), kFilterBlock, 0},
       {"text", Bytes(1000, 'a'), 0, 0},
       {"empty", Bytes(), 0, 0},
   };
@@ -710,6 +711,87 @@ TEST(CodecFilterTest, DetectionFromFileHeaders) {
   ASSERT_TRUE(FindPeCode(image.data(), image.size(), &code));
   EXPECT_EQ(0x400u, code.offset);
   EXPECT_EQ(0xF00u, code.size);
+}
+
+// A PCM WAVE file of random-walk samples: each channel wanders on its own.
+Bytes Wave(uint32_t bits, uint32_t channels, size_t frames) {
+  Bytes f(44, 0);
+  memcpy(&f[0], "RIFF", 4);
+  memcpy(&f[8], "WAVEfmt ", 8);
+  Put32(&f[16], 16);
+  f[20] = 1;  // PCM
+  f[22] = static_cast<uint8_t>(channels);
+  Put32(&f[24], 22050);
+  Put32(&f[28], 22050 * channels * bits / 8);
+  f[32] = static_cast<uint8_t>(channels * bits / 8);
+  f[34] = static_cast<uint8_t>(bits);
+  memcpy(&f[36], "data", 4);
+  Put32(&f[40], static_cast<uint32_t>(frames * channels * bits / 8));
+  uint32_t seed = 5;
+  std::vector<int32_t> value(channels, 0);
+  for (size_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      if (bits == 16) {
+        value[c] = std::max(-30000, std::min(30000, value[c] + static_cast<int32_t>((seed >> 16) % 201) - 100));
+        f.push_back(static_cast<uint8_t>(value[c]));
+        f.push_back(static_cast<uint8_t>(value[c] >> 8));
+      } else {
+        value[c] = std::max(-120, std::min(120, value[c] + static_cast<int32_t>((seed >> 16) % 7) - 3));
+        f.push_back(static_cast<uint8_t>(128 + value[c]));
+      }
+    }
+  }
+  Put32(&f[4], static_cast<uint32_t>(f.size() - 8));
+  return f;
+}
+
+TEST(CodecFilterTest, SampleFilterDetection) {
+  const uint32_t kAnyKind = 0xFF;  // whichever kind the probes favour
+  Bytes text;
+  while (text.size() < 100000) text.insert(text.end(), {'t', 'a', 'b', 'l', 'e', 's', ' ', 'o', 'f', ' '});
+  Bytes noise(100000);
+  uint32_t seed = 77;
+  for (uint8_t& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  struct Case {
+    const char* what;
+    Bytes data;
+    bool multimediaBlocks;
+    uint32_t flags, kind, channels, start;
+  } cases[] = {
+      {"16-bit stereo WAV", Wave(16, 2, 30000), false, kFilterBlock, BlockFilter::kWords, 1, 44},
+      {"16-bit WAV: multimedia blocks take the samples", Wave(16, 1, 30000), true, 0, 0, 0, 0},
+      {"8-bit stereo WAV", Wave(8, 2, 60000), false, kFilterBlock, BlockFilter::kBytes, 2, 44},
+      {"8-bit WAV, three channels: one channel reaches them", Wave(8, 3, 40000), false, kFilterBlock,
+       BlockFilter::kBytes, 1, 44},
+      {"8-bit WAV: multimedia blocks take the samples", Wave(8, 2, 60000), true, 0, 0, 0, 0},
+      {"samples without header", SampleLike(200000), false, kFilterBlock, kAnyKind, 0, 0},
+      {"samples without header: multimedia blocks take them", SampleLike(200000), true, 0, 0, 0, 0},
+      {"text", text, false, 0, 0, 0, 0},
+      {"noise", noise, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FilterHeader h = DetectFilters(c.data.data(), c.data.size(), c.multimediaBlocks);
+    EXPECT_EQ(c.flags, h.flags);
+    if (h.flags != kFilterBlock) continue;
+    if (c.kind != kAnyKind) {
+      EXPECT_EQ(c.kind, h.blockKind);
+      EXPECT_EQ(c.channels, h.blockChannels);
+    }
+    EXPECT_EQ(c.start, h.blockStart);
+    // What was chosen round-trips, chunks cut at a power of two as the decoder's window cuts them.
+    Bytes stored(c.data.size());
+    ASSERT_TRUE(EncodeFilters(h, c.data.data(), c.data.size(), 65536, 65536, stored.data()));
+    EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + c.start, c.data.begin()));
+    uint32_t result = 0;
+    EXPECT_EQ(crc32Update(0xFFFFFFFFu, c.data.data(), c.data.size()),
+              DecodeThroughStage(h, stored, 65536, 65536, &result));
+    EXPECT_EQ(0u, result);
+  }
 }
 
 }  // namespace
