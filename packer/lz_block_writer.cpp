@@ -133,8 +133,10 @@ uint32_t ParseRuns(const uint32_t* lengths, uint32_t count, const uint32_t* cost
       if (toEnd && run < 3) consider(c, 17, 0, run);
     }
     if (length == 0 && cost[18] < kUnreachable) {
+      // The longest run, or one that leaves a short tail of the zeros to other symbols.
       const uint32_t c = cost[18] + 7;
-      for (uint32_t r = 11; r <= std::min<uint32_t>(138, run); ++r) {
+      const uint32_t longest = std::min<uint32_t>(138, run);
+      for (uint32_t r = longest; r >= 11 && r + 10 >= longest; --r) {
         if (best[i + r] < kUnreachable) consider(c + best[i + r], 18, r - 11, r);
       }
       if (toEnd && run < 11) consider(c, 18, 0, run);
@@ -426,10 +428,21 @@ void WriteBlock(const BlockPlan& plan, const LzCoded* coded, BitWriter& w) {
   }
 }
 
-// ---- Block cuts: greedy merging of neighbouring segments while a merge saves bits ----
+// ---- Block cuts ----
+
+const uint32_t kEstimateRounds = 2;
+
+// Even cuts no longer than a block allows.
+std::vector<uint32_t> EvenCuts(size_t count) {
+  std::vector<uint32_t> cuts;
+  const size_t blocks = (count + kLzBlockSymbols - 1) / kLzBlockSymbols;
+  for (size_t b = 0; b < blocks; ++b) {
+    cuts.push_back(static_cast<uint32_t>((count * (b + 1)) / blocks - (count * b) / blocks));
+  }
+  return cuts;
+}
 
 struct Segment {
-  size_t begin;
   uint32_t size;
   uint32_t version;
   int32_t previous, next;  // neighbours, -1 at the ends
@@ -446,35 +459,19 @@ struct Merge {
   bool operator<(const Merge& o) const { return gain != o.gain ? gain < o.gain : left > o.left; }
 };
 
-}  // namespace
-
-LzBlockWriter::LzBlockWriter(uint32_t level, const LzDistanceSlots& slots)
-    : level_(level < 1 ? 1 : level > 4 ? 4 : level), slots_(slots) {}
-
-std::vector<uint32_t> LzBlockWriter::ChooseCuts(const LzCoded* coded, size_t count) const {
-  std::vector<uint32_t> cuts;
-  static const uint32_t kSegment[5] = {0, 0, 4096, 2048, 1024};
-  const uint32_t segment = kSegment[level_];
-  if (segment == 0 || count <= segment) {
-    // Even cuts no longer than a block allows.
-    const size_t blocks = (count + kLzBlockSymbols - 1) / kLzBlockSymbols;
-    for (size_t b = 0; b < blocks; ++b) {
-      cuts.push_back(static_cast<uint32_t>((count * (b + 1)) / blocks - (count * b) / blocks));
-    }
-    return cuts;
-  }
-  const uint32_t rounds = 2;
+// Segments of a fixed size, merged greedily: always the neighbouring pair whose merge saves the most
+// estimated bits, while any merge saves bits.
+std::vector<uint32_t> MergeSegments(const LzCoded* coded, size_t count, uint32_t segment) {
   std::vector<Segment> segments;
   for (size_t begin = 0; begin < count; begin += segment) {
     Segment s;
-    s.begin = begin;
     s.size = static_cast<uint32_t>(std::min<size_t>(segment, count - begin));
     s.version = 0;
     s.previous = static_cast<int32_t>(segments.size()) - 1;
     s.next = static_cast<int32_t>(segments.size()) + 1;
     s.alive = true;
     s.histogram = CountSteps(coded + begin, s.size);
-    s.bits = EstimateBits(s.histogram, rounds);
+    s.bits = EstimateBits(s.histogram, kEstimateRounds);
     segments.push_back(s);
   }
   segments.back().next = -1;
@@ -488,7 +485,7 @@ std::vector<uint32_t> LzBlockWriter::ChooseCuts(const LzCoded* coded, size_t cou
     if (a.size + b.size > kLzBlockSymbols) return;
     joined = a.histogram;
     joined.Add(b.histogram);
-    const uint64_t bits = EstimateBits(joined, rounds);
+    const uint64_t bits = EstimateBits(joined, kEstimateRounds);
     const int64_t gain = static_cast<int64_t>(a.bits + b.bits) - static_cast<int64_t>(bits);
     if (gain > 0) queue.push({gain, left, right, a.version, b.version, bits});
   };
@@ -509,25 +506,90 @@ std::vector<uint32_t> LzBlockWriter::ChooseCuts(const LzCoded* coded, size_t cou
     offer(a.previous, m.left);
     offer(m.left, a.next);
   }
+  std::vector<uint32_t> cuts;
   for (int32_t i = 0; i >= 0; i = segments[i].next) cuts.push_back(segments[i].size);
+  return cuts;
+}
+
+// Each cut in turn moves to the cheapest of the positions within reach either way (in the given number
+// of steps), pricing the two blocks beside it.
+void RefineCuts(const LzCoded* coded, uint32_t reach, uint32_t steps, std::vector<uint32_t>* cuts) {
+  const int64_t stride = std::max<int64_t>(1, reach / steps);
+  size_t begin = 0;
+  for (size_t b = 0; b + 1 < cuts->size(); ++b) {
+    const size_t cut = begin + (*cuts)[b];
+    const size_t end = cut + (*cuts)[b + 1];
+    const auto price = [&](size_t at) {
+      return EstimateBits(CountSteps(coded + begin, at - begin), kEstimateRounds) +
+             EstimateBits(CountSteps(coded + at, end - at), kEstimateRounds);
+    };
+    uint64_t bestBits = price(cut);
+    size_t bestCut = cut;
+    for (int64_t d = -static_cast<int64_t>(reach); d <= static_cast<int64_t>(reach); d += stride) {
+      const int64_t at = static_cast<int64_t>(cut) + d;
+      if (d == 0 || at <= static_cast<int64_t>(begin) || at >= static_cast<int64_t>(end)) continue;
+      if (static_cast<size_t>(at) - begin > kLzBlockSymbols || end - static_cast<size_t>(at) > kLzBlockSymbols) {
+        continue;
+      }
+      const uint64_t bits = price(static_cast<size_t>(at));
+      if (bits < bestBits) {
+        bestBits = bits;
+        bestCut = static_cast<size_t>(at);
+      }
+    }
+    (*cuts)[b] = static_cast<uint32_t>(bestCut - begin);
+    (*cuts)[b + 1] = static_cast<uint32_t>(end - bestCut);
+    begin = bestCut;
+  }
+}
+
+}  // namespace
+
+LzBlockWriter::LzBlockWriter(uint32_t level, const LzDistanceSlots& slots)
+    : level_(level < 1 ? 1 : level > 4 ? 4 : level), slots_(slots) {}
+
+std::vector<uint32_t> LzBlockWriter::ChooseCuts(const LzCoded* coded, size_t count) const {
+  // Level 1 cuts evenly; from level 2 segments merge, finer ones at higher levels, and from level 3 the
+  // cuts are moved to better places within half a segment.
+  static const uint32_t kSegment[5] = {0, 0, 2048, 1024, 512};
+  static const uint32_t kRefineSteps[5] = {0, 0, 0, 2, 4};
+  const uint32_t segment = kSegment[level_];
+  if (segment == 0 || count <= segment) return EvenCuts(count);
+  std::vector<uint32_t> cuts = MergeSegments(coded, count, segment);
+  if (kRefineSteps[level_] != 0) RefineCuts(coded, segment / 2, kRefineSteps[level_], &cuts);
   return cuts;
 }
 
 void LzBlockWriter::Write(const LzStep* steps, size_t count, BitWriter& writer) {
   std::vector<LzCoded> coded;
-  BlockPlan plan;
+  std::vector<BlockPlan> plans, even;
   for (size_t start = 0; start < count; start += kChunkSteps) {
     const size_t n = std::min(kChunkSteps, count - start);
     coded.resize(n);
     for (size_t i = 0; i < n; ++i) coded[i] = CodeStep(steps[start + i], slots_);
+    const auto planAll = [&](const std::vector<uint32_t>& cuts, std::vector<BlockPlan>* out) {
+      out->assign(cuts.size(), BlockPlan());
+      uint64_t bits = 0;
+      size_t at = 0;
+      for (size_t b = 0; b < cuts.size(); ++b) {
+        PlanBlock(coded.data() + at, cuts[b], level_, &(*out)[b]);
+        bits += (*out)[b].bits;
+        at += cuts[b];
+      }
+      return bits;
+    };
+    const std::vector<uint32_t> cuts = ChooseCuts(coded.data(), n);
+    const uint64_t bits = planAll(cuts, &plans);
+    // The cut search prices one-table blocks only; where two tables favour long blocks, even cuts may
+    // still come out ahead.
+    const std::vector<uint32_t> evenCuts = EvenCuts(n);
+    if (cuts != evenCuts && planAll(evenCuts, &even) < bits) plans.swap(even);
     size_t at = 0;
-    for (uint32_t size : ChooseCuts(coded.data(), n)) {
-      plan = BlockPlan();
-      PlanBlock(coded.data() + at, size, level_, &plan);
+    for (const BlockPlan& plan : plans) {
       WriteBlock(plan, coded.data() + at, writer);
-      blocks_.push_back({size, plan.lowBits, plan.twoTables, plan.threshold, plan.delta && !plan.twoTables,
-                         plan.bits});
-      at += size;
+      blocks_.push_back({plan.symbols, plan.lowBits, plan.twoTables, plan.threshold,
+                         plan.delta && !plan.twoTables, plan.bits});
+      at += plan.symbols;
     }
   }
 }

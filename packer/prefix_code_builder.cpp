@@ -14,63 +14,65 @@ namespace tka {
 uint64_t PrefixCodeBuilder::OptimalLengths(const uint32_t* frequencies, size_t count, uint32_t maxLength,
                                            uint32_t* lengths) {
   memset(lengths, 0, count * sizeof(uint32_t));
-  std::vector<uint32_t> order;
+  // Used symbols by weight, ties by symbol: weight in the high bits, symbol in the low 32.
+  std::vector<uint64_t> order;
   order.reserve(count);
   for (size_t s = 0; s < count; ++s) {
-    if (frequencies[s] != 0) order.push_back(static_cast<uint32_t>(s));
+    if (frequencies[s] != 0) order.push_back((static_cast<uint64_t>(frequencies[s]) << 32) | s);
   }
   if (order.size() < 2) {
     for (uint32_t filler = 0; order.size() < 2 && filler < count; ++filler) {
       if (frequencies[filler] == 0) order.push_back(filler);
     }
     uint64_t total = 0;
-    for (uint32_t s : order) {
-      lengths[s] = 1;
-      total += frequencies[s];
+    for (uint64_t key : order) {
+      lengths[static_cast<uint32_t>(key)] = 1;
+      total += key >> 32;
     }
     return total;
   }
-  std::sort(order.begin(), order.end(), [frequencies](uint32_t a, uint32_t b) {
-    return frequencies[a] != frequencies[b] ? frequencies[a] < frequencies[b] : a < b;
-  });
+  std::sort(order.begin(), order.end());
   const size_t n = order.size();
   const size_t take = 2 * n - 2;
   // An unlimited optimal code is at most n - 1 deep: more lists than that change nothing.
   const uint32_t levels = static_cast<uint32_t>(std::min<size_t>(maxLength, n - 1));
 
   std::vector<uint64_t> below(n), merged;
-  for (size_t i = 0; i < n; ++i) below[i] = frequencies[order[i]];
-  std::vector<std::vector<uint8_t>> isSymbol(levels);
-  isSymbol[0].assign(n, 1);
-  merged.reserve(take);
+  for (size_t i = 0; i < n; ++i) below[i] = order[i] >> 32;
+  // isSymbol[level * take + j]: item j of that level's list is a symbol (else a package); listSize[level].
+  std::vector<uint8_t> isSymbol(static_cast<size_t>(levels) * take);
+  std::vector<size_t> listSize(levels);
+  for (size_t j = 0; j < n; ++j) isSymbol[j] = 1;
+  listSize[0] = n;
+  merged.resize(take);
   for (uint32_t level = 1; level < levels; ++level) {
-    merged.clear();
-    std::vector<uint8_t>& flags = isSymbol[level];
-    flags.clear();
-    flags.reserve(take);
+    uint8_t* flags = &isSymbol[static_cast<size_t>(level) * take];
     const size_t packages = below.size() / 2;
-    size_t i = 0, p = 0;
-    while (merged.size() < take && (i < n || p < packages)) {
+    size_t i = 0, p = 0, m = 0;
+    while (m < take && (i < n || p < packages)) {
       const uint64_t package = p < packages ? below[2 * p] + below[2 * p + 1] : UINT64_MAX;
-      if (i < n && frequencies[order[i]] <= package) {
-        merged.push_back(frequencies[order[i++]]);
-        flags.push_back(1);
+      const uint64_t symbol = i < n ? order[i] >> 32 : UINT64_MAX;
+      if (symbol <= package) {
+        merged[m] = symbol;
+        flags[m++] = 1;
+        ++i;
       } else {
-        merged.push_back(package);
-        flags.push_back(0);
+        merged[m] = package;
+        flags[m++] = 0;
         ++p;
       }
     }
-    below.swap(merged);
+    listSize[level] = m;
+    below.assign(merged.begin(), merged.begin() + m);
   }
 
   size_t wanted = take;
   for (uint32_t level = levels; level-- > 0;) {
-    const std::vector<uint8_t>& flags = isSymbol[level];
-    const size_t k = std::min(wanted, flags.size());
+    const uint8_t* flags = &isSymbol[static_cast<size_t>(level) * take];
+    const size_t k = std::min(wanted, listSize[level]);
     size_t symbols = 0;
     for (size_t j = 0; j < k; ++j) symbols += flags[j];
-    for (size_t j = 0; j < symbols; ++j) ++lengths[order[j]];
+    for (size_t j = 0; j < symbols; ++j) ++lengths[static_cast<uint32_t>(order[j])];
     wanted = 2 * (k - symbols);
   }
   uint64_t total = 0;
