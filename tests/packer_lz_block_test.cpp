@@ -359,6 +359,8 @@ TEST(PackerLzBlockTest, BlocksStayWithinTheirCountAndTwoTableBlocksRestartAtTheT
 TEST(PackerLzBlockTest, HigherLevelsCutWhereTheStatisticsChange) {
   const size_t half = 16000;
   const Script halves = TwoHalves(half);
+  // How far from the change the nearest cut may lie: a segment at level 2, less where cuts are moved.
+  const size_t reach[5] = {0, 0, 2048, 1024, 256};
   uint64_t levelOneBits = 0;
   for (uint32_t level = 1; level <= 4; ++level) {
     SCOPED_TRACE(level);
@@ -370,26 +372,50 @@ TEST(PackerLzBlockTest, HigherLevelsCutWhereTheStatisticsChange) {
       continue;
     }
     EXPECT_LT(w.bitCount, levelOneBits - half / 8) << "a cut saves about 0.19 bits a symbol";
-    // A cut within a segment of the change (4096 steps at level 2).
-    bool near = false;
-    size_t at = 0;
+    size_t nearest = SIZE_MAX, at = 0;
     for (const LzBlockInfo& b : w.blocks) {
       at += b.symbols;
-      if (at + 4096 > half && at < half + 4096) near = true;
+      if (at < halves.steps.size()) nearest = std::min(nearest, at > half ? at - half : half - at);
     }
-    EXPECT_TRUE(near);
+    EXPECT_LE(nearest, reach[level]);
     EXPECT_LE(w.blocks.size(), 4u);
   }
-  // Data without a change: cuts only where a code fitted to each part pays for its header.
-  const Script steady = RandomLiterals(30000, 40);
-  uint64_t steadyBits = 0;
-  for (uint32_t level = 1; level <= 4; ++level) {
-    SCOPED_TRACE(level);
-    const Written w = WriteScript(steady, level, 1);
-    ExpectSound(steady, w, 1);
-    if (level == 1) steadyBits = w.bitCount;
-    EXPECT_LE(w.bitCount, steadyBits);
-    EXPECT_LE(w.blocks.size(), 3u);
+}
+
+// A random walk over the byte values: the previous byte predicts the next, and the bytes in use drift.
+Script Walk(size_t count) {
+  Script s;
+  uint32_t seed = 29, value = 128;
+  for (size_t i = 0; i < count; ++i) {
+    value = (value + Next(&seed) % 9 + 252) & 255;
+    s.Literal(static_cast<uint8_t>(value));
+  }
+  return s;
+}
+
+TEST(PackerLzBlockTest, NoLevelWritesMoreThanEvenCuts) {
+  struct Case {
+    const char* what;
+    Script script;
+    size_t maxBlocks;  // steady statistics need few
+  };
+  const Case cases[] = {
+      {"steady literals", RandomLiterals(30000, 40), 3},
+      {"random walk (drifting: short blocks pay)", Walk(90000), SIZE_MAX},
+      {"alternating halves", Alternating(50000), 6},
+      {"far matches", FarMatches(6000, 5), 12},
+      {"sawtooth", Sawtooth(), 3},
+  };
+  for (const Case& c : cases) {
+    uint64_t evenBits = 0;
+    for (uint32_t level = 1; level <= 4; ++level) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", level " << level);
+      const Written w = WriteScript(c.script, level, 2);
+      ExpectSound(c.script, w, 2);
+      if (level == 1) evenBits = w.bitCount;
+      EXPECT_LE(w.bitCount, evenBits);
+      EXPECT_LE(w.blocks.size(), c.maxBlocks);
+    }
   }
 }
 
