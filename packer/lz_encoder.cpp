@@ -26,14 +26,15 @@ struct LevelSetting {
   uint32_t lookahead;
   uint32_t hashBits;
   uint32_t skipLong;
+  uint32_t farReach;  // hash chains: beyond this only the newest string of a hash is looked at
 };
 
 const LevelSetting kLevels[5] = {
-    {LzMatchFinder::kHashChain, 0, 0, 4, 0, 0, 0},
-    {LzMatchFinder::kHashChain, 4, 24, 4, 0, 17, 16},
-    {LzMatchFinder::kHashChain, 12, 48, 2, 1, 20, kLzMaxLength},
-    {LzMatchFinder::kHashChain, 48, 128, 2, 2, 22, kLzMaxLength},
-    {LzMatchFinder::kBinaryTree, 24, 64, 2, 0, 22, kLzMaxLength},
+    {LzMatchFinder::kHashChain, 0, 0, 4, 0, 0, 0, 0},
+    {LzMatchFinder::kHashChain, 4, 24, 4, 0, 17, 16, 1u << 18},
+    {LzMatchFinder::kHashChain, 12, 48, 2, 1, 20, kLzMaxLength, 1u << 19},
+    {LzMatchFinder::kHashChain, 32, 128, 2, 2, 22, kLzMaxLength, 1u << 20},
+    {LzMatchFinder::kBinaryTree, 24, 64, 2, 0, 22, kLzMaxLength, 0},
 };
 
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -99,7 +100,7 @@ LzEncoder::LzEncoder(uint32_t level, uint32_t windowExponent)
   nice_ = s.nice;
   finder_.reset(new LzMatchFinder(s.kind, windowSize_, slots_.maxDistance, s.depth, s.nice, s.shortest,
                                   s.hashBits));
-  if (level_ == 1) finder_->SetFarReach(1u << 18);
+  if (s.kind == LzMatchFinder::kHashChain) finder_->SetFarReach(s.farReach);
   for (uint32_t& d : rep_) d = 0;
 }
 

@@ -67,7 +67,7 @@ class LzEncoder {
       if (blocks != nullptr && steps.size() >= kHandOver) Flush();
     }
   };
-  static const size_t kHandOver = 8 * kLzBlockSymbols;
+  static constexpr size_t kHandOver = 8 * kLzBlockSymbols;
 
   // Steps for data[from .. to); data[0 .. from) is history the matches may reach into. The match finder
   // and the repeat distances carry over from one call to the next within an entry.

@@ -58,7 +58,7 @@ class LzMatchFinder {
   }
   size_t Next() const { return next_; }
 
-  static const size_t kMaxMatches = 48;
+  static constexpr size_t kMaxMatches = 48;
 
  private:
   void Add(size_t pos, LzMatch* out, size_t* count);
