@@ -23,7 +23,7 @@ const uint32_t kLowBitsFrom = 4;  // long distances with at least this many extr
 const uint32_t kHeaderBits = 1 + 15 + 1 + 1;
 const uint32_t kUnreachable = 1u << 28;
 // Steps coded and cut at a time: bounds the memory of a long run.
-const size_t kChunkSteps = 1u << 20;
+const size_t kChunkSteps = 1u << 18;
 
 // ---- Symbol counts and table lengths of a block ----
 
@@ -252,9 +252,15 @@ double XLogX(uint32_t x) {
 // Thresholds worth pricing exactly: the few that split the main symbols into the two groups of least
 // entropy (table descriptions aside).
 std::vector<uint32_t> ThresholdCandidates(const LzCoded* coded, size_t count, size_t wanted) {
-  std::vector<uint32_t> pairs(count - 1);  // previous symbol * 311 + symbol
-  for (size_t j = 1; j < count; ++j) pairs[j - 1] = coded[j - 1].main * kLzMainSymbols + coded[j].main;
-  std::sort(pairs.begin(), pairs.end());
+  // The symbols that follow each previous symbol, grouped by the previous symbol.
+  uint32_t start[kLzMainSymbols + 1] = {0};
+  for (size_t j = 1; j < count; ++j) ++start[coded[j - 1].main + 1];
+  for (uint32_t s = 0; s < kLzMainSymbols; ++s) start[s + 1] += start[s];
+  std::vector<uint16_t> following(count - 1);
+  uint32_t fill[kLzMainSymbols];
+  memcpy(fill, start, sizeof(fill));
+  for (size_t j = 1; j < count; ++j) following[fill[coded[j - 1].main]++] = coded[j].main;
+
   uint32_t first[kLzMainSymbols] = {0}, second[kLzMainSymbols] = {0};
   ++first[coded[0].main];
   for (size_t j = 1; j < count; ++j) ++second[coded[j].main];
@@ -262,22 +268,18 @@ std::vector<uint32_t> ThresholdCandidates(const LzCoded* coded, size_t count, si
   for (uint32_t s = 0; s < kLzMainSymbols; ++s) sumSecond += XLogX(second[s]);
   uint32_t inFirst = 1, inSecond = static_cast<uint32_t>(count - 1);
   std::vector<std::pair<double, uint32_t>> scored;
-  size_t p = 0;
   for (uint32_t t = 0; t < kLzMainSymbols && inSecond != 0; ++t) {
-    bool moved = false;
-    while (p < pairs.size() && pairs[p] / kLzMainSymbols == t) {
-      const uint32_t s = pairs[p] % kLzMainSymbols;
-      uint32_t n = 0;
-      while (p < pairs.size() && pairs[p] % kLzMainSymbols == s && pairs[p] / kLzMainSymbols == t) ++n, ++p;
-      sumFirst += XLogX(first[s] + n) - XLogX(first[s]);
-      sumSecond += XLogX(second[s] - n) - XLogX(second[s]);
-      first[s] += n;
-      second[s] -= n;
-      inFirst += n;
-      inSecond -= n;
-      moved = true;
+    if (start[t] == start[t + 1]) continue;
+    for (uint32_t k = start[t]; k < start[t + 1]; ++k) {
+      const uint32_t s = following[k];
+      sumFirst += XLogX(first[s] + 1) - XLogX(first[s]);
+      sumSecond += XLogX(second[s] - 1) - XLogX(second[s]);
+      ++first[s];
+      --second[s];
     }
-    if (!moved || inSecond == 0) continue;
+    inFirst += start[t + 1] - start[t];
+    inSecond -= start[t + 1] - start[t];
+    if (inSecond == 0) continue;
     const double bits = XLogX(inFirst) - sumFirst + XLogX(inSecond) - sumSecond;
     scored.push_back(std::make_pair(bits, t));
   }
