@@ -203,12 +203,15 @@ class RepeatFinder {
       : entry_(entry), reach_(reach), head_(static_cast<size_t>(1) << kHashBits, 0) {}
 
   // Repeats of at least minLength bytes inside entry[from .. to), in order, as [start, end) pairs.
-  std::vector<std::pair<size_t, size_t>> Find(size_t from, size_t to, uint32_t minLength) {
+  // noisy (8-bit samples): also copies in which many samples are off by one, where they would cost
+  // clearly less as one-byte copies and literals than as samples.
+  std::vector<std::pair<size_t, size_t>> Find(size_t from, size_t to, uint32_t minLength, bool noisy) {
     std::vector<std::pair<size_t, size_t>> found;
     // Positions before the stretch may be the source of a repeat.
     const size_t back = from > reach_ ? from - reach_ : 0;
     for (size_t p = std::max(back, inserted_); p + 8 <= from; ++p) Insert(p);
     size_t pos = from;
+    size_t judged = from;  // noisy copies were weighed up to here
     while (pos + 8 <= to) {
       const size_t candidate = head_[Hash(entry_ + pos)];
       Insert(pos);
@@ -216,7 +219,22 @@ class RepeatFinder {
       if (candidate != 0 && pos - (candidate - 1) <= reach_) {
         const size_t distance = pos - (candidate - 1);
         end = pos + Same(pos, distance, to);
-        if (end - pos >= kSeed) {
+        // A noisy copy must pay over its first stretch before it is followed further; after a
+        // refusal the next few positions are not weighed again.
+        bool pays = false;
+        size_t near = pos;
+        if (noisy && pos >= judged && end - pos >= kNoisySeed) {
+          const size_t first = std::min(to, pos + kNoisyTrial);
+          pays = NoisyEnd(pos, distance, first) >= first - kNoisyWindow / 2 && NoisyPays(pos, first, distance);
+          if (pays) {
+            near = NoisyEnd(pos, distance, to);
+            pays = near >= pos + minLength && NoisyPays(pos, near, distance);
+          }
+          if (!pays) judged = pos + kNoisyWindow / 2;
+        }
+        if (pays) {
+          end = near;
+        } else if (end - pos >= kSeed) {
           // Step over single changed bytes while the copy goes on behind them.
           uint32_t breaks = 0;
           for (;;) {
@@ -249,12 +267,60 @@ class RepeatFinder {
   static const uint32_t kSeed = 12;          // an exact run that starts a repeat
   static const uint32_t kResume = 4;         // the run after a changed byte that continues it
   static const uint32_t kBytesPerBreak = 8;  // fewer bytes per break code better as samples
+  static const uint32_t kNoisyWindow = 64;   // samples judged together in a noisy copy
+  static const uint32_t kNoisySeed = 8;      // the exact run that starts one
+  static const uint32_t kNoisyTrial = 256;   // samples a noisy copy must pay over first
 
   static uint32_t Hash(const uint8_t* p) {
     const uint64_t v = Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
     return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
   }
   void Insert(size_t p) { head_[Hash(entry_ + p)] = static_cast<uint32_t>(p + 1); }
+  // Where a copy from `distance` back that starts at pos stops being one within a step of one: the
+  // end of the last window of kNoisyWindow samples with enough of them within one and equal.
+  size_t NoisyEnd(size_t pos, size_t distance, size_t to) const {
+    const uint8_t* a = entry_ - distance;
+    uint32_t close = 0;
+    uint32_t equal = 0;
+    size_t i = pos;
+    for (; i < to; ++i) {
+      const int d = static_cast<int>(entry_[i]) - a[i];
+      close += (d >= -1 && d <= 1) ? 1 : 0;
+      equal += d == 0 ? 1 : 0;
+      if (i >= pos + kNoisyWindow) {
+        const int e = static_cast<int>(entry_[i - kNoisyWindow]) - a[i - kNoisyWindow];
+        close -= (e >= -1 && e <= 1) ? 1 : 0;
+        equal -= e == 0 ? 1 : 0;
+      }
+      const uint32_t seen = static_cast<uint32_t>(std::min<size_t>(i + 1 - pos, kNoisyWindow));
+      if (close * 16 < seen * 15 || equal * 3 < seen) break;
+    }
+    return i > pos + kNoisyWindow / 2 ? i - kNoisyWindow / 2 : pos;
+  }
+
+  // Whether a noisy copy costs clearly less as one-byte copies and literals than as deltas of samples:
+  // an equal sample ~1.5 bits, another a literal among the values the stretch uses; a sample its delta's
+  // order-0 entropy.
+  bool NoisyPays(size_t from, size_t to, size_t distance) const {
+    uint32_t values[256] = {0};
+    uint32_t deltas[256] = {0};
+    uint32_t equal = 0;
+    for (size_t i = from; i < to; ++i) {
+      equal += entry_[i] == entry_[i - distance] ? 1 : 0;
+      values[entry_[i]] = 1;
+      ++deltas[static_cast<uint8_t>(entry_[i] - entry_[i - 1])];
+    }
+    uint32_t distinct = 0;
+    for (uint32_t v : values) distinct += v;
+    const double n = static_cast<double>(to - from);
+    double sampleBits = 0;
+    for (uint32_t c : deltas) {
+      if (c != 0) sampleBits += c * log2(n / c);
+    }
+    const double copyBits = equal * 1.5 + (n - equal) * (log2(static_cast<double>(distinct)) + 2);
+    return copyBits < sampleBits * 0.85;
+  }
+
   // How many bytes from pos equal those `distance` back, up to `to`.
   size_t Same(size_t pos, size_t distance, size_t to) const {
     const uint8_t* a = entry_ + pos - distance;
@@ -284,7 +350,7 @@ class Planner {
     const std::vector<Candidate> candidates = CandidatesFor(bytesPerSample, channels, level_);
     std::vector<std::pair<size_t, size_t>> skip;
     if (level_ >= 2) {
-      for (const auto& r : repeats_.Find(from, to, kMinRepeat)) {
+      for (const auto& r : repeats_.Find(from, to, kMinRepeat, bytesPerSample == 1)) {
         // Whole frames only, so that the blocks around keep the samples' alignment.
         const size_t start = from + (r.first - from + frame - 1) / frame * frame;
         const size_t end = from + (r.second - from) / frame * frame;

@@ -86,9 +86,9 @@ Bytes Le16(const std::vector<int16_t>& samples) {
 }
 
 // 8-bit unsigned samples of the same kind of signal.
-Bytes Pcm8(size_t n, uint32_t seed) {
+Bytes Pcm8(size_t n, uint32_t seed, double noise = 300) {
   Bytes b;
-  for (int16_t v : Tones(n, seed, 300)) b.push_back(static_cast<uint8_t>(128 + v / 256));
+  for (int16_t v : Tones(n, seed, noise)) b.push_back(static_cast<uint8_t>(128 + v / 256));
   return b;
 }
 
@@ -371,18 +371,29 @@ TEST(PackerMultimediaTest, SilenceAndRepeatsStayWithNormalBlocks) {
   Bytes silent = Bytes(30000, 0);
   Bytes withSilence = tones;
   withSilence.insert(withSilence.end(), silent.begin(), silent.end());
+  // 8-bit samples played twice, the second time with every fifth sample or so one step off: cheaper
+  // as one-byte copies and literals than as samples.
+  const Bytes loud = Pcm8(30000, 12, 3000);
+  Bytes noisy = loud;
+  uint32_t seed = 3;
+  for (uint8_t v : loud) {
+    const uint32_t r = Next(&seed) % 10;
+    noisy.push_back(static_cast<uint8_t>(v + (r == 0 ? 1 : r == 1 ? -1 : 0)));
+  }
   struct Case {
     const char* what;
     Bytes samples;
+    uint32_t bits;
     size_t firstFree, lastFree;  // sample bytes no block may touch
   } cases[] = {
-      {"silence", silent, 0, silent.size()},
-      {"a stretch played twice", repeated, tones.size() + 64, repeated.size()},
-      {"tones, then silence", withSilence, tones.size() + 64, withSilence.size()},
+      {"silence", silent, 16, 0, silent.size()},
+      {"a stretch played twice", repeated, 16, tones.size() + 64, repeated.size()},
+      {"tones, then silence", withSilence, 16, tones.size() + 64, withSilence.size()},
+      {"8-bit stretch played twice, with noise", noisy, 8, loud.size() + 300, noisy.size()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes file = Wave(c.samples, 1, 16);
+    const Bytes file = Wave(c.samples, 1, c.bits);
     for (uint32_t level = 2; level <= 4; ++level) {
       for (const MultimediaRange& r : PlanMultimedia(level, file.data(), file.size(), 0, 1u << 20)) {
         EXPECT_TRUE(r.offset + r.count <= 44 + c.firstFree || r.offset >= 44 + c.lastFree)
