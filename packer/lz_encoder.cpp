@@ -17,6 +17,7 @@ const uint32_t kInfinite = 0x7FFFFFFFu;
 const uint32_t kStretch = 2048;          // positions one optimal-parse stretch may cover
 const size_t kWarmUpBytes = 1 << 17;     // the quick parse that gives the first prices
 const uint32_t kLongStepEnds = 32;       // positions of a long step's ends the binary trees take in
+const uint32_t kMissesBeforeSkipping = 64;
 
 struct LevelSetting {
   LzMatchFinder::Kind kind;
@@ -172,6 +173,7 @@ void LzEncoder::ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* d
 
   Choice ahead[3];  // new matches at pos, pos + 1, pos + 2 as far as looked at
   size_t known = 0;
+  uint32_t misses = 0;  // positions in a row without a step
   size_t pos = from;
   while (pos < to) {
     if (known == 0) {
@@ -182,7 +184,15 @@ void LzEncoder::ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* d
     size_t advance = 1;
     if (c.step.length == 0) {
       steps->push_back(c.step);
+      // The fast level searches ever more sparsely through data that keeps finding nothing.
+      if (skipLong < kLzMaxLength && ++misses > kMissesBeforeSkipping) {
+        const size_t skip = std::min<size_t>((misses - kMissesBeforeSkipping) >> 4, to - pos - 1);
+        for (size_t k = 1; k <= skip; ++k) steps->push_back({0, data[pos + k], -1});
+        advance += skip;
+        finder.PassTo(pos + advance);
+      }
     } else {
+      misses = 0;
       // Put the step off when a position just ahead promises more.
       bool later = false;
       if (c.step.length < nice_) {
