@@ -18,6 +18,7 @@ const uint32_t kStretch = 2048;          // positions one optimal-parse stretch 
 const size_t kWarmUpBytes = 1 << 17;     // the quick parse that gives the first prices
 const uint32_t kLongStepEnds = 32;       // positions of a long step's ends the binary trees take in
 const uint32_t kMissesBeforeSkipping = 64;
+const uint32_t kOneByteCopyShare = 128;  // the least share of symbols the one-byte copy is priced at
 
 struct LevelSetting {
   LzMatchFinder::Kind kind;
@@ -254,7 +255,12 @@ void LzEncoder::UpdatePrices() {
     for (uint32_t& f : p.repFreq) f >>= 1;
     for (uint32_t& f : p.slotFreq) f >>= 1;
   }
+  // The one-byte copy is only ever used when its price lets the parse try it: it never falls below a
+  // small share, or a symbol the quick parse does not know would stay out for good.
+  const uint32_t saved = p.mainFreq[257];
+  p.mainFreq[257] = std::max(saved, mainTotal / kOneByteCopyShare + 1);
   price(p.mainFreq, p.main, kLzMainSymbols);
+  p.mainFreq[257] = saved;
   price(p.repFreq, p.rep, kLzRepLengthSymbols);
   price(p.slotFreq, p.slot, kLzDistanceSymbols);
   for (uint32_t length = 4; length < 260; ++length) {
