@@ -138,6 +138,21 @@ std::string Text(size_t n) {
   return s;
 }
 
+// Sixteen-byte records like a program's tables: a counter, constant bytes and a field from a few
+// values. Repeats at the record distance, broken by single changed bytes.
+std::string Records(size_t n) {
+  uint32_t seed = 17;
+  std::string s;
+  for (uint32_t i = 0; s.size() < n; ++i) {
+    const uint32_t field = Next(&seed) % 4 * 0x01010101u;
+    for (uint32_t v : {i * 8, 0x00401000u, 0x6C6C642Eu, field}) {
+      for (int b = 0; b < 4; ++b) s.push_back(static_cast<char>(v >> (8 * b)));
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
 std::string Pattern(size_t n, size_t period) {
   std::string unit = RandomBytes(period, 99);
   std::string s;
@@ -219,6 +234,7 @@ TEST(PackerLzTest, DataOfEveryKindDecodesUnderAllFourMethods) {
       {"short pattern", Pattern(100000, 7)},
       {"pattern beyond 32 KiB", Pattern(150000, 40000)},  // far repeats, one byte longer
       {"random then repeated", RandomBytes(20000, 3) + RandomBytes(20000, 3) + Text(5000)},
+      {"records with changing fields", Records(120000)},
   };
   for (const Case& c : cases) {
     for (uint32_t method = 1; method <= 4; ++method) {
