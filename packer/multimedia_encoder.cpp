@@ -204,7 +204,7 @@ class RepeatFinder {
 
   // Repeats of at least minLength bytes inside entry[from .. to), in order, as [start, end) pairs.
   // noisy (8-bit samples): also copies in which many samples are off by one, where they would cost
-  // clearly less as one-byte copies and literals than as samples.
+  // less as one-byte copies and literals than as samples.
   std::vector<std::pair<size_t, size_t>> Find(size_t from, size_t to, uint32_t minLength, bool noisy) {
     std::vector<std::pair<size_t, size_t>> found;
     // Positions before the stretch may be the source of a repeat.
@@ -279,26 +279,26 @@ class RepeatFinder {
   // Where a copy from `distance` back that starts at pos stops being one within a step of one: the
   // end of the last window of kNoisyWindow samples with enough of them within one and equal.
   size_t NoisyEnd(size_t pos, size_t distance, size_t to) const {
-    const uint8_t* a = entry_ - distance;
     uint32_t close = 0;
     uint32_t equal = 0;
     size_t i = pos;
     for (; i < to; ++i) {
-      const int d = static_cast<int>(entry_[i]) - a[i];
+      const int d = static_cast<int>(entry_[i]) - entry_[i - distance];
       close += (d >= -1 && d <= 1) ? 1 : 0;
       equal += d == 0 ? 1 : 0;
       if (i >= pos + kNoisyWindow) {
-        const int e = static_cast<int>(entry_[i - kNoisyWindow]) - a[i - kNoisyWindow];
+        const size_t j = i - kNoisyWindow;
+        const int e = static_cast<int>(entry_[j]) - entry_[j - distance];
         close -= (e >= -1 && e <= 1) ? 1 : 0;
         equal -= e == 0 ? 1 : 0;
       }
       const uint32_t seen = static_cast<uint32_t>(std::min<size_t>(i + 1 - pos, kNoisyWindow));
-      if (close * 16 < seen * 15 || equal * 3 < seen) break;
+      if (close * 8 < seen * 7 || equal * 4 < seen) break;
     }
     return i > pos + kNoisyWindow / 2 ? i - kNoisyWindow / 2 : pos;
   }
 
-  // Whether a noisy copy costs clearly less as one-byte copies and literals than as deltas of samples:
+  // Whether a noisy copy costs less as one-byte copies and literals than as deltas of samples:
   // an equal sample ~1.5 bits, another a literal among the values the stretch uses; a sample its delta's
   // order-0 entropy.
   bool NoisyPays(size_t from, size_t to, size_t distance) const {
@@ -318,7 +318,7 @@ class RepeatFinder {
       if (c != 0) sampleBits += c * log2(n / c);
     }
     const double copyBits = equal * 1.5 + (n - equal) * (log2(static_cast<double>(distinct)) + 2);
-    return copyBits < sampleBits * 0.85;
+    return copyBits < sampleBits;
   }
 
   // How many bytes from pos equal those `distance` back, up to `to`.
