@@ -43,11 +43,6 @@ struct Histogram {
     for (uint32_t s = 0; s < kLzRepLengthSymbols; ++s) rep[s] += o.rep[s];
     for (uint32_t s = 0; s < kLzDistanceSymbols; ++s) dist[s] += o.dist[s];
   }
-  void Subtract(const Histogram& o) {
-    for (uint32_t s = 0; s < kLzMainSymbols; ++s) main[s] -= o.main[s];
-    for (uint32_t s = 0; s < kLzRepLengthSymbols; ++s) rep[s] -= o.rep[s];
-    for (uint32_t s = 0; s < kLzDistanceSymbols; ++s) dist[s] -= o.dist[s];
-  }
 };
 
 Histogram CountSteps(const LzCoded* coded, size_t count) {
