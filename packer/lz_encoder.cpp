@@ -36,7 +36,7 @@ const LevelSetting kLevels[5] = {
     {LzMatchFinder::kHashChain, 4, 24, 4, 0, 17, 16, 1u << 18},
     {LzMatchFinder::kHashChain, 12, 48, 2, 1, 20, kLzMaxLength, 1u << 19},
     {LzMatchFinder::kHashChain, 32, 128, 2, 2, 22, kLzMaxLength, 1u << 20},
-    {LzMatchFinder::kBinaryTree, 24, 64, 2, 0, 22, kLzMaxLength, 0},
+    {LzMatchFinder::kBinaryTree, 16, 64, 2, 0, 22, kLzMaxLength, 0},
 };
 
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
