@@ -182,11 +182,11 @@ class LzPriceEstimate {
   }
 
  private:
-  static const uint32_t kHashBits = 18;
-  static const uint32_t kMinMatch = 6;
-  static const uint32_t kMatchBits = 28;
-  static const uint32_t kTableBits = 400;  // a normal block's code tables
-  static const size_t kReach = 1u << 20;
+  static constexpr uint32_t kHashBits = 18;
+  static constexpr uint32_t kMinMatch = 6;
+  static constexpr uint32_t kMatchBits = 28;
+  static constexpr uint32_t kTableBits = 400;  // a normal block's code tables
+  static constexpr size_t kReach = 1u << 20;
 
   static uint32_t Hash(const uint8_t* p) { return (Get32(p) * 2654435761u) >> (32 - kHashBits); }
 
@@ -263,13 +263,13 @@ class RepeatFinder {
   }
 
  private:
-  static const uint32_t kHashBits = 20;
-  static const uint32_t kSeed = 12;          // an exact run that starts a repeat
-  static const uint32_t kResume = 4;         // the run after a changed byte that continues it
-  static const uint32_t kBytesPerBreak = 8;  // fewer bytes per break code better as samples
-  static const uint32_t kNoisyWindow = 64;   // samples judged together in a noisy copy
-  static const uint32_t kNoisySeed = 8;      // the exact run that starts one
-  static const uint32_t kNoisyTrial = 256;   // samples a noisy copy must pay over first
+  static constexpr uint32_t kHashBits = 20;
+  static constexpr uint32_t kSeed = 12;          // an exact run that starts a repeat
+  static constexpr uint32_t kResume = 4;         // the run after a changed byte that continues it
+  static constexpr uint32_t kBytesPerBreak = 8;  // fewer bytes per break code better as samples
+  static constexpr uint32_t kNoisyWindow = 64;   // samples judged together in a noisy copy
+  static constexpr uint32_t kNoisySeed = 8;      // the exact run that starts one
+  static constexpr uint32_t kNoisyTrial = 256;   // samples a noisy copy must pay over first
 
   static uint32_t Hash(const uint8_t* p) {
     const uint64_t v = Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
@@ -375,10 +375,10 @@ class Planner {
   std::vector<MultimediaRange> Take() { return std::move(ranges_); }
 
  private:
-  static const uint32_t kMinRepeat = 128;   // bytes; shorter repeats stay inside the blocks
-  static const uint32_t kMinStretch = 1024;  // bytes; a block pays for its models' learning
-  static const uint32_t kProbe = 8192;       // bytes priced to rank many shapes
-  static const size_t kFullyPriced = 6;      // shapes priced over the whole block
+  static constexpr uint32_t kMinRepeat = 128;   // bytes; shorter repeats stay inside the blocks
+  static constexpr uint32_t kMinStretch = 1024;  // bytes; a block pays for its models' learning
+  static constexpr uint32_t kProbe = 8192;       // bytes priced to rank many shapes
+  static constexpr size_t kFullyPriced = 6;      // shapes priced over the whole block
 
   // Cuts entry[from .. to) into blocks of whole frames that stop at the window end, and keeps those
   // that beat normal blocks. (A frame cut by the window end leaves the blocks after it starting on
@@ -492,8 +492,8 @@ struct SampleRun {
 // (and both byte phases of 16-bit samples); where the best of them beats the normal-block estimate
 // clearly, the segment joins a run of that shape. The planner then prices the run block by block.
 std::vector<SampleRun> FindSampleRuns(const uint8_t* data, size_t size) {
-  static const size_t kSegment = 32768;
-  static const uint32_t kProbe = 8192;
+  static constexpr size_t kSegment = 32768;
+  static constexpr uint32_t kProbe = 8192;
   struct Shape {
     uint32_t bytesPerSample, channels, phase;
     Candidate coding;

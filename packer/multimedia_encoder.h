@@ -6,12 +6,14 @@
 // statistics say that a delta coder clearly beats LZ on them. Level 1 takes a WAV file's samples as
 // they are, in blocks of one shape. From level 2 on each block's mode, channels and first predictor are
 // chosen by pricing the shapes on the block's own bytes (more shapes at higher levels, and from level 3
-// a block may start one byte later), long repeats and silence are left to normal blocks, and a block
-// is kept only where its price beats an estimate of what normal blocks would spend on the same bytes.
+// a block may start one byte later), long repeats, silence and (8-bit) copies with samples a step off
+// are left to normal blocks, and a block is kept only where its price beats an estimate of what normal
+// blocks would spend on the same bytes.
 //
-// Sample data is transformed once: the packer's filter choice (DetectFilters) leaves sample data that
-// this planner takes without a block filter, so an entry never has both the output block filter and
-// multimedia blocks over the same bytes.
+// Sample data is transformed once: the packer's filter choice (DetectFilters) gives no block filter to
+// sample data this planner weighs, so a detected filter header and multimedia blocks never transform
+// the same bytes. The planner cannot see a filter that a caller forces; keeping the two apart is then
+// the caller's part.
 //
 // Dependencies: BitWriter, RangeEncoder, codec/block_filter.h, codec/frequency_model.h.
 // Interface: PlanMultimedia over an entry, then WriteMultimediaBlock for each range in order, between

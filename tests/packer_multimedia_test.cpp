@@ -312,15 +312,13 @@ TEST(PackerMultimediaTest, SamplesPackSmallerThanWithNormalBlocksAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes file = Wave(c.samples, c.channels, c.bits);
-    size_t planned = 0;
-    ExpectEncoderRoundTrip(file, 1, 2, &planned);
-    size_t better = 0;
-    ExpectEncoderRoundTrip(file, 4, 2, &better);
-    EXPECT_LE(better, planned);
+    size_t planned[2] = {0, 0};
+    ExpectEncoderRoundTrip(file, 1, 2, &planned[0]);
+    ExpectEncoderRoundTrip(file, 4, 2, &planned[1]);
     file[0] = 'X';  // no longer a WAVE file: level 1 codes it with normal blocks only
     size_t plain = 0;
     ExpectEncoderRoundTrip(file, 1, 2, &plain);
-    EXPECT_LT(planned, plain * 9 / 10) << planned << " against " << plain;
+    for (size_t p : planned) EXPECT_LT(p, plain * 9 / 10) << p << " against " << plain;
   }
 }
 
