@@ -166,7 +166,9 @@ class LzPriceEstimate {
       if (length >= kMinMatch) {
         matchBits += kMatchBits;
         // Index a few positions inside the match so later repeats still find it.
-        for (size_t p = pos + 1; p + 4 <= to && p < pos + length; p += 4) head_[Hash(data + p)] = static_cast<uint32_t>(p + 1);
+        for (size_t p = pos + 1; p + 4 <= to && p < pos + length; p += 4) {
+          head_[Hash(data + p)] = static_cast<uint32_t>(p + 1);
+        }
         pos += length;
       } else {
         ++histogram[data[pos]];
@@ -343,31 +345,31 @@ class Planner {
       : level_(level), entry_(entry), windowPosition_(windowPosition), windowSize_(windowSize),
         filter_(new BlockFilter), repeats_(entry, LzDistanceSlots(windowSize).maxDistance) {}
 
-  // Multimedia blocks over the samples in entry[from .. to), all frames starting at `from`. From level 2
-  // on, long repeats are left to normal blocks, which code them as matches.
+  // Multimedia blocks over the samples in entry[from .. to), all frames starting at `from`. Long repeats
+  // are left to normal blocks, which code them as matches (noisy 8-bit copies from level 2 on).
   void AddRun(size_t from, size_t to, uint32_t bytesPerSample, uint32_t channels) {
     const uint32_t frame = bytesPerSample * channels;
     const std::vector<Candidate> candidates = CandidatesFor(bytesPerSample, channels, level_);
     std::vector<std::pair<size_t, size_t>> skip;
-    if (level_ >= 2) {
-      for (const auto& r : repeats_.Find(from, to, kMinRepeat, bytesPerSample == 1)) {
-        // Whole frames only, so that the blocks around keep the samples' alignment.
-        const size_t start = from + (r.first - from + frame - 1) / frame * frame;
-        const size_t end = from + (r.second - from) / frame * frame;
-        if (end < start + kMinRepeat) continue;
-        // Short stretches between repeats are not worth a block of their own.
-        if (!skip.empty() && start - skip.back().second < kMinStretch) {
-          skip.back().second = end;
-        } else {
-          skip.push_back(std::make_pair(start, end));
-        }
+    for (const auto& r : repeats_.Find(from, to, kMinRepeat, bytesPerSample == 1 && level_ >= 2)) {
+      // Whole frames only, so that the blocks around keep the samples' alignment.
+      const size_t start = from + (r.first - from + frame - 1) / frame * frame;
+      const size_t end = from + (r.second - from) / frame * frame;
+      if (end < start + kMinRepeat) continue;
+      // Short stretches between repeats are not worth a block of their own.
+      if (!skip.empty() && start - skip.back().second < kMinStretch) {
+        skip.back().second = end;
+      } else {
+        skip.push_back(std::make_pair(start, end));
       }
     }
     skip.push_back(std::make_pair(to, to));
     size_t pos = from;
     for (const auto& s : skip) {
       // A short stretch between repeats goes with them; a short run on its own is still priced.
-      if (s.first > pos && (s.first - pos >= kMinStretch || skip.size() == 1)) AddStretch(pos, s.first, frame, bytesPerSample, candidates);
+      if (s.first > pos && (s.first - pos >= kMinStretch || skip.size() == 1)) {
+        AddStretch(pos, s.first, frame, bytesPerSample, candidates);
+      }
       pos = s.second;
     }
   }
@@ -382,10 +384,10 @@ class Planner {
 
   // Cuts entry[from .. to) into blocks of whole frames that stop at the window end, and keeps those
   // that beat normal blocks. (A frame cut by the window end leaves the blocks after it starting on
-  // another channel, which does no harm.) For 16-bit samples a block may also start one byte later than the last
-  // one ended (that byte joins the block before, or the normal blocks): values made of one sample's
-  // high byte and the next one's low byte code better where the low bytes are noisy, since the delta
-  // of the high bytes then comes without the borrow of the low ones.
+  // another channel, which does no harm.) For 16-bit samples a block may also start one byte later
+  // than the last one ended (that byte joins the block before, or the normal blocks): values made of
+  // one sample's high byte and the next one's low byte code better where the low bytes are noisy,
+  // since the delta of the high bytes then comes without the borrow of the low ones.
   void AddStretch(size_t from, size_t to, uint32_t frame, uint32_t bytesPerSample,
                   const std::vector<Candidate>& candidates) {
     const uint32_t longest = kMaxBlock / frame * frame;

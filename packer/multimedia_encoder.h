@@ -3,12 +3,12 @@
 //
 // Where the planner looks: the sample data of a PCM WAV file (8 or 16 bits, one to four channels for
 // 8 bits, one or two for 16), found by its header; from level 2 on also headerless stretches whose
-// statistics say that a delta coder clearly beats LZ on them. Level 1 takes a WAV file's samples as
-// they are, in blocks of one shape. From level 2 on each block's mode, channels and first predictor are
-// chosen by pricing the shapes on the block's own bytes (more shapes at higher levels, and from level 3
-// a block may start one byte later), long repeats, silence and (8-bit) copies with samples a step off
-// are left to normal blocks, and a block is kept only where its price beats an estimate of what normal
-// blocks would spend on the same bytes.
+// statistics say that a delta coder clearly beats LZ on them. Long repeats and silence are left to
+// normal blocks at every level. Level 1 codes the rest of a WAV file's samples in blocks of one shape.
+// From level 2 on each block's mode, channels and first predictor are chosen by pricing the shapes on
+// the block's own bytes (more shapes at higher levels, and from level 3 a block may start one byte
+// later), 8-bit copies with samples a step off are left to normal blocks too, and a block is kept only
+// where its price beats an estimate of what normal blocks would spend on the same bytes.
 //
 // Sample data is transformed once: the packer's filter choice (DetectFilters) gives no block filter to
 // sample data this planner weighs, so a detected filter header and multimedia blocks never transform

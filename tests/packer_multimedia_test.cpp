@@ -213,9 +213,11 @@ TEST(PackerMultimediaTest, PriceFollowsWhatIsWritten) {
       for (uint32_t count : {7u, 500u, 32000u}) {
         BitWriter writer;
         WriteMultimediaBlock(samples.data(), {0, count, mode, 1, channels, channels}, writer);
-        const double price = static_cast<double>(MultimediaBlockBits(samples.data(), count, mode, 1, channels, channels));
+        const double price =
+            static_cast<double>(MultimediaBlockBits(samples.data(), count, mode, 1, channels, channels));
         const double actual = static_cast<double>(writer.BitCount());
-        EXPECT_NEAR(actual, price, 16 + actual * 0.002) << "mode " << mode << " channels " << channels << " count " << count;
+        EXPECT_NEAR(actual, price, 16 + actual * 0.002)
+            << "mode " << mode << " channels " << channels << " count " << count;
       }
     }
   }
@@ -273,7 +275,8 @@ TEST(PackerMultimediaTest, PlannedBlocksStayInsideTheWindow) {
   for (uint32_t level = 1; level <= 4; ++level) {
     for (uint32_t windowPosition : {0u, 1u, 100u, 32767u}) {
       SCOPED_TRACE(testing::Message() << "level " << level << " window position " << windowPosition);
-      const std::vector<MultimediaRange> ranges = PlanMultimedia(level, file.data(), file.size(), windowPosition, window);
+      const std::vector<MultimediaRange> ranges =
+          PlanMultimedia(level, file.data(), file.size(), windowPosition, window);
       ASSERT_FALSE(ranges.empty());
       size_t end = 46;
       size_t covered = 0;
@@ -349,7 +352,9 @@ TEST(PackerMultimediaTest, SamplesWithoutHeaderAreFoundByTheirStatistics) {
     EXPECT_TRUE(PlanMultimedia(1, c.data.data(), c.data.size(), 0, 1u << 20).empty());  // headers only
     for (uint32_t level = 2; level <= 4; ++level) {
       size_t covered = 0;
-      for (const MultimediaRange& r : PlanMultimedia(level, c.data.data(), c.data.size(), 0, 1u << 20)) covered += r.count;
+      for (const MultimediaRange& r : PlanMultimedia(level, c.data.data(), c.data.size(), 0, 1u << 20)) {
+        covered += r.count;
+      }
       if (c.samples) {
         EXPECT_GT(covered, c.data.size() / 2) << "level " << level;
       } else {
