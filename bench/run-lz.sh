@@ -82,11 +82,11 @@ for input in "${inputs[@]}"; do
   [ "$name" = text.txt ] && text_m4_gz=$(div "${sz[m4]}" "${sz[gz]}")
   [ "${sz[m4]}" -lt "${sz[bz]}" ] || m4_over_bz+=("$name")
 
-  # Decoding: the whole tka t process on the -m 4 archive against gzip -dc on the same file, best of 3.
+  # Decoding: the whole tka t process on the -m 4 archive against gzip -dc on the same file, best of 5.
   echo "$name: decoding" >&2
   "$tka" t "$work/a4.tka" > /dev/null || { echo "run-lz: tka t failed on the -m 4 archive of $name" >&2; exit 1; }
   dt=""; dg=""
-  for pass in 1 2 3; do
+  for pass in 1 2 3 4 5; do
     dt=$(min "$dt" "$(timed /dev/null "$tka" t "$work/a4.tka")")
     dg=$(min "$dg" "$(timed /dev/null gzip -dc "$work/f.gz")")
   done
@@ -129,10 +129,10 @@ section=$(cat <<END
 <!-- lz-bench:begin -->
 ## LZ methods
 
-Measured by \`bench/run-lz.sh\` on $(date -u +%Y-%m-%d) ($cpu, $(nproc) cores shared with other jobs, load
-average $(cut -d' ' -f1-3 /proc/loadavg) at the end); \`tka\` $tka_desc;
-$(gzip --version | head -1), bzip2 $(bzip2 --version < /dev/null 2>&1 | sed -n '1s/.*Version \([0-9.]*\),.*/\1/p'),
-$(xz --version | head -1), $(zstd --version | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//').
+Measured by \`bench/run-lz.sh\` on $(date -u +%Y-%m-%d) ($cpu, $(nproc) cores shared with other jobs;
+load average $(cut -d' ' -f1-3 /proc/loadavg) at the end).
+\`tka\` $tka_desc.
+The others: $(gzip --version | head -1), bzip2 $(bzip2 --version < /dev/null 2>&1 | sed -n '1s/.*Version \([0-9.]*\),.*/\1/p'), $(xz --version | head -1), $(zstd --version | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//').
 The corpus is made by \`scripts/make-corpus.sh\`; \`tree.tar\` is its folder of 1500 small files as one tar
 file, so every tool packs the same bytes. Sizes are whole files: the \`.tka\` archive with its headers, the
 \`.gz\` without a name (\`-n\`), xz and zstd single-threaded (\`-T1\`).
@@ -147,7 +147,7 @@ ${sizes_rows}
 | File | tka -m1 | tka -m2 | tka -m3 | tka -m4 | xz -9 | zstd -19 |
 |---|---:|---:|---:|---:|---:|---:|
 ${ratio_rows}
-### Decoding (whole process, best of three)
+### Decoding (whole process, best of five)
 
 \`tka t\` of the -m 4 archive (reads, decodes and checks every byte, writes nothing) against
 \`gzip -dc FILE.gz > /dev/null\` of the gzip -9 file; MB/s = 10^6 bytes of the original per second.
