@@ -456,12 +456,50 @@ bool LzEncoder::Encode(const uint8_t* data, size_t history, size_t size, uint32_
     data += history - windowSize_;
     history = windowSize_;
   }
+  running_ = false;
+  run_ = std::vector<uint8_t>();
+  finder_->Reset(data, history + size);
+  if (level_ == 4) WarmUp(data + history, size);
+  EncodeRange(data, history, size, windowPosition, out);
+  finder_->Reset(nullptr, 0);
+  nodes_ = std::vector<Node>();
+  prices_.reset();
+  return true;
+}
+
+bool LzEncoder::EncodeNext(const uint8_t* entry, size_t size, uint32_t windowPosition,
+                           std::vector<uint8_t>* out) {
+  if (static_cast<uint64_t>(size) >= 0xFFFFFFFFu) return false;
+  if (!running_) {
+    run_.assign(entry, entry + size);
+    // Sized for the whole reach at once: the run's later entries grow the buffer.
+    finder_->Reset(run_.data(), run_.size(), true);
+    prices_.reset();
+    running_ = true;
+    if (level_ == 4) WarmUp(run_.data(), size);
+    EncodeRange(run_.data(), 0, size, windowPosition, out);
+    return true;
+  }
+  // Only the window's last bytes can be reached: whole granules of the finder's arrays before them go.
+  const size_t granule = finder_->Granule();
+  if (run_.size() >= static_cast<size_t>(windowSize_) + granule) {
+    const size_t drop = (run_.size() - windowSize_) / granule * granule;
+    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(drop));
+    finder_->Drop(drop);
+  }
+  const size_t history = run_.size();
+  run_.insert(run_.end(), entry, entry + size);
+  finder_->Grow(run_.data(), run_.size());
+  if (level_ == 4 && !prices_) WarmUp(run_.data() + history, size);
+  EncodeRange(run_.data(), history, size, windowPosition, out);
+  return true;
+}
+
+void LzEncoder::EncodeRange(const uint8_t* data, size_t history, size_t size, uint32_t windowPosition,
+                            std::vector<uint8_t>* out) {
   const size_t end = history + size;
-  finder_->Reset(data, end);
   for (uint32_t& d : rep_) d = 0;
   pendingCount_ = 0;
-  if (level_ == 4) WarmUp(data + history, size);
-
   const std::vector<MultimediaRange> multimedia =
       PlanMultimedia(level_, data + history, size, windowPosition, windowSize_);
   BitWriter writer;
@@ -476,10 +514,9 @@ bool LzEncoder::Encode(const uint8_t* data, size_t history, size_t size, uint32_
     WriteMultimediaBlock(data + history, multimedia[i], writer);
     pos = stop + multimedia[i].count;
   }
-  finder_->Reset(nullptr, 0);
-  nodes_ = std::vector<Node>();
+  // Every position of the entry is in the finder, ready for the next entry of a run.
+  finder_->SkipTo(end);
   writer.AppendTo(out);
-  return true;
 }
 
 }  // namespace tka

@@ -4,7 +4,8 @@
 // blocks between them.
 //
 // Dependencies: LzMatchFinder, lz_symbols, LzBlockWriter, the multimedia planner.
-// Interface: Encode one entry's bytes in one call; the result is the packed data without filter header.
+// Interface: Encode one entry's bytes in one call, or a run of entries (a solid archive) with EncodeNext
+// each; the result is the packed data without filter header.
 #ifndef TKA_PACKER_LZ_ENCODER_H
 #define TKA_PACKER_LZ_ENCODER_H
 
@@ -32,6 +33,14 @@ class LzEncoder {
   // packed data without filter header to *out. Entries of 4 GiB and more: false, nothing written.
   bool Encode(const uint8_t* data, size_t history, size_t size, uint32_t windowPosition,
               std::vector<uint8_t>* out);
+
+  // The next entry of a run: the one after the entry of the previous call (none: the run's first). The
+  // encoder keeps its own copy of the window's last bytes, its match finder and (level 4) its price
+  // statistics from one entry to the next, as the decoder keeps its window; the repeat distances start
+  // afresh with each entry, as the decoder's do. windowPosition is the decoder's window position at the
+  // entry's start. Memory stays within about twice the window plus the entry. An entry that is not
+  // handed to EncodeNext (stored instead) leaves the run as it was. Encode ends the run.
+  bool EncodeNext(const uint8_t* entry, size_t size, uint32_t windowPosition, std::vector<uint8_t>* out);
 
  private:
   // Symbol frequencies of recent steps and the prices (in 1/16 bit) the optimal parse takes from them.
@@ -82,6 +91,9 @@ class LzEncoder {
   size_t MatchesAt(const uint8_t* data, size_t pos, size_t to, LzMatch* out);
   // Starting prices from a quick lazy parse of the entry's first bytes.
   void WarmUp(const uint8_t* data, size_t size);
+  // The entry data[history .. history + size) with the finder holding data[0 .. history) already.
+  void EncodeRange(const uint8_t* data, size_t history, size_t size, uint32_t windowPosition,
+                   std::vector<uint8_t>* out);
   void Count(const LzStep& step);
   void UpdatePrices();
 
@@ -97,6 +109,9 @@ class LzEncoder {
   size_t pendingPos_ = 0;
   size_t pendingCount_ = 0;
   LzMatch pending_[LzMatchFinder::kMaxMatches];
+  // A run of EncodeNext calls: the last bytes of the window and the entry, as the finder indexes them.
+  std::vector<uint8_t> run_;
+  bool running_ = false;
 };
 
 }  // namespace tka

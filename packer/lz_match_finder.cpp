@@ -55,9 +55,10 @@ LzMatchFinder::LzMatchFinder(Kind kind, uint32_t windowSize, uint32_t maxDistanc
   rebaseAt_ = std::max<uint32_t>(rebaseAt, 2 * cyc + 2);
 }
 
-void LzMatchFinder::Reset(const uint8_t* data, size_t end) {
+void LzMatchFinder::Reset(const uint8_t* data, size_t end, bool growing) {
   data_ = data;
   end_ = end;
+  growing_ = growing;
   next_ = 0;
   bias_ = 0;
   if (data == nullptr) {
@@ -69,8 +70,9 @@ void LzMatchFinder::Reset(const uint8_t* data, size_t end) {
     return;
   }
   // Positions never reach further back than the buffer is long.
+  const size_t span = growing ? cycMax_ : end;
   uint32_t cyc = 1u << 12;
-  while (cyc < cycMax_ && cyc < end) cyc <<= 1;
+  while (cyc < cycMax_ && cyc < span) cyc <<= 1;
   cycMask_ = cyc - 1;
   uint32_t bits = 12;
   while (bits < hashBitsMax_ && (1u << bits) < cyc) ++bits;
@@ -99,6 +101,25 @@ void LzMatchFinder::Rebase() {
   bias_ += shift;
 }
 
+void LzMatchFinder::Grow(const uint8_t* data, size_t end) {
+  const size_t oldEnd = end_;
+  data_ = data;
+  end_ = end;
+  if (end <= oldEnd) return;
+  const size_t tail = kind_ == kBinaryTree ? nice_ - 1 : 3;
+  for (size_t pos = oldEnd > tail ? oldEnd - tail : 0; pos < oldEnd && pos < next_; ++pos) {
+    Add(pos, nullptr, nullptr, oldEnd - pos);
+  }
+}
+
+void LzMatchFinder::Drop(size_t count) {
+  // Stored values stay as they are: the bias moves with the positions (modulo the word size), and
+  // since count is a multiple of the cyclic arrays' size every position keeps its slot.
+  end_ -= count;
+  next_ -= count;
+  bias_ -= count;
+}
+
 size_t LzMatchFinder::Find(size_t pos, LzMatch* out) {
   size_t count = 0;
   Add(pos, out, &count);
@@ -110,7 +131,7 @@ void LzMatchFinder::SkipTo(size_t pos) {
   for (; next_ < pos; ++next_) Add(next_, nullptr, nullptr);
 }
 
-void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
+void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
   if (pos - bias_ >= rebaseAt_) Rebase();
   const size_t avail = end_ - pos;
   if (avail < 2) return;
@@ -120,7 +141,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
   const uint32_t limit = std::min(nice_, maxLen);
   uint32_t best = 1;
 
-  if (shortest_ <= 2) {
+  if (shortest_ <= 2 && had < 2) {
     const uint32_t h = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
     const uint32_t c = head2_[h];
     head2_[h] = cur;
@@ -132,7 +153,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
     }
   }
   if (avail < 3) return;
-  if (shortest_ <= 3) {
+  if (shortest_ <= 3 && had < 3) {
     const uint32_t h = Hash3(p, hashBits_ < 16 ? hashBits_ : 16);
     const uint32_t c = head3_[h];
     head3_[h] = cur;
@@ -149,14 +170,41 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count) {
       }
     }
   }
-  if (avail < 4) return;
+  if (avail < 4 || (had >= 4 && (kind_ == kHashChain || had >= nice_))) return;
 
   const uint32_t h = Hash4(p, hashBits_);
   // The next position's bucket is a cache miss more often than not: ask for it now.
   if (avail >= 5) __builtin_prefetch(&head4_[Hash4(p + 1, hashBits_)]);
   uint32_t c = head4_[h];
-  head4_[h] = cur;
   const size_t slot = pos & linksMask_;
+
+  if (kind_ == kBinaryTree && growing_ && avail < nice_) {
+    // The bytes that would place this string in the tree are not all there yet: it is only looked up
+    // now, and placed by Grow.
+    uint32_t lenSmaller = 0, lenLarger = 0;
+    for (uint32_t depth = depth_; depth != 0 && c != 0 && out != nullptr; --depth) {
+      const uint32_t d = cur - c;
+      if (d > maxDistance_) break;
+      const uint8_t* q = p - d;
+      const size_t cslot = (c - 1 + bias_) & cycMask_;
+      const uint32_t n = Extend(q, p, std::min(lenSmaller, lenLarger), limit);
+      if (n > best && n >= 4) {
+        best = n;
+        out[(*count)++] = {n, d};
+        if (*count == kMaxMatches) break;
+      }
+      if (n >= limit) break;
+      if (q[n] < p[n]) {
+        c = links_[2 * cslot + 1];
+        lenSmaller = n;
+      } else {
+        c = links_[2 * cslot];
+        lenLarger = n;
+      }
+    }
+    return;
+  }
+  head4_[h] = cur;
 
   if (kind_ == kHashChain) {
     links_[slot] = c;

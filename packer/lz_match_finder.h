@@ -7,7 +7,8 @@
 // Dependencies: lz_symbols (the reach of the short match symbols and the longest length).
 // Interface: Reset on a buffer, then Find or Skip every position in ascending order (SkipTo catches up
 // several). Find reports the matches at a position with growing lengths, each at the nearest distance
-// seen for it.
+// seen for it. A buffer that grows at its end and loses bytes at its front (a run of entries in a
+// sliding window) keeps its tables through Grow and Drop.
 #ifndef TKA_PACKER_LZ_MATCH_FINDER_H
 #define TKA_PACKER_LZ_MATCH_FINDER_H
 
@@ -39,8 +40,20 @@ class LzMatchFinder {
                 uint32_t shortest, uint32_t hashBits = 22, uint32_t rebaseAt = 0xF0000000u);
 
   // A new buffer: no position is in the tables; the next position to add is 0. The tables are sized
-  // for the smaller of the reach and the buffer. Reset(nullptr, 0) releases them.
-  void Reset(const uint8_t* data, size_t end);
+  // for the smaller of the reach and the buffer, or for the whole reach when the buffer is `growing`
+  // (Grow and Drop follow). Reset(nullptr, 0) releases them.
+  void Reset(const uint8_t* data, size_t end, bool growing = false);
+  // The same buffer, moved or grown at its end: the positions added so far keep their bytes. The last
+  // positions before the old end, added without all the bytes their strings need, are completed: the
+  // four bytes of the hash, and for the trees the nice length (until then a growing buffer's trees
+  // only look those positions up, so the strings right at its end cannot find one another).
+  void Grow(const uint8_t* data, size_t end);
+  // The buffer lost its first `count` bytes, a multiple of Granule(), and every position moves down by
+  // count; Grow tells where the bytes are now. At least the reach must stay before the next position
+  // to add (nothing may reach the lost ones).
+  void Drop(size_t count);
+  // What Drop moves positions by: the cyclic arrays' size.
+  size_t Granule() const { return static_cast<size_t>(cycMask_) + 1; }
 
   // Hash chains only: candidates further back than this are looked at only when they are the first
   // (fast levels: the far end of the chain costs cache misses and rarely pays).
@@ -61,7 +74,8 @@ class LzMatchFinder {
   static constexpr size_t kMaxMatches = 48;
 
  private:
-  void Add(size_t pos, LzMatch* out, size_t* count);
+  // had: the bytes pos had when it was added before without all of its strings (0: a new position).
+  void Add(size_t pos, LzMatch* out, size_t* count, size_t had = 0);
   void Rebase();
   uint32_t Stored(size_t pos) const { return static_cast<uint32_t>(pos - bias_ + 1); }
 
@@ -72,6 +86,7 @@ class LzMatchFinder {
   uint32_t shortest_;
   uint32_t rebaseAt_;
   uint32_t farReach_ = 0xFFFFFFFFu;
+  bool growing_ = false;
   uint32_t cycMax_;    // the cyclic arrays' size for buffers at least that long
   uint32_t hashBitsMax_;
   uint32_t cycMask_ = 0;    // positions this far apart share nothing in the tables

@@ -1,5 +1,6 @@
 #include "packer/lz_stream.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "codec/block_filter.h"
@@ -12,6 +13,9 @@
 #include "platform/file.h"
 
 namespace tka {
+
+LzSolidRun::LzSolidRun() {}
+LzSolidRun::~LzSolidRun() {}
 
 LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExponent, FilterChoice filter,
                    LzSolidRun* solid)
@@ -93,29 +97,40 @@ bool LzStream::Open() {
   const bool solid = solid_ != nullptr && solid_->started;
   const uint32_t windowPosition = solid ? static_cast<uint32_t>(solid_->produced & (window - 1)) : 0;
 
-  // The filtered bytes follow the history of a solid run in one buffer, as the encoder wants them.
-  const size_t history = solid ? solid_->window.size() : 0;
-  std::vector<uint8_t> buffer(history + data.size());
-  if (history != 0) memcpy(buffer.data(), solid_->window.data(), history);
+  std::vector<uint8_t> filtered(data.size());
   if (filters_.flags != 0) {
     if (!EncodeFilters(filters_, data.data(), data.size(), window - windowPosition, window,
-                       buffer.data() + history)) {
+                       filtered.data())) {
       // A call operand without a stored form: the entry goes without the call transform.
       filters_.flags &= ~static_cast<uint32_t>(kFilterCallTransform);
       if (filters_.flags != 0 &&
           !EncodeFilters(filters_, data.data(), data.size(), window - windowPosition, window,
-                         buffer.data() + history)) {
+                         filtered.data())) {
         filters_.flags = 0;
       }
     }
   }
-  if (filters_.flags == 0 && !data.empty()) memcpy(buffer.data() + history, data.data(), data.size());
+  if (filters_.flags == 0 && !data.empty()) memcpy(filtered.data(), data.data(), data.size());
 
+  coding_ = EntryCoding();
   std::vector<uint8_t> lz;
-  LzEncoder encoder(method_, windowExponent_);
-  if (!encoder.Encode(buffer.data(), history, data.size(), windowPosition, &lz)) {
-    error_ = "the file is too large for this method";
-    return false;
+  if (solid_ == nullptr) {
+    LzEncoder encoder(method_, windowExponent_);
+    if (!encoder.Encode(filtered.data(), 0, filtered.size(), 0, &lz)) {
+      error_ = "the file is too large for this method";
+      return false;
+    }
+  } else {
+    if (data.empty() || !WorthPacking(filtered.data(), filtered.size())) {
+      // Stored: the decoder's window and the run's encoder do not see it.
+      packed_.swap(data);
+      return true;
+    }
+    if (!solid_->encoder) solid_->encoder.reset(new LzEncoder(method_, windowExponent_));
+    if (!solid_->encoder->EncodeNext(filtered.data(), filtered.size(), windowPosition, &lz)) {
+      error_ = "the file is too large for this method";
+      return false;
+    }
   }
   // The filter header is read byte by byte through the bit reader, and the blocks follow it bit for bit.
   BitWriter writer;
@@ -129,9 +144,8 @@ bool LzStream::Open() {
   }
   writer.AppendTo(&packed_);
 
-  coding_ = EntryCoding();
-  if (packed_.size() >= data.size()) {
-    // Packing did not pay: the bytes as they are. The decoder's window does not see them.
+  if (solid_ == nullptr && packed_.size() >= data.size()) {
+    // Packing did not pay: the bytes as they are.
     packed_.swap(data);
     return true;
   }
@@ -140,14 +154,30 @@ bool LzStream::Open() {
   coding_.filterHeader = filters_.flags != 0 ? 1 : 0;
   coding_.solid = solid;
   if (solid_ != nullptr) {
-    // The decoder's window now ends with this entry's stored (filtered) bytes.
-    std::vector<uint8_t>& w = solid_->window;
-    w.insert(w.end(), buffer.begin() + static_cast<std::ptrdiff_t>(history), buffer.end());
-    if (w.size() > window) w.erase(w.begin(), w.end() - window);
+    // The decoder's window now ends with this entry's (filtered) bytes, and so does the run's encoder's.
     solid_->produced += data.size();
     solid_->started = true;
   }
   return true;
+}
+
+// Estimated from the bytes' order-0 entropy, with what the tables would cost; bytes that look no
+// better than that are tried on their own with the fastest level (repeats within them still count).
+bool LzStream::WorthPacking(const uint8_t* bytes, size_t size) const {
+  uint32_t counts[256] = {0};
+  for (size_t i = 0; i < size; ++i) ++counts[bytes[i]];
+  double bits = 128;
+  const double total = static_cast<double>(size);
+  for (uint32_t c : counts) {
+    if (c != 0) bits += c * log2(total / c) + 5;
+  }
+  if (bits < total * 8 * 31 / 32) return true;
+  uint32_t exponent = 0;
+  while (exponent < windowExponent_ && (static_cast<size_t>(32768) << exponent) < size) ++exponent;
+  std::vector<uint8_t> probe;
+  LzEncoder encoder(1, exponent);
+  if (!encoder.Encode(bytes, 0, size, 0, &probe)) return false;
+  return probe.size() + 4 < size;
 }
 
 size_t LzStream::Read(uint8_t* out, size_t capacity) {

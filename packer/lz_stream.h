@@ -2,13 +2,17 @@
 // whole file is read and encoded by Open, so the packed size is known before the archive writer chooses
 // the header form. When packing does not make the file smaller it is stored (method 0) instead.
 //
-// Solid archives share one LzSolidRun between their entries: it follows the decoder's window across
-// them (its bytes and position), so each entry's matches may reach into the ones before it.
+// Solid archives share one LzSolidRun between their entries: one encoder for the whole run follows the
+// decoder's window across them, so each entry's matches may reach into the ones before it. An entry of
+// the run is stored only when it looks incompressible before it is encoded (a stored entry must not
+// enter the window, and the run's encoder cannot take an entry back); one that has been encoded stays
+// packed even when it came out a little larger.
 #ifndef TKA_PACKER_LZ_STREAM_H
 #define TKA_PACKER_LZ_STREAM_H
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +23,14 @@ namespace tka {
 
 enum class FilterChoice { kAuto, kNone, kX86, kDelta, kPixel };
 
+class LzEncoder;
+
 struct LzSolidRun {
-  std::vector<uint8_t> window;  // the last bytes the decoder produced, at most the window size
-  uint64_t produced = 0;        // bytes the decoder produced in the run so far
-  bool started = false;         // an entry of the run has been packed with the LZ encoder
+  LzSolidRun();
+  ~LzSolidRun();
+  std::unique_ptr<LzEncoder> encoder;  // the run's encoder, from its first packed entry on
+  uint64_t produced = 0;               // bytes the decoder produced in the run so far
+  bool started = false;                // an entry of the run has been packed with the LZ encoder
 };
 
 class LzStream : public PackedStream {
@@ -49,6 +57,8 @@ class LzStream : public PackedStream {
 
  private:
   bool ChooseFilters(const std::vector<uint8_t>& data);
+  // Whether a solid entry's (filtered) bytes are worth handing to the run's encoder.
+  bool WorthPacking(const uint8_t* bytes, size_t size) const;
 
   std::string path_;
   uint32_t method_;

@@ -58,10 +58,12 @@ uint32_t DecodePacked(const std::vector<uint8_t>& packed, const std::string& exp
 }
 
 // Decodes entries one after another in one run (one decoder, one window), as an archive's entries are:
-// entry i has its own packed data and is solid when solid[i] is set. Returns false at the first entry
+// entry i has its own packed data, is solid when solid[i] is set and starts with a filter header when
+// filtered[i] is (none when filtered is shorter). Returns false at the first entry
 // whose result code is not 0 or whose bytes differ.
 bool DecodeRun(const std::vector<std::vector<uint8_t>>& packed, const std::vector<std::string>& expected,
-               const std::vector<bool>& solid, uint32_t method, uint32_t exponent) {
+               const std::vector<bool>& solid, uint32_t method, uint32_t exponent,
+               const std::vector<bool>& filtered = {}) {
   ScratchFolder dir;
   std::string bytes;
   for (const std::vector<uint8_t>& p : packed) bytes.append(p.begin(), p.end());
@@ -84,6 +86,7 @@ bool DecodeRun(const std::vector<std::vector<uint8_t>>& packed, const std::vecto
     entry.versionNeeded = 20;
     entry.method = method;
     entry.flags = (exponent << 8) | (solid[i] ? static_cast<uint32_t>(SolidEntry) : 0);
+    entry.filterHeader = i < filtered.size() && filtered[i] ? 1 : 0;
     entry.packedSize = packed[i].size();
     entry.unpackedSize = expected[i].size();
     entry.storedCrc = tka_test::DataCrc(expected[i]);
@@ -313,24 +316,96 @@ TEST(PackerLzTest, EveryWindowSizeReachesAsFarAsItsSlotsAllow) {
 TEST(PackerLzTest, SolidEntriesReachIntoTheirHistory) {
   // Three entries in one run: a non-solid one, then two solid ones that repeat it. The last one's
   // history is longer than the window, so the encoder must cut it to what the decoder still holds.
+  // Both ways of packing a run: the whole history handed to Encode each time, and one encoder that
+  // keeps its own window from entry to entry.
   const std::string first = RandomBytes(20000, 31) + Text(8000);
   const std::string second = first.substr(5000, 12000) + Text(3000) + first.substr(0, 900);
   // Within 32 KiB of the third entry's start: its copies of both earlier entries.
   const std::string third = RandomBytes(3000, 32) + second.substr(0, 4000) + first.substr(21000, 5000);
+  const std::string all = first + second + third;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(all.data());
+  const uint32_t window = 32768;
+  for (bool entryByEntry : {false, true}) {
+    for (uint32_t level = 1; level <= 4; ++level) {
+      SCOPED_TRACE(std::string(entryByEntry ? "entry by entry" : "whole history") + ", level " +
+                   std::to_string(level));
+      std::vector<std::vector<uint8_t>> packed(3);
+      LzEncoder encoder(level, 0);
+      if (entryByEntry) {
+        ASSERT_TRUE(encoder.EncodeNext(bytes, first.size(), 0, &packed[0]));
+        ASSERT_TRUE(encoder.EncodeNext(bytes + first.size(), second.size(), first.size() % window, &packed[1]));
+        ASSERT_TRUE(encoder.EncodeNext(bytes + first.size() + second.size(), third.size(),
+                                       (first.size() + second.size()) % window, &packed[2]));
+      } else {
+        ASSERT_TRUE(encoder.Encode(bytes, 0, first.size(), 0, &packed[0]));
+        ASSERT_TRUE(encoder.Encode(bytes, first.size(), second.size(), first.size() % window, &packed[1]));
+        ASSERT_TRUE(encoder.Encode(bytes, first.size() + second.size(), third.size(),
+                                   (first.size() + second.size()) % window, &packed[2]));
+      }
+      EXPECT_LT(packed[1].size(), second.size() / 5);  // most of it is matches into the first entry
+      EXPECT_LT(packed[2].size(), 3000 + 1000u);       // the random head, then matches into both
+      EXPECT_TRUE(DecodeRun(packed, {first, second, third}, {false, true, true}, level, 0));
+    }
+  }
+}
+
+TEST(PackerLzTest, SolidRunsOfStreamsStoreWhatDoesNotPackAndLeaveItOutOfTheWindow) {
+  // Files of a solid archive through LzStream and one LzSolidRun: random files (and an empty one) are
+  // stored and the decoder never sees them, so the packed entries between them must still line up with
+  // the decoder's window; the run is many windows long, so the encoder's copy of it slides.
+  const std::string text = Text(150000);
+  const std::string records = Records(30000);
+  struct File {
+    std::string data;
+    bool stored;
+    size_t most;  // the packed size must stay below this (0: no bound)
+  };
+  const std::vector<File> files = {
+      {text.substr(0, 20000), false, 0},
+      {RandomBytes(5000, 71), true, 0},
+      {records, false, 0},
+      {"", true, 0},
+      {text.substr(1000, 15000) + RandomBytes(300, 72), false, 1500},  // reaches back across the stored one
+      {RandomBytes(3000, 73), true, 0},
+      {records.substr(10000) + text.substr(40000, 2000), false, 0},
+      {text, false, 0},                                  // longer than the window
+      {text.substr(140000, 9000), false, 300},           // all of it the last entry's tail
+      {RandomBytes(200, 74) + text.substr(0, 30), true, 0},
+      {RandomBytes(40000, 75), true, 0},
+      {text.substr(145000, 4000), false, 300},           // the last packed entry is just before it
+  };
   for (uint32_t level = 1; level <= 4; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
-    const std::string all = first + second + third;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(all.data());
-    std::vector<std::vector<uint8_t>> packed(3);
-    const uint32_t window = 32768;
-    LzEncoder encoder(level, 0);
-    ASSERT_TRUE(encoder.Encode(bytes, 0, first.size(), 0, &packed[0]));
-    ASSERT_TRUE(encoder.Encode(bytes, first.size(), second.size(), first.size() % window, &packed[1]));
-    ASSERT_TRUE(encoder.Encode(bytes, first.size() + second.size(), third.size(),
-                               (first.size() + second.size()) % window, &packed[2]));
-    EXPECT_LT(packed[1].size(), second.size() / 5);  // most of it is matches into the first entry
-    EXPECT_LT(packed[2].size(), 3000 + 1000u);       // the random head, then matches into both
-    EXPECT_TRUE(DecodeRun(packed, {first, second, third}, {false, true, true}, level, 0));
+    ScratchFolder dir;
+    const uint32_t exponent = 1;  // 64 KiB
+    LzSolidRun run;
+    std::vector<std::vector<uint8_t>> packed;
+    std::vector<std::string> expected;
+    std::vector<bool> solid, filtered;
+    for (size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE("file " + std::to_string(i));
+      const std::string path = dir / ("f" + std::to_string(i));
+      ASSERT_TRUE(ArchiveBuilder::WriteFile(path, files[i].data));
+      LzStream stream(path, level, exponent, FilterChoice::kAuto, &run);
+      ASSERT_TRUE(stream.Open());
+      std::vector<uint8_t> bytes;
+      uint8_t chunk[4096];
+      for (size_t n; (n = stream.Read(chunk, sizeof(chunk))) != 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+      ASSERT_EQ(files[i].stored ? 0u : level, stream.Coding().method);
+      if (stream.Coding().method == 0) {
+        EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == files[i].data);
+        continue;
+      }
+      EXPECT_EQ(!packed.empty(), stream.Coding().solid);
+      if (files[i].most != 0) {
+        EXPECT_LT(bytes.size(), files[i].most);
+      }
+      packed.push_back(bytes);
+      expected.push_back(files[i].data);
+      solid.push_back(stream.Coding().solid);
+      filtered.push_back(stream.Coding().filterHeader != 0);
+    }
+    EXPECT_TRUE(DecodeRun(packed, expected, solid, level, exponent, filtered));
   }
 }
 
@@ -416,6 +491,75 @@ TEST(PackerLzTest, MatchFindersReportRealMatchesAndFindTheLongest) {
       const uint32_t found = n == 0 ? 0 : m[n - 1].length;
       if (brute.length >= 4 && found != brute.length) ++wrongLongest;
     }
+    EXPECT_EQ(0u, wrongLongest);
+  }
+}
+
+TEST(PackerLzTest, MatchFindersFollowABufferThatSlides) {
+  // The same mixed data as a run of pieces in a buffer that keeps only the last window of it before
+  // each piece: what the finder reports is checked against the whole data, at its place there.
+  const std::string data = Text(3000) + RandomBytes(700, 63) + Text(5000) + std::string(400, 'z') +
+                           RandomBytes(700, 63) + Text(20000).substr(9000) + RandomBytes(6000, 64) +
+                           Text(4000) + RandomBytes(6000, 64).substr(50, 2000);
+  const uint32_t window = 8192;
+  const uint32_t maxDistance = 5000;
+  const size_t pieces[] = {1, 4000, 3000, 250, 6000, 2, 2500, 3};
+  struct Case {
+    const char* what;
+    LzMatchFinder::Kind kind;
+    uint32_t rebaseAt;
+    uint32_t nice;
+  };
+  const Case cases[] = {
+      {"hash chains", LzMatchFinder::kHashChain, 0xF0000000u, kLzMaxLength},
+      {"binary trees", LzMatchFinder::kBinaryTree, 0xF0000000u, 64},
+      {"hash chains, rebased often", LzMatchFinder::kHashChain, 1, kLzMaxLength},
+      {"binary trees, rebased often", LzMatchFinder::kBinaryTree, 1, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LzMatchFinder finder(c.kind, window, maxDistance, 100000, c.nice, 2, 22, c.rebaseAt);
+    std::vector<uint8_t> buffer;
+    size_t front = 0;  // where buffer[0] is in data
+    size_t done = 0;
+    size_t wrongLongest = 0, drops = 0;
+    for (size_t k = 0; done < data.size(); ++k) {
+      const size_t piece = std::min(pieces[k % (sizeof(pieces) / sizeof(pieces[0]))], data.size() - done);
+      if (done != 0 && buffer.size() >= window + finder.Granule()) {
+        const size_t drop = (buffer.size() - window) / finder.Granule() * finder.Granule();
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(drop));
+        finder.Drop(drop);
+        front += drop;
+        ++drops;
+      }
+      buffer.insert(buffer.end(), data.begin() + static_cast<std::ptrdiff_t>(done),
+                    data.begin() + static_cast<std::ptrdiff_t>(done + piece));
+      if (done == 0) {
+        finder.Reset(buffer.data(), buffer.size(), true);
+      } else {
+        finder.Grow(buffer.data(), buffer.size());
+      }
+      // Within a piece the finder sees only up to its end, as the encoder lets it.
+      const std::string seen = data.substr(0, done + piece);
+      for (size_t pos = done; pos < done + piece; ++pos) {
+        LzMatch m[LzMatchFinder::kMaxMatches];
+        const size_t n = finder.Find(pos - front, m);
+        for (size_t i = 0; i < n; ++i) {
+          ASSERT_TRUE(m[i].distance >= 1 && m[i].distance <= pos && m[i].distance <= maxDistance) << pos;
+          ASSERT_LE(m[i].length, seen.size() - pos);
+          ASSERT_EQ(0, seen.compare(pos, m[i].length, seen, pos - m[i].distance, m[i].length)) << pos;
+        }
+        const LzMatch brute = LongestByBruteForce(seen, pos, maxDistance);
+        const uint32_t found = n == 0 ? 0 : m[n - 1].length;
+        // The trees place a string once the nice length of bytes after it is there: the strings
+        // right at the end of a piece cannot find one another yet.
+        const bool bothAtTheEnd =
+            c.kind == LzMatchFinder::kBinaryTree && pos - brute.distance + c.nice > done + piece;
+        if (brute.length >= 4 && !bothAtTheEnd && found < std::min(brute.length, c.nice)) ++wrongLongest;
+      }
+      done += piece;
+    }
+    EXPECT_GT(drops, 1u);
     EXPECT_EQ(0u, wrongLongest);
   }
 }
