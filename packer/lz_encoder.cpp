@@ -33,7 +33,7 @@ struct LevelSetting {
 
 const LevelSetting kLevels[5] = {
     {LzMatchFinder::kHashChain, 0, 0, 4, 0, 0, 0, 0},
-    {LzMatchFinder::kHashChain, 4, 24, 4, 0, 17, 16, 1u << 18},
+    {LzMatchFinder::kHashChain, 4, 24, 4, 0, 17, 16, 1u << 16},
     {LzMatchFinder::kHashChain, 12, 48, 2, 1, 20, kLzMaxLength, 1u << 19},
     {LzMatchFinder::kHashChain, 32, 128, 2, 2, 22, kLzMaxLength, 1u << 20},
     {LzMatchFinder::kBinaryTree, 16, 64, 2, 0, 22, kLzMaxLength, 0},
@@ -288,7 +288,7 @@ void LzEncoder::WarmUp(const uint8_t* data, size_t size) {
                          16, 64, 2);
     finder.Reset(data, size);
     uint32_t rep[4] = {0, 0, 0, 0};
-    Sink sink = {std::vector<LzStep>(), nullptr, nullptr};
+    Sink sink = {std::vector<LzStep>(), nullptr, nullptr, 0};
     ParseLazy(finder, rep, data, 0, size, 1, kLzMaxLength, &sink);
     for (const LzStep& s : sink.steps) Count(s);
   }
@@ -504,8 +504,9 @@ void LzEncoder::EncodeRange(const uint8_t* data, size_t history, size_t size, ui
       PlanMultimedia(level_, data + history, size, windowPosition, windowSize_);
   BitWriter writer;
   LzBlockWriter blocks(level_, slots_);
-  Sink sink = {std::vector<LzStep>(), &blocks, &writer};
-  sink.steps.reserve(std::min<size_t>(size, kHandOver + kStretch + 1));
+  const size_t handOver = level_ == 1 ? kFastHandOver : kHandOver;
+  Sink sink = {std::vector<LzStep>(), &blocks, &writer, handOver};
+  sink.steps.reserve(std::min<size_t>(size, handOver + kStretch + 1));
   size_t pos = history;
   for (size_t i = 0; i <= multimedia.size(); ++i) {
     const size_t stop = i < multimedia.size() ? history + multimedia[i].offset : end;

@@ -66,17 +66,21 @@ class LzEncoder {
   };
 
   // Where parsed steps go: collected in `steps`, and handed to the block writer (when there is one)
-  // every kHandOver steps and at the end of a run.
+  // every `handOver` steps and at the end of a run.
   struct Sink {
     std::vector<LzStep> steps;
     LzBlockWriter* blocks;
     BitWriter* writer;
+    size_t handOver;
     void Flush();
     void Check() {
-      if (blocks != nullptr && steps.size() >= kHandOver) Flush();
+      if (blocks != nullptr && steps.size() >= handOver) Flush();
     }
   };
+  // The block writer looks for good cuts among eight blocks' steps; the fastest level cuts evenly and
+  // hands over two blocks' worth, which keeps the memory it touches small.
   static constexpr size_t kHandOver = 8 * kLzBlockSymbols;
+  static constexpr size_t kFastHandOver = 2 * kLzBlockSymbols;
 
   // Steps for data[from .. to); data[0 .. from) is history the matches may reach into. The match finder
   // and the repeat distances carry over from one call to the next within an entry.

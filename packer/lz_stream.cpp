@@ -97,8 +97,10 @@ bool LzStream::Open() {
   const bool solid = solid_ != nullptr && solid_->started;
   const uint32_t windowPosition = solid ? static_cast<uint32_t>(solid_->produced & (window - 1)) : 0;
 
-  std::vector<uint8_t> filtered(data.size());
+  // The encoder's input: the filtered bytes, or the file's own when no filter applies.
+  std::vector<uint8_t> filtered;
   if (filters_.flags != 0) {
+    filtered.resize(data.size());
     if (!EncodeFilters(filters_, data.data(), data.size(), window - windowPosition, window,
                        filtered.data())) {
       // A call operand without a stored form: the entry goes without the call transform.
@@ -110,39 +112,41 @@ bool LzStream::Open() {
       }
     }
   }
-  if (filters_.flags == 0 && !data.empty()) memcpy(filtered.data(), data.data(), data.size());
+  const std::vector<uint8_t>& input = filters_.flags != 0 ? filtered : data;
 
   coding_ = EntryCoding();
   std::vector<uint8_t> lz;
   if (solid_ == nullptr) {
     LzEncoder encoder(method_, windowExponent_);
-    if (!encoder.Encode(filtered.data(), 0, filtered.size(), 0, &lz)) {
+    if (!encoder.Encode(input.data(), 0, input.size(), 0, &lz)) {
       error_ = "the file is too large for this method";
       return false;
     }
   } else {
-    if (data.empty() || !WorthPacking(filtered.data(), filtered.size())) {
+    if (data.empty() || !WorthPacking(input.data(), input.size())) {
       // Stored: the decoder's window and the run's encoder do not see it.
       packed_.swap(data);
       return true;
     }
     if (!solid_->encoder) solid_->encoder.reset(new LzEncoder(method_, windowExponent_));
-    if (!solid_->encoder->EncodeNext(filtered.data(), filtered.size(), windowPosition, &lz)) {
+    if (!solid_->encoder->EncodeNext(input.data(), input.size(), windowPosition, &lz)) {
       error_ = "the file is too large for this method";
       return false;
     }
   }
   // The filter header is read byte by byte through the bit reader, and the blocks follow it bit for bit.
-  BitWriter writer;
   if (filters_.flags != 0) {
+    BitWriter writer;
     for (uint8_t b : WriteFilterHeader(filters_)) writer.Put(b, 8);
+    for (size_t i = 0; i + 4 <= lz.size(); i += 4) {
+      writer.Put(static_cast<uint32_t>(lz[i]) | (static_cast<uint32_t>(lz[i + 1]) << 8) |
+                     (static_cast<uint32_t>(lz[i + 2]) << 16) | (static_cast<uint32_t>(lz[i + 3]) << 24),
+                 32);
+    }
+    writer.AppendTo(&packed_);
+  } else {
+    packed_.swap(lz);
   }
-  for (size_t i = 0; i + 4 <= lz.size(); i += 4) {
-    writer.Put(static_cast<uint32_t>(lz[i]) | (static_cast<uint32_t>(lz[i + 1]) << 8) |
-                   (static_cast<uint32_t>(lz[i + 2]) << 16) | (static_cast<uint32_t>(lz[i + 3]) << 24),
-               32);
-  }
-  writer.AppendTo(&packed_);
 
   if (solid_ == nullptr && packed_.size() >= data.size()) {
     // Packing did not pay: the bytes as they are.
