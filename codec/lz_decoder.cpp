@@ -103,7 +103,8 @@ bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
       return false;
     }
     AlignedFree(window);
-    window = static_cast<uint8_t*>(AlignedAlloc(size));
+    // Damaged streams may copy from before their first byte: they see zeros, never old heap contents.
+    window = static_cast<uint8_t*>(AlignedAllocZeroed(size));
     if (window == nullptr || !stage.Create(size)) {
       AlignedFree(window);
       window = nullptr;
@@ -111,8 +112,6 @@ bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
       host->result = OutOfMemory;
       return false;
     }
-    // Damaged streams may copy from before their first byte: they see zeros, never old heap contents.
-    memset(window, 0, size);
     windowSize = size;
   }
   ChooseDistanceSlots();
@@ -180,10 +179,21 @@ void LzDecoder::Copy(uint32_t length, uint32_t distance) {
     if (run > windowSize - from) run = windowSize - from;
     uint8_t* to = window + position;
     const uint8_t* source = window + from;
-    if (from < position && from + run > position) {
-      for (uint32_t i = 0; i < run; ++i) to[i] = source[i];
-    } else {
+    const bool behind = from < position;
+    if (run >= 64 && !(behind && from + run > position)) {
       memmove(to, source, run);  // a source ahead of the destination reads before it is overwritten
+    } else {
+      // Eight bytes at a time while each load holds only bytes written before it (or none written by
+      // this copy at all, for a source ahead), then byte by byte: the pattern repeats as it should.
+      uint32_t i = 0;
+      if (!behind || position - from >= 8) {
+        for (; i + 8 <= run; i += 8) {
+          uint64_t v;
+          memcpy(&v, source + i, 8);
+          memcpy(to + i, &v, 8);
+        }
+      }
+      for (; i < run; ++i) to[i] = source[i];
     }
     position += run;
     length -= run;

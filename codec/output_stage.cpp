@@ -38,6 +38,15 @@ void OutputStage::WriteChunk(const uint8_t* source, uint32_t length) {
   }
   StreamState& s = host->streamState;
   uint32_t flags = s.filterFlags;
+  if (!filterActive && !(flags & kFilterCallTransform)) {
+    // No filter: the chunk goes out as it is, without the copy.
+    if (!host->noWrite && FileWrite(host->outputFile, source, length) != length) {
+      host->result = WriteError;
+      return;
+    }
+    s.runningCrc = crc32Update(s.runningCrc, source, length);
+    return;
+  }
   bool needFilter = false;
   memcpy(out, source, length);
   if (filterActive) {

@@ -8,6 +8,7 @@
 namespace tka {
 
 void* AlignedAlloc(size_t size);  // null when the heap is exhausted
+void* AlignedAllocZeroed(size_t size);  // the same, with every byte 0
 void AlignedFree(void* block);    // null is ignored
 // Overwrites a block with zeros in a way the compiler may not drop (key material).
 void SecureWipe(void* block, size_t size);

@@ -21,6 +21,17 @@ void* AlignedAlloc(size_t size) {
   return result;
 }
 
+void* AlignedAllocZeroed(size_t size) {
+  if (size > SIZE_MAX - kAlignedExtra) return nullptr;
+  // The C library hands out large zeroed blocks as fresh pages, which are not touched until used.
+  char* raw = static_cast<char*>(calloc(size + kAlignedExtra, 1));
+  if (raw == nullptr) return nullptr;
+  uintptr_t block = (reinterpret_cast<uintptr_t>(raw) + kAlignedExtra) & ~static_cast<uintptr_t>(15);
+  char* result = raw + (block - reinterpret_cast<uintptr_t>(raw));
+  memcpy(result - sizeof(void*), &raw, sizeof(void*));
+  return result;
+}
+
 void AlignedFree(void* block) {
   if (block == nullptr) return;
   void* raw;
