@@ -189,13 +189,12 @@ case_linux "-m 1 --filter none" x64.dll image.bmp
 case_linux "-m 2 --filter x86" x86.dll x64.dll
 case_linux "-m 3 --filter delta" speech.wav stereo.wav pcm8.wav
 case_linux "-m 1 --filter pixel --window 32k" image.bmp
-# Solid: the whole tree with a small window; the first 40 folders of the tree with the default window and
-# with a 1m one, mixed with filtered files; three big files that wrap the default window.
+# Solid: the tree with the default window, with a small one and with a 1m one; at levels 2 and 4 followed
+# by filtered files, and at level 4 by enough data to wrap the default window.
+case_linux "-m 1 --solid" tree
 case_linux "-m 3 --solid --window 32k" tree
-mapfile -t tree_part < <(cd "$corpus" && find tree -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | sed -n '1,40p')
-case_linux "-m 1 --solid" "${tree_part[@]}"
-case_linux "-m 2 --solid --window 1m" "${tree_part[@]}" x86.dll pcm8.wav
-case_linux "-m 4 --solid" text.txt x86.dll pcm8.wav
+case_linux "-m 2 --solid --window 1m" tree x86.dll pcm8.wav
+case_linux "-m 4 --solid" tree text.txt x86.dll pcm8.wav
 
 # --- Packed by the tka under test ------------------------------------------------------------------------
 # The archive's path is given absolute: under wine a path beginning with / names the same file on the
