@@ -501,7 +501,8 @@ void LzEncoder::EncodeRange(const uint8_t* data, size_t history, size_t size, ui
   for (uint32_t& d : rep_) d = 0;
   pendingCount_ = 0;
   const std::vector<MultimediaRange> multimedia =
-      PlanMultimedia(level_, data + history, size, windowPosition, windowSize_);
+      multimedia_ ? PlanMultimedia(level_, data + history, size, windowPosition, windowSize_)
+                  : std::vector<MultimediaRange>();
   BitWriter writer;
   LzBlockWriter blocks(level_, slots_);
   const size_t handOver = level_ == 1 ? kFastHandOver : kHandOver;

@@ -42,6 +42,10 @@ class LzEncoder {
   // handed to EncodeNext (stored instead) leaves the run as it was. Encode ends the run.
   bool EncodeNext(const uint8_t* entry, size_t size, uint32_t windowPosition, std::vector<uint8_t>* out);
 
+  // Whether the next entries may use multimedia blocks (default yes). Off for bytes a block filter has
+  // already turned into deltas: a second delta pass over them would only cost.
+  void AllowMultimedia(bool allow) { multimedia_ = allow; }
+
  private:
   // Symbol frequencies of recent steps and the prices (in 1/16 bit) the optimal parse takes from them.
   struct Prices {
@@ -102,6 +106,7 @@ class LzEncoder {
   void UpdatePrices();
 
   uint32_t level_;
+  bool multimedia_ = true;
   uint32_t windowSize_;
   LzDistanceSlots slots_;
   uint32_t nice_;

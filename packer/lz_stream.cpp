@@ -31,7 +31,9 @@ LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExpo
 bool LzStream::ChooseFilters(const std::vector<uint8_t>& data) {
   memset(&filters_, 0, sizeof(filters_));
   if (filter_ == FilterChoice::kNone) return true;
-  const FilterHeader detected = DetectFilters(data.data(), data.size());
+  // A forced delta filter takes the sample layout that detection sees when no multimedia blocks compete.
+  const FilterHeader detected =
+      DetectFilters(data.data(), data.size(), filter_ != FilterChoice::kDelta);
   switch (filter_) {
     case FilterChoice::kAuto:
       filters_ = detected;
@@ -42,6 +44,7 @@ bool LzStream::ChooseFilters(const std::vector<uint8_t>& data) {
     case FilterChoice::kDelta:
       if (detected.flags & kFilterBlock) {
         filters_ = detected;
+        filters_.flags &= ~static_cast<uint32_t>(kFilterPixel);
       } else {
         // No sample layout recognised: the kind that finds its own distance.
         filters_.flags = kFilterBlock;
@@ -118,6 +121,7 @@ bool LzStream::Open() {
   std::vector<uint8_t> lz;
   if (solid_ == nullptr) {
     LzEncoder encoder(method_, windowExponent_);
+    encoder.AllowMultimedia(!(filters_.flags & kFilterBlock));
     if (!encoder.Encode(input.data(), 0, input.size(), 0, &lz)) {
       error_ = "the file is too large for this method";
       return false;
@@ -129,6 +133,7 @@ bool LzStream::Open() {
       return true;
     }
     if (!solid_->encoder) solid_->encoder.reset(new LzEncoder(method_, windowExponent_));
+    solid_->encoder->AllowMultimedia(!(filters_.flags & kFilterBlock));
     if (!solid_->encoder->EncodeNext(input.data(), input.size(), windowPosition, &lz)) {
       error_ = "the file is too large for this method";
       return false;
