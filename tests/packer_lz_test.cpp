@@ -17,6 +17,7 @@
 #include "packer/lz_stream.h"
 #include "packer/prefix_code_builder.h"
 #include "tests/archive_builder.h"
+#include "tests/lz_decode_helper.h"
 
 namespace tka {
 namespace {
@@ -24,37 +25,9 @@ namespace {
 using tka_test::ArchiveBuilder;
 using tka_test::ScratchFolder;
 
-// Decodes packed data as one non-solid entry through the method dispatch; the entry's result code, and
-// the bytes that reached the output file in `written`.
 uint32_t DecodePacked(const std::vector<uint8_t>& packed, const std::string& expected, uint32_t method,
                       uint32_t exponent, std::string* written) {
-  ScratchFolder dir;
-  std::string bytes(packed.begin(), packed.end());
-  EXPECT_TRUE(ArchiveBuilder::WriteFile(dir / "packed.bin", bytes));
-  DecodeHost host;
-  host.archiveFile = FileOpen((dir / "packed.bin").c_str(), "rb");
-  PackedInput input(&host);
-  EXPECT_TRUE(input.Init());
-  MethodDispatch dispatch;
-  dispatch.Init();
-  const std::string out = dir / "out.bin";
-  host.outputFile = FileOpen(out.c_str(), "wb");
-  FileEntry entry;
-  char name[kNameBufferSize] = "t";
-  entry.name = name;
-  ClearFileEntry(&entry);
-  entry.versionNeeded = 20;
-  entry.method = method;
-  entry.flags = exponent << 8;
-  entry.packedSize = packed.size();
-  entry.unpackedSize = expected.size();
-  entry.storedCrc = tka_test::DataCrc(expected);
-  DecodeEntry(dispatch, host, input, entry);
-  FileClose(host.outputFile);
-  dispatch.ReleaseDecoders();
-  FileClose(host.archiveFile);
-  *written = tka_test::ReadWholeFile(out);
-  return host.result;
+  return tka_test::DecodeLzEntry(packed, expected, method, exponent, written);
 }
 
 // Decodes entries one after another in one run (one decoder, one window), as an archive's entries are:

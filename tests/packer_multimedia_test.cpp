@@ -17,6 +17,7 @@
 #include "packer/lz_encoder.h"
 #include "packer/multimedia_encoder.h"
 #include "tests/archive_builder.h"
+#include "tests/lz_decode_helper.h"
 
 namespace tka {
 namespace {
@@ -29,33 +30,11 @@ using Bytes = std::vector<uint8_t>;
 // Packed data decoded as one non-solid entry of method 3 through the method dispatch; the result code,
 // and the bytes that reached the output file in `written`.
 uint32_t Decode(const Bytes& packed, const Bytes& expected, uint32_t exponent, Bytes* written) {
-  ScratchFolder dir;
-  EXPECT_TRUE(ArchiveBuilder::WriteFile(dir / "packed.bin", std::string(packed.begin(), packed.end())));
-  DecodeHost host;
-  host.archiveFile = FileOpen((dir / "packed.bin").c_str(), "rb");
-  PackedInput input(&host);
-  EXPECT_TRUE(input.Init());
-  MethodDispatch dispatch;
-  dispatch.Init();
-  const std::string out = dir / "out.bin";
-  host.outputFile = FileOpen(out.c_str(), "wb");
-  FileEntry entry;
-  char name[kNameBufferSize] = "t";
-  entry.name = name;
-  ClearFileEntry(&entry);
-  entry.versionNeeded = 20;
-  entry.method = 3;
-  entry.flags = exponent << 8;
-  entry.packedSize = packed.size();
-  entry.unpackedSize = expected.size();
-  entry.storedCrc = tka_test::DataCrc(std::string(expected.begin(), expected.end()));
-  DecodeEntry(dispatch, host, input, entry);
-  FileClose(host.outputFile);
-  dispatch.ReleaseDecoders();
-  FileClose(host.archiveFile);
-  const std::string got = tka_test::ReadWholeFile(out);
+  std::string got;
+  const uint32_t result =
+      tka_test::DecodeLzEntry(packed, std::string(expected.begin(), expected.end()), 3, exponent, &got);
   written->assign(got.begin(), got.end());
-  return host.result;
+  return result;
 }
 
 uint32_t Next(uint32_t* state) {
