@@ -78,17 +78,6 @@ int32_t PackedInput::Read(void* destination, uint32_t n) {
   return static_cast<int32_t>(delivered);
 }
 
-uint32_t PackedInput::Word(uint32_t index) const {
-  const uint8_t* p = buffer + 4 * index;
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PackedInput::LoadWindow() {
-  window = Word(wordIndex) << bitOffset;
-  if (bitOffset > 0) window |= Word(wordIndex + 1) >> (32 - bitOffset);
-}
-
 void PackedInput::Start() {
   int32_t got = Read(buffer, kBufferSize);
   uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
@@ -99,19 +88,12 @@ void PackedInput::Start() {
   LoadWindow();
 }
 
-void PackedInput::SkipBits(uint32_t n) {
-  if (n > 32) n = 32;
-  bitOffset += n;
-  wordIndex += bitOffset >> 5;
-  bitOffset &= 31;
-  if (wordIndex >= kRefillWord) {
-    memcpy(buffer, buffer + 4 * kRefillWord, 32);
-    int32_t got = Read(buffer + 32, kRefillSize);
-    uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
-    memset(buffer + 32 + filled, 0, kRefillSize - filled);
-    wordIndex -= kRefillWord;
-  }
-  LoadWindow();
+void PackedInput::Refill() {
+  memcpy(buffer, buffer + 4 * kRefillWord, 32);
+  int32_t got = Read(buffer + 32, kRefillSize);
+  uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+  memset(buffer + 32 + filled, 0, kRefillSize - filled);
+  wordIndex -= kRefillWord;
 }
 
 }  // namespace tka

@@ -37,7 +37,15 @@ class PackedInput {
   int32_t Read(void* destination, uint32_t n);
 
   void Start();  // at the start of every entry: fill the buffer, reset the bit position
-  void SkipBits(uint32_t n);  // 0 <= n <= 32
+  // 0 <= n <= 32. Inline: every decoded symbol passes here; the refill of the buffer is out of line.
+  void SkipBits(uint32_t n) {
+    if (n > 32) n = 32;
+    bitOffset += n;
+    wordIndex += bitOffset >> 5;
+    bitOffset &= 31;
+    if (wordIndex >= kRefillWord) Refill();
+    LoadWindow();
+  }
   uint32_t Peek(uint32_t n) const { return n == 0 ? 0 : window >> (32 - n); }  // 1 <= n <= 32
   uint32_t ReadBits(uint32_t n) {
     uint32_t value = Peek(n);
@@ -51,8 +59,16 @@ class PackedInput {
   uint32_t wordIndex;  // 0..4087
 
  private:
-  uint32_t Word(uint32_t index) const;
-  void LoadWindow();
+  uint32_t Word(uint32_t index) const {
+    const uint8_t* p = buffer + 4 * index;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+  }
+  void LoadWindow() {
+    const uint64_t pair = (static_cast<uint64_t>(Word(wordIndex)) << 32) | Word(wordIndex + 1);
+    window = static_cast<uint32_t>(pair >> (32 - bitOffset));
+  }
+  void Refill();  // moves the last words to the front and reads the next stretch behind them
   void Decrypt(uint8_t* bytes, uint32_t delivered, uint32_t room);
 
   DecodeHost* host;
