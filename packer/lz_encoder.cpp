@@ -39,19 +39,6 @@ const LevelSetting kLevels[5] = {
     {LzMatchFinder::kBinaryTree, 16, 64, 2, 0, 22, kLzMaxLength, 0},
 };
 
-inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  uint32_t n = 0;
-  while (n + 8 <= limit) {
-    uint64_t x, y;
-    memcpy(&x, a + n, 8);
-    memcpy(&y, b + n, 8);
-    if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
-
 inline uint32_t Log2(uint32_t v) { return 31 - static_cast<uint32_t>(__builtin_clz(v)); }
 
 // Extra bits of the length slots (lengthExtra of the format) by length minus the symbol's offset.
@@ -164,7 +151,7 @@ void LzEncoder::ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* d
           p[1] != p[1 - static_cast<ptrdiff_t>(d)]) {
         continue;
       }
-      const uint32_t n = CommonLength(p - d, p, avail);
+      const uint32_t n = LzExtendMatch(p - d, p, 0, avail);
       if (n < (d > kLzFarRepeat ? 3u : 2u)) continue;
       const int32_t s = RoughSavings(n, d, true);
       if (s > c.savings) c = {{n, d, i}, s};
@@ -330,9 +317,9 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
       for (uint32_t j = 0; j < 4; ++j) {
         const uint32_t d = node.rep[j];
         if (d == 0 || d > cur || p[0] != p[0 - static_cast<ptrdiff_t>(d)]) continue;
-        uint32_t n = CommonLength(p - d, p, repLimit);
+        uint32_t n = LzExtendMatch(p - d, p, 0, repLimit);
         if (n < (d > kLzFarRepeat ? 3u : 2u)) continue;
-        if (n >= repLimit) n = CommonLength(p - d, p, avail);
+        if (n >= repLimit) n = LzExtendMatch(p - d, p, 0, avail);
         repLength[j] = n;
         if (n > bestRep) {
           bestRep = n;

@@ -26,18 +26,6 @@ inline uint32_t Hash3(const uint8_t* p, uint32_t bits) {
 
 inline uint32_t Hash4(const uint8_t* p, uint32_t bits) { return (Read32(p) * 2654435761u) >> (32 - bits); }
 
-// Bytes a[n..] and b[n..] have in common, up to limit.
-inline uint32_t Extend(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t limit) {
-  while (n + 8 <= limit) {
-    uint64_t x, y;
-    memcpy(&x, a + n, 8);
-    memcpy(&y, b + n, 8);
-    if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -147,7 +135,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
     head2_[h] = cur;
     if (out != nullptr && c != 0 && cur - c <= kShortDistance2) {
       const uint32_t d = cur - c;
-      best = Extend(p - d, p, 2, maxLen);
+      best = LzExtendMatch(p - d, p, 2, maxLen);
       out[(*count)++] = {best, d};
       if (best >= limit) out = nullptr;  // long enough: only add the position below
     }
@@ -161,7 +149,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
       const uint32_t d = cur - c;
       const uint8_t* q = p - d;
       if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
-        const uint32_t n = Extend(q, p, 3, maxLen);
+        const uint32_t n = LzExtendMatch(q, p, 3, maxLen);
         if (n > best) {
           best = n;
           out[(*count)++] = {best, d};
@@ -187,7 +175,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
       if (d > maxDistance_) break;
       const uint8_t* q = p - d;
       const size_t cslot = (c - 1 + bias_) & cycMask_;
-      const uint32_t n = Extend(q, p, std::min(lenSmaller, lenLarger), limit);
+      const uint32_t n = LzExtendMatch(q, p, std::min(lenSmaller, lenLarger), limit);
       if (n > best && n >= 4) {
         best = n;
         out[(*count)++] = {n, d};
@@ -215,9 +203,9 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
       if (d > maxDistance_ || (d > farReach_ && depth != depth_)) break;
       const uint8_t* q = p - d;
       if (q[best] == p[best] && Read32(q) == first) {
-        uint32_t n = Extend(q, p, 4, limit);
+        uint32_t n = LzExtendMatch(q, p, 4, limit);
         if (n > best) {
-          if (n >= limit) n = Extend(q, p, n, maxLen);
+          if (n >= limit) n = LzExtendMatch(q, p, n, maxLen);
           // A good match makes the rest of the chain less worth its cache misses.
           if (best < nice_ / 2 && n >= nice_ / 2) depth = (depth + 3) / 4;
           best = n;
@@ -245,9 +233,9 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
     }
     const uint8_t* q = p - d;
     const size_t cslot = (c - 1 + bias_) & cycMask_;
-    uint32_t n = Extend(q, p, std::min(lenSmaller, lenLarger), limit);
+    uint32_t n = LzExtendMatch(q, p, std::min(lenSmaller, lenLarger), limit);
     if (out != nullptr && n > best && n >= 4) {
-      const uint32_t full = n >= limit ? Extend(q, p, n, maxLen) : n;
+      const uint32_t full = n >= limit ? LzExtendMatch(q, p, n, maxLen) : n;
       best = full;
       out[(*count)++] = {full, d};
       if (*count == kMaxMatches) out = nullptr;

@@ -14,11 +14,25 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
 
 namespace tka {
+
+// How far a[] and b[] agree: n plus the bytes a[n..] and b[n..] have in common, up to limit.
+inline uint32_t LzExtendMatch(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t limit) {
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
 
 struct LzMatch {
   uint32_t length;
