@@ -372,6 +372,109 @@ TEST(CodecFilterTest, PixelPredictorDecisionsAndShortChunks) {
   EXPECT_TRUE(p.Init(PixelPredictor::kMaxWidth, 1, 1, 0));
 }
 
+// The predictor as it reads byte by byte: five errors added, then a decision once the counter has reached
+// the interval. The real one works in stretches between decisions and must land on the same bytes and state.
+struct SlowPixelPredictor {
+  uint32_t err[5] = {0, 0, 0, 0, 0};
+  uint32_t selector = 0;
+  int64_t stride = 0;
+  int32_t step = 0, maxInterval = 0, interval = 0, counter = 0;
+  uint32_t grow = 0;
+
+  static uint32_t Magnitude(uint32_t d) { return (d & 255) < 128 ? (d & 255) : 256 - (d & 255); }
+
+  void Run(bool encode, const uint8_t* source, uint8_t* destination, uint32_t length) {
+    const uint8_t* plain = encode ? source : destination;
+    for (uint32_t i = 0; i < length && i < 3; ++i) destination[i] = source[i];
+    int64_t rowBytes = stride > 0 ? stride : static_cast<int64_t>(length) + 3;
+    for (uint32_t i = 3; i < length; ++i) {
+      int left = plain[i - 3];
+      int64_t j = static_cast<int64_t>(i) - rowBytes;
+      int up = j >= 0 ? plain[j] : left;
+      int average = left, paeth = left;
+      if (j >= 3) {
+        average = (up + left) >> 1;
+        int c = plain[j - 3];
+        int p = left + up - c;
+        int pa = abs(p - left), pb = abs(p - up), pc = abs(p - c);
+        paeth = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : c);
+      }
+      const int predictions[5] = {0, up, left, average, paeth};
+      int prediction = selector < 5 ? predictions[selector] : 0;
+      uint32_t v = encode ? source[i] : static_cast<uint8_t>(source[i] + prediction);
+      destination[i] = static_cast<uint8_t>(encode ? v - prediction : v);
+      for (int k = 0; k < 5; ++k) err[k] += Magnitude(v - predictions[k]);
+      if (counter >= interval) {
+        uint32_t best = 0;
+        for (uint32_t k = 1; k < 5; ++k) best = err[k] < err[best] ? k : best;
+        if (best == selector && grow == 1) {
+          int32_t longer = static_cast<int32_t>(static_cast<uint32_t>(interval) + static_cast<uint32_t>(step));
+          interval = longer < maxInterval ? longer : maxInterval;
+        } else {
+          interval = step;
+        }
+        selector = best;
+        for (int k = 0; k < 5; ++k) err[k] = 0;
+        counter = 0;
+      }
+      counter += 1;
+    }
+  }
+};
+
+TEST(CodecFilterTest, PixelPredictorMatchesByteByByteReading) {
+  struct Case {
+    const char* name;
+    uint32_t width, step, maxInterval, grow;
+    std::vector<uint32_t> chunks;
+  } cases[] = {
+      {"wide rows, growing interval", 67, 16, 4096, 1, {5000, 1, 2, 3, 4096, 700}},
+      {"interval of one byte", 10, 1, 1, 0, {333, 3000}},
+      {"step 0", 9, 0, 8, 1, {2000}},
+      {"negative step and largest interval", 5, 0x80000000u, 0x80000000u, 1, {1500, 17}},
+      {"largest interval below the step", 31, 64, 3, 1, {4000}},
+      {"one pixel a row", 1, 7, 100, 1, {2500}},
+      {"rows longer than the chunks", 5000, 32, 512, 1, {1000, 6000, 20000}},
+      {"huge interval", 40, 0x7FFFFFF0u, 0x7FFFFFFFu, 1, {3000, 3000}},
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (const Case& c : cases) {
+    for (int encode = 0; encode < 2; ++encode) {
+      PixelPredictor fast;
+      fast.Init(c.width, c.step, c.maxInterval, c.grow);
+      SlowPixelPredictor slow;
+      slow.stride = 3 * static_cast<int64_t>(c.width);
+      slow.step = slow.interval = static_cast<int32_t>(c.step);
+      slow.maxInterval = static_cast<int32_t>(c.maxInterval);
+      slow.grow = c.grow;
+      for (uint32_t length : c.chunks) {
+        // Smooth rows with noise, so that every predictor wins somewhere.
+        Bytes source(length);
+        for (uint32_t i = 0; i < length; ++i) {
+          uint32_t smooth = (i / 3 * (1 + i % 3) / 7 + (i / 3000) * 40) & 255;
+          source[i] = static_cast<uint8_t>(smooth + ((next() % 100) < 30 ? next() % 9 : 0));
+        }
+        Bytes fastOut(length, 0xAA), slowOut(length, 0x55);
+        if (encode) {
+          fast.Encode(source.data(), fastOut.data(), length);
+        } else {
+          fast.Apply(source.data(), fastOut.data(), length);
+        }
+        slow.Run(encode != 0, source.data(), slowOut.data(), length);
+        ASSERT_EQ(slowOut, fastOut) << c.name << (encode ? " (encoding)" : " (decoding)") << " chunk " << length;
+        ASSERT_EQ(slow.selector, fast.selector) << c.name;
+        ASSERT_EQ(slow.interval, fast.interval) << c.name;
+        ASSERT_EQ(slow.counter, fast.counter) << c.name;
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(slow.err[k], fast.err[k]) << c.name << " error " << k;
+      }
+    }
+  }
+}
+
 // ---- Filter header ----
 
 TEST(CodecFilterTest, FilterHeaderReadsAndInstalls) {

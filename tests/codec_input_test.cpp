@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,13 +138,6 @@ TEST(CodecInputTest, PrefixCodes) {
     for (size_t i = 0; i < c.lengths.size(); ++i) code.lengths[i] = c.lengths[i];
     EXPECT_EQ(c.valid, code.Build()) << c.width << " " << c.lengths.size();
   }
-  PrefixCode two;
-  ASSERT_TRUE(two.Create(2, 15));
-  two.lengths[0] = two.lengths[1] = 1;
-  ASSERT_TRUE(two.Build());
-  EXPECT_EQ(0u, two.lookup[0]);
-  EXPECT_EQ(0u, two.lookup[16383]);
-  EXPECT_EQ(1u, two.lookup[16384]);
   // Codes 0, 10, 11 for {1, 2, 2}: the stream 0 10 11 0 ... decodes to 0, 1, 2, 0.
   PrefixCode three;
   ASSERT_TRUE(three.Create(3, 15));
@@ -159,6 +153,78 @@ TEST(CodecInputTest, PrefixCodes) {
   std::vector<uint32_t> symbols;
   for (int i = 0; i < 5; ++i) symbols.push_back(three.Decode(in));
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 0}), symbols);
+}
+
+// Complete codes grown by splitting random leaves, up to the longest length, with unused symbols among
+// them: a stream of their canonical codes decodes back to the symbols, short and long codes alike.
+TEST(CodecInputTest, PrefixCodesDecodeEveryLength) {
+  uint32_t seed = 7;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  struct Shape {
+    uint32_t symbols, width, leaves;
+  } shapes[] = {{311, 15, 290}, {311, 15, 40}, {54, 15, 54}, {19, 7, 19}, {16, 15, 16}, {25, 15, 3}};
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint32_t> depths(1, 0);
+      while (depths.size() < shape.leaves) {
+        size_t k = next() % depths.size();
+        if (depths[k] >= shape.width) continue;
+        // Splitting the deepest leaves now and then makes the longest codes appear.
+        if (round % 2 == 1) k = std::max_element(depths.begin(), depths.end()) - depths.begin();
+        if (depths[k] >= shape.width) break;
+        depths[k] += 1;
+        depths.push_back(depths[k]);
+      }
+      std::vector<uint32_t> lengths(shape.symbols, 0);
+      for (uint32_t depth : depths) {
+        uint32_t s;
+        do s = next() % shape.symbols; while (lengths[s] != 0);
+        lengths[s] = depth;
+      }
+      PrefixCode code;
+      ASSERT_TRUE(code.Create(shape.symbols, shape.width));
+      for (uint32_t s = 0; s < shape.symbols; ++s) code.lengths[s] = lengths[s];
+      ASSERT_TRUE(code.Build()) << shape.symbols << " symbols, round " << round;
+      // Canonical codes: by length, then by symbol.
+      std::vector<uint32_t> codes(shape.symbols, 0);
+      uint32_t value = 0;
+      for (uint32_t length = 1; length <= shape.width; ++length) {
+        for (uint32_t s = 0; s < shape.symbols; ++s) {
+          if (lengths[s] == length) codes[s] = value++;
+        }
+        value <<= 1;
+      }
+      std::vector<uint32_t> message;
+      for (uint32_t s = 0; s < shape.symbols; ++s) {
+        if (lengths[s] != 0) message.push_back(s);
+      }
+      for (int i = 0; i < 500; ++i) {
+        uint32_t s = next() % shape.symbols;
+        if (lengths[s] != 0) message.push_back(s);
+      }
+      std::vector<bool> bits;
+      for (uint32_t s : message) {
+        for (uint32_t b = lengths[s]; b-- > 0;) bits.push_back(((codes[s] >> b) & 1) != 0);
+      }
+      bits.resize((bits.size() / 32 + 2) * 32, false);
+      std::string data;
+      for (size_t w = 0; w < bits.size(); w += 32) {
+        uint32_t word = 0;
+        for (size_t b = 0; b < 32; ++b) word = (word << 1) | (bits[w + b] ? 1u : 0u);
+        ArchiveBuilder::Put32(data, word);
+      }
+      FileHost host(data);
+      PackedInput in(&host);
+      ASSERT_TRUE(in.Init());
+      in.Start();
+      for (size_t i = 0; i < message.size(); ++i) {
+        ASSERT_EQ(message[i], code.Decode(in)) << "symbol " << i << " of round " << round;
+      }
+    }
+  }
 }
 
 // Records the chunks the output stage hands to the filters.
