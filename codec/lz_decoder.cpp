@@ -160,13 +160,6 @@ void LzDecoder::WrapWindow() {
   position = 0;
 }
 
-void LzDecoder::PutByte(uint32_t value) {
-  window[position] = static_cast<uint8_t>(value);
-  remaining -= 1;
-  produced += 1;
-  if (++position == windowSize) WrapWindow();
-}
-
 // Byte by byte in effect: a source that overlaps the bytes being written repeats the pattern.
 void LzDecoder::Copy(uint32_t length, uint32_t distance) {
   remaining -= length;
@@ -199,28 +192,6 @@ void LzDecoder::Copy(uint32_t length, uint32_t distance) {
     length -= run;
     if (position == windowSize) WrapWindow();
   }
-}
-
-void LzDecoder::Match(uint32_t length, uint32_t distance) {
-  rep[3] = rep[2];
-  rep[2] = rep[1];
-  rep[1] = rep[0];
-  rep[0] = distance;
-  lastDistance = distance;
-  Copy(length, distance);
-}
-
-// 0 with BadData set for a slot beyond the window's table: packers never write one.
-uint32_t LzDecoder::LongDistance() {
-  uint32_t slot = distanceCode.Decode(*input);
-  if (slot >= slotCount) {
-    host->result = BadData;
-    return 0;
-  }
-  uint32_t extra = distExtra[slot];
-  if (!lowBits || extra < 4) return distBase[slot] + input->ReadBits(extra) + 1;
-  uint32_t high = input->ReadBits(extra - 4) << 4;
-  return distBase[slot] + high + lowBitsCode.Decode(*input) + 1;
 }
 
 bool LzDecoder::ReadPreCode() {
@@ -330,6 +301,189 @@ bool LzDecoder::ReadMultimediaBlock() {
   return true;
 }
 
+// The symbols of a normal block with the bit position, the window position, the counters and the repeat
+// history in local variables (byte stores into the window would otherwise force every field of this
+// object and of the input back to memory). Returns to DecodeEntry, which reports progress, checks the
+// input and reads headers, when the block or the entry ends, progress is due, the buffer was refilled or
+// something failed. The first symbol is decoded in any case: a block whose count is 0 wraps and runs on.
+void LzDecoder::DecodeSymbols() {
+  BitCursor bits;
+  bits.Load(*input);
+  bool refilled = false;
+  uint8_t* const win = window;
+  const uint32_t size = windowSize;
+  uint32_t pos = position;
+  int64_t rem = remaining;
+  int64_t prod = produced;
+  const int64_t prodLimit = reported + progressStep;
+  uint32_t left = blockLeft;
+  uint32_t prev = previousSymbol;
+  uint32_t r0 = rep[0], r1 = rep[1], r2 = rep[2], r3 = rep[3];
+  uint32_t lastDist = lastDistance;
+
+  auto skip = [&](uint32_t n) {
+    if (!bits.Skip(n)) {
+      bits.Store(*input);
+      input->SkipBits(0);
+      bits.Load(*input);
+      refilled = true;
+    }
+  };
+  auto read = [&](uint32_t n) {
+    uint32_t v = bits.Peek(n);
+    skip(n);
+    return v;
+  };
+  auto decode = [&](const PrefixCode& code) {
+    uint32_t entry = code.Entry(bits.window);
+    skip(entry & 15);
+    return entry >> 4;
+  };
+  auto store = [&]() {
+    bits.Store(*input);
+    position = pos;
+    remaining = rem;
+    produced = prod;
+    blockLeft = left;
+    previousSymbol = prev;
+    rep[0] = r0;
+    rep[1] = r1;
+    rep[2] = r2;
+    rep[3] = r3;
+    lastDistance = lastDist;
+  };
+  // The copy of a match; overlapping sources repeat their pattern as a byte-by-byte copy would. Copies
+  // that wrap around the window or reach its end go through Copy.
+  auto copy = [&](uint32_t length, uint32_t distance) {
+    if (distance <= pos && length < size - pos) {
+      uint8_t* to = win + pos;
+      const uint8_t* from = to - distance;
+      if (distance >= 8) {
+        if (length <= 8) {
+          if (length >= 4) {
+            uint32_t a, b;
+            memcpy(&a, from, 4);
+            memcpy(&b, from + length - 4, 4);
+            memcpy(to, &a, 4);
+            memcpy(to + length - 4, &b, 4);
+          } else {
+            for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+          }
+        } else {
+          // Each load holds bytes written before it; the last one may overlap the one before.
+          uint32_t i = 0;
+          for (; i + 8 <= length; i += 8) {
+            uint64_t v;
+            memcpy(&v, from + i, 8);
+            memcpy(to + i, &v, 8);
+          }
+          if (i < length) {
+            uint64_t v;
+            memcpy(&v, from + length - 8, 8);
+            memcpy(to + length - 8, &v, 8);
+          }
+        }
+      } else if (distance == 1) {
+        memset(to, from[0], length);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+      }
+      pos += length;
+      rem -= length;
+      prod += length;
+      return;
+    }
+    store();
+    Copy(length, distance);
+    pos = position;
+    rem = remaining;
+    prod = produced;
+  };
+  auto match = [&](uint32_t length, uint32_t distance) {
+    r3 = r2;
+    r2 = r1;
+    r1 = r0;
+    r0 = distance;
+    lastDist = distance;
+    copy(length, distance);
+  };
+
+  do {
+    uint32_t symbol;
+    if (!twoTables) {
+      symbol = decode(mainCode1);
+    } else {
+      symbol = decode(prev <= threshold ? mainCode1 : mainCode2);
+      prev = symbol;
+    }
+    --left;
+
+    if (symbol < 256) {
+      win[pos] = static_cast<uint8_t>(symbol);
+      rem -= 1;
+      prod += 1;
+      if (++pos == size) {
+        store();
+        WrapWindow();
+        pos = 0;
+        if (host->result != 0) break;
+      }
+      continue;
+    }
+    if (symbol == 256) {
+      match(lastRepLength, lastRepDistance);
+    } else if (symbol == 257) {
+      copy(1, lastDist);
+    } else if (symbol < 262) {
+      uint32_t k = symbol - 258;
+      uint32_t distance = k == 0 ? r0 : k == 1 ? r1 : k == 2 ? r2 : r3;
+      uint32_t code = decode(repLengthCode);
+      uint32_t length;
+      if (code == 24) {
+        length = read(kLongLengthBits) + kLongLengthBase;
+      } else {
+        length = kLengthBase[code] + read(kLengthExtra[code]) + 2;
+        if (distance > kFarRepeat) length += 1;
+      }
+      lastRepDistance = distance;
+      lastRepLength = length;
+      match(length, distance);
+    } else if (symbol < 270) {
+      uint32_t k = symbol - 262;
+      match(2, kShortBase2[k] + read(kShortExtra2[k]) + 1);
+    } else if (symbol < 286) {
+      uint32_t k = symbol - 270;
+      uint32_t base = k == 0 ? 0 : 1u << (k - 1);
+      uint32_t extra = k == 0 ? 0 : k - 1;
+      match(3, base + read(extra) + 1);
+    } else {
+      uint32_t length;
+      if (symbol < 310) {
+        uint32_t k = symbol - 286;
+        length = kLengthBase[k] + read(kLengthExtra[k]) + 4;
+      } else {
+        length = read(kLongLengthBits) + kLongLengthBase;
+      }
+      uint32_t slot = decode(distanceCode);
+      if (slot >= slotCount) {
+        host->result = BadData;  // packers never write a slot beyond the window's table
+        break;
+      }
+      uint32_t extra = distExtra[slot];
+      uint32_t distance;
+      if (!lowBits || extra < 4) {
+        distance = distBase[slot] + read(extra) + 1;
+      } else {
+        uint32_t high = read(extra - 4) << 4;
+        distance = distBase[slot] + high + decode(lowBitsCode) + 1;
+      }
+      match(length, distance);
+    }
+    if (host->result != 0) break;
+  } while (left != 0 && rem > 0 && prod < prodLimit && !refilled);
+  store();
+}
+
 void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   if (!StartEntry(filterHeader, solid, size)) return;
   while (remaining > 0 && host->result == 0) {
@@ -349,54 +503,7 @@ void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
       }
       if (!normal) continue;
     }
-    uint32_t symbol;
-    if (!twoTables) {
-      symbol = mainCode1.Decode(*input);
-    } else {
-      symbol = (previousSymbol <= threshold ? mainCode1 : mainCode2).Decode(*input);
-      previousSymbol = symbol;
-    }
-    --blockLeft;  // a block of count 0 wraps and runs for 2^32 symbols
-
-    if (symbol < 256) {
-      PutByte(symbol);
-    } else if (symbol == 256) {
-      Match(lastRepLength, lastRepDistance);
-    } else if (symbol == 257) {
-      Copy(1, lastDistance);
-    } else if (symbol < 262) {
-      uint32_t distance = rep[symbol - 258];
-      uint32_t k = repLengthCode.Decode(*input);
-      uint32_t length;
-      if (k == 24) {
-        length = input->ReadBits(kLongLengthBits) + kLongLengthBase;
-      } else {
-        length = kLengthBase[k] + input->ReadBits(kLengthExtra[k]) + 2;
-        if (distance > kFarRepeat) length += 1;
-      }
-      lastRepDistance = distance;
-      lastRepLength = length;
-      Match(length, distance);
-    } else if (symbol < 270) {
-      uint32_t k = symbol - 262;
-      Match(2, kShortBase2[k] + input->ReadBits(kShortExtra2[k]) + 1);
-    } else if (symbol < 286) {
-      uint32_t k = symbol - 270;
-      uint32_t base = k == 0 ? 0 : 1u << (k - 1);
-      uint32_t extra = k == 0 ? 0 : k - 1;
-      Match(3, base + input->ReadBits(extra) + 1);
-    } else {
-      uint32_t length;
-      if (symbol < 310) {
-        uint32_t k = symbol - 286;
-        length = kLengthBase[k] + input->ReadBits(kLengthExtra[k]) + 4;
-      } else {
-        length = input->ReadBits(kLongLengthBits) + kLongLengthBase;
-      }
-      uint32_t distance = LongDistance();
-      if (host->result != 0) break;
-      Match(length, distance);
-    }
+    DecodeSymbols();
   }
   if (host->result != BadData) stage.FlushWindow(window, windowSize, position, &flushMark);
   PaceProgress(true);

@@ -53,10 +53,8 @@ class LzDecoder : public EntryDecoder {
   bool ReadPreCode();
   bool ReadByPreCode(PrefixCode& code);
   bool ReadByDelta(PrefixCode& code);
-  uint32_t LongDistance();
-  void Match(uint32_t length, uint32_t distance);
+  void DecodeSymbols();
   void Copy(uint32_t length, uint32_t distance);
-  void PutByte(uint32_t value);
   void WrapWindow();
   void PaceProgress(bool always);
   bool InputExhausted();

@@ -16,7 +16,8 @@ OutputStage::~OutputStage() { AlignedFree(out); }
 
 bool OutputStage::Create(uint32_t bufferSize) {
   AlignedFree(out);
-  out = static_cast<uint8_t*>(AlignedAlloc(bufferSize));
+  // Taken like the window: on some platforms large zeroed blocks come as fewer, larger pages.
+  out = static_cast<uint8_t*>(AlignedAllocZeroed(bufferSize));
   outSize = out != nullptr ? bufferSize : 0;
   return out != nullptr;
 }
@@ -48,32 +49,31 @@ void OutputStage::WriteChunk(const uint8_t* source, uint32_t length) {
     return;
   }
   bool needFilter = false;
-  memcpy(out, source, length);
-  if (filterActive) {
-    uint32_t from = 0;
-    bool run = true;
-    if (filterPending) {
-      int64_t seen = static_cast<int64_t>(bytesSeen) + length;
-      int64_t startAt = filterStart < 0 ? 0 : filterStart;
-      if (seen <= startAt) {
-        bytesSeen = static_cast<int32_t>(seen);
-        run = false;
-      } else {
-        filterPending = false;
-        int64_t before = startAt - bytesSeen;
-        from = before < 0 ? 0 : static_cast<uint32_t>(before);
-      }
+  uint32_t from = 0;
+  bool run = filterActive;
+  if (filterActive && filterPending) {
+    int64_t seen = static_cast<int64_t>(bytesSeen) + length;
+    int64_t startAt = filterStart < 0 ? 0 : filterStart;
+    if (seen <= startAt) {
+      bytesSeen = static_cast<int32_t>(seen);
+      run = false;
+    } else {
+      filterPending = false;
+      int64_t before = startAt - bytesSeen;
+      from = before < 0 ? 0 : static_cast<uint32_t>(before);
     }
-    if (run && (flags & (kFilterBlock | kFilterPixel))) {
-      needFilter = true;
-      if (filters != nullptr) {
-        if (flags & kFilterBlock) {
-          filters->ApplyBlockFilter(out + from, length - from);
-        } else {
-          filters->ApplyPixelPredictor(source + from, out + from, length - from);
-        }
-      }
-    }
+  }
+  run = run && (flags & (kFilterBlock | kFilterPixel)) != 0;
+  if (run && !(flags & kFilterBlock) && filters != nullptr) {
+    // The pixel predictor writes the rest of the chunk itself, from the source.
+    memcpy(out, source, from);
+    filters->ApplyPixelPredictor(source + from, out + from, length - from);
+  } else {
+    memcpy(out, source, length);
+  }
+  if (run) {
+    needFilter = true;
+    if (filters != nullptr && (flags & kFilterBlock)) filters->ApplyBlockFilter(out + from, length - from);
   }
   if (flags & kFilterCallTransform) {
     needFilter = true;

@@ -53,6 +53,9 @@ class PackedInput {
     return value;
   }
   uint32_t ReadByte() { return ReadBits(8); }
+  // The buffer, for a decoder that keeps the bit position in its own registers for a while (see
+  // BitCursor); it stays at one address for the life of the input.
+  const uint8_t* Buffer() const { return buffer; }
 
   uint32_t window;     // the next 32 stream bits, next bit in the top position
   uint32_t bitOffset;  // 0..31
@@ -74,6 +77,45 @@ class PackedInput {
   DecodeHost* host;
   uint8_t* buffer;
   DataKey key;  // wiped by the destructor
+};
+
+// The bit position of a PackedInput held in local variables by a hot decoding loop: the compiler cannot keep
+// the input's own fields in registers across the byte stores of a window. Load takes the position, Store
+// gives it back before anything else reads from the input; a refill goes through the input itself.
+struct BitCursor {
+  uint32_t window;
+  uint32_t bitOffset;
+  uint32_t wordIndex;
+  const uint8_t* buffer;
+
+  void Load(const PackedInput& input) {
+    window = input.window;
+    bitOffset = input.bitOffset;
+    wordIndex = input.wordIndex;
+    buffer = input.Buffer();
+  }
+  void Store(PackedInput& input) const {
+    input.window = window;
+    input.bitOffset = bitOffset;
+    input.wordIndex = wordIndex;
+  }
+  uint32_t Word(uint32_t index) const {
+    const uint8_t* p = buffer + 4 * index;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+  }
+  // As PackedInput::SkipBits; false when the buffer needs its refill (the cursor must then be stored, the
+  // input's SkipBits(0) called and the cursor loaded again).
+  bool Skip(uint32_t n) {
+    bitOffset += n;
+    wordIndex += bitOffset >> 5;
+    bitOffset &= 31;
+    if (wordIndex >= PackedInput::kRefillWord) return false;
+    const uint64_t pair = (static_cast<uint64_t>(Word(wordIndex)) << 32) | Word(wordIndex + 1);
+    window = static_cast<uint32_t>(pair >> (32 - bitOffset));
+    return true;
+  }
+  uint32_t Peek(uint32_t n) const { return n == 0 ? 0 : window >> (32 - n); }
 };
 
 }  // namespace tka

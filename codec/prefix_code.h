@@ -28,6 +28,11 @@ class PrefixCode {
     input.SkipBits(entry & 15);
     return entry >> 4;
   }
+  // Symbol << 4 | code length for the next code in `bits` (the reader's next 32 bits); nothing is consumed.
+  uint32_t Entry(uint32_t bits) const {
+    uint32_t entry = fast[bits >> (32 - fastBits)];
+    return entry != 0 ? entry : LongEntry(bits);
+  }
 
   uint32_t count;
   uint32_t width;
