@@ -24,7 +24,9 @@ uint32_t Fail(const std::string& what, const std::string& message, uint32_t code
 }  // namespace
 
 uint32_t KeyCommand::Run() {
-  if (!SigningAvailable()) return Fail("", "signing needs a tka built with libcrypto", NotSupported);
+  if (!SigningAvailable()) {
+    return Fail("", "signing needs OpenSSL's libcrypto, which this tka cannot use", NotSupported);
+  }
   return line_.command == 'k' ? RunKeygen() : RunCertify();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/memory.h"
 
 #ifdef TKA_HAVE_OPENSSL
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <openssl/bio.h>
@@ -54,6 +55,75 @@ std::vector<uint8_t> AuthenticityRecordBytes(uint16_t digestSelector, const std:
 #ifdef TKA_HAVE_OPENSSL
 
 namespace {
+
+// libcrypto is opened the first time a command needs it. Linked in, it would cost every run of tka several
+// milliseconds of start-up (its relocations), and most runs never sign anything.
+#define TKA_LIBCRYPTO_FUNCTIONS(X)                                                                        \
+  X(BIO_free) X(BIO_ctrl) X(BIO_new) X(BIO_new_mem_buf) X(BIO_s_mem) X(BN_bn2binpad) X(BN_free) X(BN_num_bits) \
+  X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_MD_CTX_free) X(EVP_MD_CTX_new)        \
+  X(EVP_PKEY_CTX_free) X(EVP_PKEY_CTX_new) X(EVP_PKEY_CTX_set_rsa_padding) X(EVP_PKEY_Q_keygen)             \
+  X(EVP_PKEY_free) X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_bits) X(EVP_PKEY_get_bn_param) X(EVP_PKEY_sign)    \
+  X(EVP_PKEY_sign_init) X(EVP_md5) X(EVP_sha256) X(EVP_sha512) X(PEM_read_bio_PrivateKey)                   \
+  X(PEM_write_bio_PrivateKey)
+
+struct Libcrypto {
+#define TKA_DECLARE_POINTER(name) decltype(&::name) name;
+  TKA_LIBCRYPTO_FUNCTIONS(TKA_DECLARE_POINTER)
+#undef TKA_DECLARE_POINTER
+};
+
+// The table, or null when the library or one of its functions is missing (looked for once).
+const Libcrypto* OpenLibcrypto() {
+  static Libcrypto table;
+  static int state = 0;  // 0 not tried, 1 loaded, 2 missing
+  if (state == 0) {
+    state = 2;
+    void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) {
+      bool complete = true;
+#define TKA_RESOLVE(name)                                                  \
+  table.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+  complete = complete && table.name != nullptr;
+      TKA_LIBCRYPTO_FUNCTIONS(TKA_RESOLVE)
+#undef TKA_RESOLVE
+      state = complete ? 1 : 2;
+    }
+  }
+  return state == 1 ? &table : nullptr;
+}
+
+const char kNoLibcrypto[] = "signing needs OpenSSL's libcrypto (libcrypto.so.3), which cannot be loaded";
+
+// From here on the calls below go through the table; every entry point has opened it first.
+#define TKA_THROUGH_TABLE(name) OpenLibcrypto()->name
+#define BIO_free TKA_THROUGH_TABLE(BIO_free)
+#define BIO_ctrl TKA_THROUGH_TABLE(BIO_ctrl)
+#define BIO_new TKA_THROUGH_TABLE(BIO_new)
+#define BIO_new_mem_buf TKA_THROUGH_TABLE(BIO_new_mem_buf)
+#define BIO_s_mem TKA_THROUGH_TABLE(BIO_s_mem)
+#define BN_bn2binpad TKA_THROUGH_TABLE(BN_bn2binpad)
+#define BN_free TKA_THROUGH_TABLE(BN_free)
+#define BN_num_bits TKA_THROUGH_TABLE(BN_num_bits)
+#define EVP_DigestFinal_ex TKA_THROUGH_TABLE(EVP_DigestFinal_ex)
+#define EVP_DigestInit_ex TKA_THROUGH_TABLE(EVP_DigestInit_ex)
+#define EVP_DigestUpdate TKA_THROUGH_TABLE(EVP_DigestUpdate)
+#define EVP_MD_CTX_free TKA_THROUGH_TABLE(EVP_MD_CTX_free)
+#define EVP_MD_CTX_new TKA_THROUGH_TABLE(EVP_MD_CTX_new)
+#define EVP_PKEY_CTX_free TKA_THROUGH_TABLE(EVP_PKEY_CTX_free)
+#define EVP_PKEY_CTX_new TKA_THROUGH_TABLE(EVP_PKEY_CTX_new)
+#define EVP_PKEY_CTX_set_rsa_padding TKA_THROUGH_TABLE(EVP_PKEY_CTX_set_rsa_padding)
+#define EVP_PKEY_Q_keygen TKA_THROUGH_TABLE(EVP_PKEY_Q_keygen)
+#define EVP_PKEY_free TKA_THROUGH_TABLE(EVP_PKEY_free)
+#define EVP_PKEY_get_base_id TKA_THROUGH_TABLE(EVP_PKEY_get_base_id)
+#define EVP_PKEY_get_bits TKA_THROUGH_TABLE(EVP_PKEY_get_bits)
+#define EVP_PKEY_get_bn_param TKA_THROUGH_TABLE(EVP_PKEY_get_bn_param)
+#define EVP_PKEY_sign TKA_THROUGH_TABLE(EVP_PKEY_sign)
+#define EVP_PKEY_sign_init TKA_THROUGH_TABLE(EVP_PKEY_sign_init)
+#define EVP_md5 TKA_THROUGH_TABLE(EVP_md5)
+#define EVP_sha256 TKA_THROUGH_TABLE(EVP_sha256)
+#define EVP_sha512 TKA_THROUGH_TABLE(EVP_sha512)
+#define PEM_read_bio_PrivateKey TKA_THROUGH_TABLE(PEM_read_bio_PrivateKey)
+#define PEM_write_bio_PrivateKey TKA_THROUGH_TABLE(PEM_write_bio_PrivateKey)
 
 const unsigned kKeyBits = 1024;
 const size_t kBlockSize = 128;
@@ -216,9 +286,10 @@ class CertificateSigner : public RecordSigner {
 
 }  // namespace
 
-bool SigningAvailable() { return true; }
+bool SigningAvailable() { return OpenLibcrypto() != nullptr; }
 
 bool GenerateKeyPair(const std::string& privatePath, const std::string& publicPath, std::string* error) {
+  if (OpenLibcrypto() == nullptr) return SetError(error, kNoLibcrypto);
   // 65537 is the public exponent libcrypto chooses.
   Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(kKeyBits)));
   RsaPublicKey record;
@@ -245,6 +316,7 @@ bool GenerateKeyPair(const std::string& privatePath, const std::string& publicPa
 
 bool CertifySigner(const std::string& masterPrivatePath, const std::string& signerPublicPath,
                    const std::string& signerName, const std::string& certificatePath, std::string* error) {
+  if (OpenLibcrypto() == nullptr) return SetError(error, kNoLibcrypto);
   if (signerName.empty() || signerName.size() > kMaxSignerNameLength || signerName.find('\0') != std::string::npos) {
     return SetError(error, "a signer name has 1 to " + std::to_string(kMaxSignerNameLength) +
                                " characters");
@@ -282,6 +354,10 @@ bool CertifySigner(const std::string& masterPrivatePath, const std::string& sign
 std::unique_ptr<RecordSigner> MakeCertificateSigner(const std::string& signerPrivatePath,
                                                     const std::string& certificatePath, uint16_t digestSelector,
                                                     std::string* error) {
+  if (OpenLibcrypto() == nullptr) {
+    SetError(error, kNoLibcrypto);
+    return nullptr;
+  }
   if (DigestOf(digestSelector) == nullptr) {
     SetError(error, "the digest is 0 (SHA-512), 1 (SHA-256) or 2 (MD5)");
     return nullptr;
@@ -298,6 +374,7 @@ std::unique_ptr<RecordSigner> MakeCertificateSigner(const std::string& signerPri
 
 bool SignRawData(const std::string& privatePath, const uint8_t* data, size_t length, std::vector<uint8_t>* block,
                  std::string* error) {
+  if (OpenLibcrypto() == nullptr) return SetError(error, kNoLibcrypto);
   Key key = LoadPrivateKey(privatePath, error);
   if (!key) return false;
   if (!SignWithKey(key.get(), data, length, block)) {
