@@ -56,6 +56,17 @@ uint32_t FrequencyModel::Find(uint32_t value, uint32_t* cumulative) const {
   }
   uint32_t rest = value - tree[0] + 1;
   uint32_t pos = 0;
+  if (2 * top == count) {
+    // Every step stays inside the tree; taken or not by masks, since the choice is unpredictable.
+    for (uint32_t step = top; step > 0; step >>= 1) {
+      uint32_t t = tree[pos + step];
+      uint32_t take = 0u - static_cast<uint32_t>(t < rest);
+      rest -= t & take;
+      pos += step & take;
+    }
+    *cumulative = value - (rest - 1);
+    return pos + 1;
+  }
   for (uint32_t step = top; step > 0; step >>= 1) {
     uint32_t i = pos + step;
     // top may reach past the last symbol.
