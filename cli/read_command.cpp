@@ -244,6 +244,16 @@ uint32_t ReadCommand::RunList() {
   printf("\n%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Ratio", "Method", "Crypt",
          "Modified", "Name");
   printf("----- -------------- -------------- ----- ----------- ------ ------------------- ----\n");
+  // The archive's dictionary: the largest window of its LZ entries (the reader's summary takes the first
+  // header's, a folder's 32 KiB for an archive that starts with a folder).
+  uint32_t dictionaryKiB = 0;
+  for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
+    const FileEntry* e = static_cast<const FileEntry*>(node->element);
+    if (IsFolderEntry(*e) || !(e->method >= 1 && (e->method <= 4 || e->method == 7))) continue;
+    const uint32_t kib = 32u << WindowExponentOf(e->flags);
+    if (kib > dictionaryKiB) dictionaryKiB = kib;
+  }
+  if (dictionaryKiB == 0) dictionaryKiB = info.dictionaryKiB;
   for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
     const FileEntry* e = static_cast<const FileEntry*>(node->element);
     const bool folder = IsFolderEntry(*e);
@@ -271,7 +281,7 @@ uint32_t ReadCommand::RunList() {
   if (info.encryptionFlags != 0) traits += ", encrypted files";
   if (info.commentFlags & 1) traits += ", archive comment";
   if (info.commentFlags & 2) traits += ", file comments";
-  printf("version %u.%u, dictionary %u KiB%s\n", info.versionMajor, info.versionMinor, info.dictionaryKiB,
+  printf("version %u.%u, dictionary %u KiB%s\n", info.versionMajor, info.versionMinor, dictionaryKiB,
          traits.c_str());
   if (info.authenticity.verified == 1) {
     printf("%s\n", SignatureText(info.authenticity).c_str());

@@ -146,6 +146,11 @@ done
 expect 0 l c.tka
 grep -qE ' m4/[0-9]+[KM]\+s ' out.txt && pass "listing shows method, window and solid entries" \
   || fail "listing lacks the method column: $(head -8 out.txt)"
+# The archive starts with folders; its dictionary is the largest window of its entries.
+largest=$(grep -oE ' m[1-4]/[0-9]+[KM]' out.txt | sed 's|.*/||' \
+  | awk '{ n = $1 + 0; if ($1 ~ /M/) n *= 1024; if (n > m) m = n } END { print m }')
+grep -q "dictionary $largest KiB" out.txt && pass "summary shows the largest window ($largest KiB)" \
+  || fail "summary dictionary: $(grep dictionary out.txt), largest window $largest KiB"
 expect 8 a -m 1 --filter pixel c.tka src
 grep -q '24-bit BMP' err.txt && pass "pixel filter refused for a tree without images" || fail "pixel: $(cat err.txt)"
 
