@@ -97,10 +97,10 @@ size_t LzEncoder::MatchesAt(const uint8_t* data, size_t pos, size_t to, LzMatch*
   (void)data;
   LzMatch raw[LzMatchFinder::kMaxMatches];
   size_t found;
-  if (pendingCount_ != 0 && pendingPos_ == pos) {
+  if (hasPending_ && pendingPos_ == pos) {
     found = pendingCount_;
     memcpy(raw, pending_, found * sizeof(LzMatch));
-    pendingCount_ = 0;
+    hasPending_ = false;
   } else {
     finder_->SkipTo(pos);
     found = finder_->Find(pos, raw);
@@ -330,6 +330,8 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
       if (longest >= nice_ || bestRep >= nice_) {
         if (i != 0) {
           // End the stretch here; the next one starts with this long step.
+          // (None at all when the long step is a repeat: the finder holds the position all the same.)
+          hasPending_ = true;
           pendingPos_ = cur;
           pendingCount_ = found;
           memcpy(pending_, matches, found * sizeof(LzMatch));
@@ -486,7 +488,7 @@ void LzEncoder::EncodeRange(const uint8_t* data, size_t history, size_t size, ui
                             std::vector<uint8_t>* out) {
   const size_t end = history + size;
   for (uint32_t& d : rep_) d = 0;
-  pendingCount_ = 0;
+  hasPending_ = false;
   const std::vector<MultimediaRange> multimedia =
       multimedia_ ? PlanMultimedia(level_, data + history, size, windowPosition, windowSize_)
                   : std::vector<MultimediaRange>();

@@ -115,6 +115,7 @@ class LzEncoder {
   std::unique_ptr<Prices> prices_;
   std::vector<Node> nodes_;
   // Matches already taken from the finder for pendingPos_ (a stretch that ended on a long match).
+  bool hasPending_ = false;
   size_t pendingPos_ = 0;
   size_t pendingCount_ = 0;
   LzMatch pending_[LzMatchFinder::kMaxMatches];
