@@ -339,6 +339,31 @@ class RepeatFinder {
   size_t inserted_ = 0;
 };
 
+// Runs of at least minLength bytes in entry[from .. to) whose values all lie within `band` of each other,
+// in order. A run ends at the first byte that would widen it beyond the band; the next one starts there.
+std::vector<std::pair<size_t, size_t>> QuietRuns(const uint8_t* entry, size_t from, size_t to, uint32_t band,
+                                                 size_t minLength) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  size_t start = from;
+  while (start < to) {
+    uint32_t low = entry[start];
+    uint32_t high = low;
+    size_t end = start + 1;
+    while (end < to) {
+      const uint32_t v = entry[end];
+      const uint32_t newLow = std::min(low, v);
+      const uint32_t newHigh = std::max(high, v);
+      if (newHigh - newLow > band) break;
+      low = newLow;
+      high = newHigh;
+      ++end;
+    }
+    if (end - start >= minLength) runs.push_back(std::make_pair(start, end));
+    start = end;
+  }
+  return runs;
+}
+
 class Planner {
  public:
   Planner(uint32_t level, const uint8_t* entry, uint32_t windowPosition, uint32_t windowSize)
@@ -368,7 +393,7 @@ class Planner {
     for (const auto& s : skip) {
       // A short stretch between repeats goes with them; a short run on its own is still priced.
       if (s.first > pos && (s.first - pos >= kMinStretch || skip.size() == 1)) {
-        AddStretch(pos, s.first, frame, bytesPerSample, candidates);
+        AddSpan(pos, s.first, frame, bytesPerSample, candidates);
       }
       pos = s.second;
     }
@@ -378,9 +403,43 @@ class Planner {
 
  private:
   static constexpr uint32_t kMinRepeat = 128;   // bytes; shorter repeats stay inside the blocks
+  static constexpr uint32_t kMinQuiet = 2048;    // bytes; shorter pauses stay inside the blocks
+  static constexpr uint32_t kQuietBand = 2;      // the most a pause's bytes spread (dither of one step)
   static constexpr uint32_t kMinStretch = 1024;  // bytes; a block pays for its models' learning
   static constexpr uint32_t kProbe = 8192;       // bytes priced to rank many shapes
   static constexpr size_t kFullyPriced = 6;      // shapes priced over the whole block
+
+  // 8-bit samples: pauses (long runs that stay within a dither step of one level) go in blocks of their
+  // own, so that neither the pause nor the sound after it is coded with the models and the predictor
+  // choice the other has taught (the block filter may take thousands of samples to change its mind). A
+  // short sound between two pauses, or between a pause and the end of the span, goes with the pause.
+  void AddSpan(size_t from, size_t to, uint32_t frame, uint32_t bytesPerSample,
+               const std::vector<Candidate>& candidates) {
+    std::vector<std::pair<size_t, size_t>> quiet;
+    if (bytesPerSample == 1) {
+      for (const auto& q : QuietRuns(entry_, from, to, kQuietBand, kMinQuiet)) {
+        const size_t start = from + (q.first - from + frame - 1) / frame * frame;
+        const size_t end = from + (q.second - from) / frame * frame;
+        if (end < start + kMinQuiet) continue;
+        if (!quiet.empty() && start - quiet.back().second < kMinStretch) {
+          quiet.back().second = end;
+        } else {
+          quiet.push_back(std::make_pair(start, end));
+        }
+      }
+    }
+    if (!quiet.empty()) {
+      if (quiet.front().first - from < kMinStretch) quiet.front().first = from;
+      if (to - quiet.back().second < kMinStretch) quiet.back().second = to;
+    }
+    size_t pos = from;
+    for (const auto& q : quiet) {
+      if (q.first > pos) AddStretch(pos, q.first, frame, bytesPerSample, candidates);
+      AddStretch(q.first, q.second, frame, bytesPerSample, candidates);
+      pos = q.second;
+    }
+    if (pos < to) AddStretch(pos, to, frame, bytesPerSample, candidates);
+  }
 
   // Cuts entry[from .. to) into blocks of whole frames that stop at the window end, and keeps those
   // that beat normal blocks. (A frame cut by the window end leaves the blocks after it starting on

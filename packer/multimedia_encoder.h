@@ -4,7 +4,8 @@
 // Where the planner looks: the sample data of a PCM WAV file (8 or 16 bits, one to four channels for
 // 8 bits, one or two for 16), found by its header; from level 2 on also headerless stretches whose
 // statistics say that a delta coder clearly beats LZ on them. Long repeats and silence are left to
-// normal blocks at every level. Level 1 codes the rest of a WAV file's samples in blocks of one shape.
+// normal blocks at every level; pauses in 8-bit samples (silence under dither) get blocks of their own.
+// Level 1 codes the rest of a WAV file's samples in blocks of one shape.
 // From level 2 on each block's mode, channels and first predictor are chosen by pricing the shapes on
 // the block's own bytes (more shapes at higher levels, and from level 3 a block may start one byte
 // later), 8-bit copies with samples a step off are left to normal blocks too, and a block is kept only

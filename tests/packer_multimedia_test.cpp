@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,57 @@ TEST(PackerMultimediaTest, SilenceAndRepeatsStayWithNormalBlocks) {
       }
     }
     ExpectEncoderRoundTrip(file, 3, 5);
+  }
+}
+
+// A dithered pause in 8-bit samples: the level itself with one step up or down now and then.
+Bytes Pause(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (uint8_t& v : b) {
+    const uint32_t r = Next(&seed) >> 21;  // the high bits: the low ones of the generator repeat soon
+    v = static_cast<uint8_t>(r == 0 ? 127 : r == 1 ? 129 : 128);
+  }
+  return b;
+}
+
+TEST(PackerMultimediaTest, PausesInEightBitSamplesGetBlocksOfTheirOwn) {
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    Bytes samples;
+    uint32_t channels;
+    size_t pauseStart, pauseEnd;  // sample bytes of the pause (with anything short inside it)
+  } cases[] = {
+      {"mono", join({Pcm8(20000, 21, 3000), Pause(6000, 22), Pcm8(20000, 23, 3000)}), 1, 20000, 26000},
+      {"stereo", join({Pcm8(20001, 24, 3000), Pause(7001, 25), Pcm8(20000, 26, 3000)}), 2, 20001, 27002},
+      {"a click inside the pause", join({Pcm8(20000, 27, 3000), Pause(4000, 28), Pcm8(300, 29, 3000),
+                                         Pause(4000, 30), Pcm8(20000, 31, 3000)}), 1, 20000, 28300},
+  };
+  const size_t slack = 64;  // dithered samples next to the pause may count as part of it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = Wave(c.samples, c.channels, 8);
+    for (uint32_t level = 1; level <= 4; ++level) {
+      bool pauseCoded = false;
+      for (const MultimediaRange& r : PlanMultimedia(level, file.data(), file.size(), 0, 1u << 20)) {
+        const size_t from = r.offset - 44;
+        const size_t to = from + r.count;
+        EXPECT_EQ(0u, from % c.channels) << "level " << level << " block at " << from;
+        // No block holds both sound and the heart of the pause.
+        if (from < c.pauseEnd - slack && to > c.pauseStart + slack) {
+          EXPECT_TRUE(from + slack >= c.pauseStart && to <= c.pauseEnd + slack)
+              << "level " << level << " block " << from << ".." << to;
+          pauseCoded = pauseCoded || r.count > (c.pauseEnd - c.pauseStart) / 2;
+        }
+      }
+      EXPECT_TRUE(pauseCoded) << "level " << level;
+    }
+    ExpectEncoderRoundTrip(file, 1, 0);
+    ExpectEncoderRoundTrip(file, 4, 0);
   }
 }
 
