@@ -19,6 +19,15 @@ const size_t kWarmUpBytes = 1 << 17;     // the quick parse that gives the first
 const uint32_t kLongStepEnds = 32;       // positions of a long step's ends the binary trees take in
 const uint32_t kMissesBeforeSkipping = 64;
 const uint32_t kOneByteCopyShare = 128;  // the least share of symbols the one-byte copy is priced at
+// Level 4 over data whose steps seldom reach far (pixels, samples): the binary trees look at one
+// candidate beyond kNearReach per search, which keeps their walks mostly in cache and halves the time on
+// such data. The share of new matches beyond kNearReach is taken over every kFarWindow steps: under
+// kFarPerMille the trees keep near, from it on they search as far as the window again. The price: what
+// the trees drop while they keep near is gone, so data repeating bytes from before such a stretch find
+// fewer of those repeats.
+const uint32_t kNearReach = 1u << 17;
+const uint32_t kFarWindow = 1u << 15;
+const uint32_t kFarPerMille = 5;
 
 struct LevelSetting {
   LzMatchFinder::Kind kind;
@@ -222,6 +231,26 @@ void LzEncoder::Count(const LzStep& step) {
   if (++p.sinceUpdate >= 1024) UpdatePrices();
 }
 
+void LzEncoder::NoteReach(const LzStep& step, size_t pos) {
+  // Until the data reach well beyond kNearReach, few steps could reach that far: no telling yet.
+  if (pos < 2 * kNearReach) return;
+  if (step.length >= 2 && step.repIndex < 0 && step.distance > kNearReach) ++farSteps_;
+  ++reachSteps_;
+  // The window is decided as soon as its far steps reach the share: far repeats coming back after a
+  // long stretch without them are searched for again at once.
+  const bool far = farSteps_ >= kFarWindow * kFarPerMille / 1000;
+  if (!far && reachSteps_ < kFarWindow) return;
+  finder_->LimitFar(kNearReach, far ? 0xFFFFFFFFu : 1);
+  farSteps_ = 0;
+  reachSteps_ = 0;
+}
+
+void LzEncoder::ResetReach() {
+  farSteps_ = 0;
+  reachSteps_ = 0;
+  finder_->LimitFar(kNearReach, 0xFFFFFFFFu);
+}
+
 void LzEncoder::UpdatePrices() {
   Prices& p = *prices_;
   p.sinceUpdate = 0;
@@ -404,12 +433,14 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
       steps->push_back(stretch[k]);
       Apply(stretch[k], rep_);
       Count(stretch[k]);
+      NoteReach(stretch[k], pos);
     }
     pos += i;
     if (longStep) {
       steps->push_back(forced);
       Apply(forced, rep_);
       Count(forced);
+      NoteReach(forced, pos);
       // The middle of a long match repeats bytes the finder holds already: only its ends go in.
       if (forced.length > 2 * kLongStepEnds) {
         finder_->SkipTo(pos + kLongStepEnds);
@@ -448,6 +479,7 @@ bool LzEncoder::Encode(const uint8_t* data, size_t history, size_t size, uint32_
   running_ = false;
   run_ = std::vector<uint8_t>();
   finder_->Reset(data, history + size);
+  ResetReach();
   if (level_ == 4) WarmUp(data + history, size);
   EncodeRange(data, history, size, windowPosition, out);
   finder_->Reset(nullptr, 0);
@@ -463,6 +495,7 @@ bool LzEncoder::EncodeNext(const uint8_t* entry, size_t size, uint32_t windowPos
     run_.assign(entry, entry + size);
     // Sized for the whole reach at once: the run's later entries grow the buffer.
     finder_->Reset(run_.data(), run_.size(), true);
+    ResetReach();
     prices_.reset();
     running_ = true;
     if (level_ == 4) WarmUp(run_.data(), size);

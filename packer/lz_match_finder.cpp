@@ -224,9 +224,10 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
   uint32_t* smaller = &links_[2 * slot];
   uint32_t* larger = &links_[2 * slot + 1];
   uint32_t lenSmaller = 0, lenLarger = 0;
+  uint32_t farLeft = farVisits_;
   for (uint32_t depth = depth_;; --depth) {
     const uint32_t d = cur - c;
-    if (c == 0 || d > maxDistance_ || depth == 0) {
+    if (c == 0 || d > maxDistance_ || depth == 0 || (d > farNear_ && farLeft-- == 0)) {
       *smaller = 0;
       *larger = 0;
       return;

@@ -72,6 +72,14 @@ class LzMatchFinder {
   // Hash chains only: candidates further back than this are looked at only when they are the first
   // (fast levels: the far end of the chain costs cache misses and rarely pays).
   void SetFarReach(uint32_t reach) { farReach_ = reach; }
+  // Binary trees only: beyond `near` a search looks at no more than `visits` candidates, and the strings
+  // below the last of them leave the tree (a node's subtrees hold only strings older than itself).
+  // Candidates that far back are cache misses; data whose steps rarely reach them does without.
+  // visits 0xFFFFFFFF (the default): no limit.
+  void LimitFar(uint32_t near, uint32_t visits) {
+    farNear_ = near;
+    farVisits_ = visits;
+  }
 
   // The matches at `pos` (which must be the next position to add), shortest first, lengths strictly
   // growing; every one is codable as a new match at its full length (length 2 within 256, length 3
@@ -100,6 +108,8 @@ class LzMatchFinder {
   uint32_t shortest_;
   uint32_t rebaseAt_;
   uint32_t farReach_ = 0xFFFFFFFFu;
+  uint32_t farNear_ = 0xFFFFFFFFu;
+  uint32_t farVisits_ = 0xFFFFFFFFu;
   bool growing_ = false;
   uint32_t cycMax_;    // the cyclic arrays' size for buffers at least that long
   uint32_t hashBitsMax_;

@@ -537,6 +537,54 @@ TEST(PackerLzTest, MatchFindersFollowABufferThatSlides) {
   }
 }
 
+TEST(PackerLzTest, BinaryTreesKeptNearStillFindEveryNearMatch) {
+  // Beyond `near` the trees look at few candidates and drop the strings below them; within it they
+  // must still find the longest match, and whatever they report must be real, also once they search
+  // far again.
+  const std::string data = Text(6000) + RandomBytes(3000, 65) + Text(12000).substr(5000) +
+                           RandomBytes(3000, 65).substr(10) + std::string(500, 'q') + Text(4000) +
+                           RandomBytes(2000, 66) + Text(20000).substr(3000);
+  const uint32_t maxDistance = 16000;
+  const uint32_t near = 3000;
+  struct Case {
+    const char* what;
+    uint32_t visits;  // far candidates per search while kept near
+    size_t period;    // positions between switching near and far (0: near throughout)
+  };
+  const Case cases[] = {
+      {"no far candidate", 0, 0},
+      {"one far candidate", 1, 0},
+      {"near and far by turns", 1, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LzMatchFinder finder(LzMatchFinder::kBinaryTree, 32768, maxDistance, 100000, kLzMaxLength, 2);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    finder.Reset(bytes, data.size());
+    size_t missedNear = 0, longerThanNear = 0;
+    for (size_t pos = 0; pos < data.size(); ++pos) {
+      const bool keptNear = c.period == 0 || (pos / c.period) % 2 == 0;
+      finder.LimitFar(near, keptNear ? c.visits : 0xFFFFFFFFu);
+      LzMatch m[LzMatchFinder::kMaxMatches];
+      const size_t n = finder.Find(pos, m);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(m[i].distance >= 1 && m[i].distance <= pos && m[i].distance <= maxDistance) << pos;
+        ASSERT_LE(m[i].length, data.size() - pos);
+        ASSERT_EQ(0, data.compare(pos, m[i].length, data, pos - m[i].distance, m[i].length)) << pos;
+      }
+      const uint32_t found = n == 0 ? 0 : m[n - 1].length;
+      const LzMatch brute = LongestByBruteForce(data, pos, near);
+      if (brute.length >= 4 && found < brute.length) ++missedNear;
+      if (found > brute.length) ++longerThanNear;
+    }
+    EXPECT_EQ(0u, missedNear);
+    // The far candidates looked at do turn up longer matches.
+    if (c.visits != 0) {
+      EXPECT_GT(longerThanNear, 0u);
+    }
+  }
+}
+
 TEST(PackerLzTest, DistanceSlotsMatchTheTablesOfEveryWindow) {
   for (uint32_t exponent = 0; exponent <= 15; ++exponent) {
     const LzDistanceSlots slots(32768u << exponent);
