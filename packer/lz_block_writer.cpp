@@ -322,7 +322,9 @@ void PlanBlock(const LzCoded* coded, size_t count, uint32_t level, BlockPlan* pl
   if (count >= 2) {
     uint32_t first[kLzMainSymbols], second[kLzMainSymbols];
     uint32_t lengths1[kLzMainSymbols], lengths2[kLzMainSymbols];
-    for (uint32_t threshold : ThresholdCandidates(coded, count, 1 + level)) {
+    // The fastest level prices only the most promising threshold (the second one seldom wins).
+    const size_t wanted = level == 1 ? 1 : 1 + level;
+    for (uint32_t threshold : ThresholdCandidates(coded, count, wanted)) {
       memset(first, 0, sizeof(first));
       memset(second, 0, sizeof(second));
       uint32_t previous = threshold;
