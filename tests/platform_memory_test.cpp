@@ -22,6 +22,27 @@ TEST(PlatformMemory, AlignedBlocksAreAlignedAndUsable) {
   EXPECT_EQ(nullptr, AlignedAlloc(SIZE_MAX - 8));
 }
 
+// Zeroed blocks, small ones from the heap and window-sized ones (mapped on some platforms): every byte 0,
+// aligned, writable to the last byte, and given back through the one AlignedFree.
+TEST(PlatformMemory, ZeroedBlocksOfEverySize) {
+  const size_t sizes[] = {0, 1, 4096, 65536, (size_t(2) << 20) - 1, size_t(2) << 20, (size_t(8) << 20) + 17};
+  for (size_t size : sizes) {
+    uint8_t* block = static_cast<uint8_t*>(AlignedAllocZeroed(size));
+    ASSERT_NE(nullptr, block) << size;
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % 16) << size;
+    size_t nonZero = 0;
+    for (size_t i = 0; i < size; ++i) nonZero += block[i] != 0;
+    EXPECT_EQ(0u, nonZero) << size;
+    if (size != 0) {
+      block[0] = 1;
+      block[size - 1] = 2;
+    }
+    AlignedFree(block);
+  }
+  EXPECT_EQ(nullptr, AlignedAllocZeroed(SIZE_MAX));
+  EXPECT_EQ(nullptr, AlignedAllocZeroed(SIZE_MAX - (size_t(1) << 20)));
+}
+
 TEST(PlatformMemory, SecureWipe) {
   unsigned char key[37];
   memset(key, 0x5C, sizeof(key));
