@@ -15,14 +15,17 @@ inline uint32_t Magnitude(uint32_t difference) {
   return b < 128 ? b : 256 - b;
 }
 
-inline int Distance(int x, int y) { return x > y ? x - y : y - x; }
-
+// Of left a, up b and up-left c, the one nearest to a + b - c (ties to a, then b). The distances are
+// |b - c|, |a - c| and |a + b - 2c|; written so the compiler can choose without branches.
 inline int Paeth(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = Distance(p, a);
-  int pb = Distance(p, b);
-  int pc = Distance(p, c);
-  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+  int pa = b - c;
+  int pb = a - c;
+  int pc = pa + pb;
+  pa = pa < 0 ? -pa : pa;
+  pb = pb < 0 ? -pb : pb;
+  pc = pc < 0 ? -pc : pc;
+  int bc = pb <= pc ? b : c;
+  return (pa <= pb && pa <= pc) ? a : bc;
 }
 
 // Error sums of the five predictors over plain[begin .. end), where every byte has its left, up and
@@ -111,18 +114,7 @@ void PredictStretch(uint32_t selector, const uint8_t* source, uint8_t* destinati
       break;
     case 4:
       for (int64_t i = begin; i < end; ++i) {
-        int a = plain[i - 3];
-        int b = plain[i - stride];
-        int c = plain[i - stride - 3];
-        // Distances from a + b - c to a, b and c, and the choice made without branches.
-        int pa = b - c;
-        int pb = a - c;
-        int pc = pa + pb;
-        pa = pa < 0 ? -pa : pa;
-        pb = pb < 0 ? -pb : pb;
-        pc = pc < 0 ? -pc : pc;
-        int bc = pb <= pc ? b : c;
-        int prediction = (pa <= pb && pa <= pc) ? a : bc;
+        int prediction = Paeth(plain[i - 3], plain[i - stride], plain[i - stride - 3]);
         destination[i] = static_cast<uint8_t>(kEncode ? source[i] - prediction : source[i] + prediction);
       }
       break;
