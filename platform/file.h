@@ -113,6 +113,22 @@ uint32_t SetFileDosTime(FileHandle file, uint16_t dosDate, uint16_t dosTime);
 uint32_t SetFileTimes(FileHandle file, const FileTime* creation, const FileTime* access,
                       const FileTime* write);
 
+// Which file a path or an open handle refers to: the volume and the file's index on it (Windows), the
+// device and inode (POSIX). Two spellings name the same file exactly when their identities are equal,
+// whatever the text says (letter case, trailing dots, short names, hard links).
+struct FileIdentity {
+  uint64_t volume;
+  uint64_t index;
+};
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+// False when nothing is there. POSIX: a symbolic link is a file of its own and is not followed.
+bool GetFileIdentity(const char* path, FileIdentity* out);
+bool GetHandleIdentity(FileHandle file, FileIdentity* out);
+// Whether the path's last component is a symbolic link itself (never followed). Always false on Windows.
+bool IsSymbolicLink(const char* path);
+
 bool FindFile(const char* path, FindData* out);
 bool FileExists(const char* path);
 bool IsDirectory(const char* path);

@@ -31,6 +31,11 @@ char* StripRoot(const char* path, char* out, size_t size);
 size_t NthBackslash(const char* path, int k);
 bool MakePath(const char* folder);
 bool EnsureFolder(const char* folder);
+// Whether a folder named on path after its first `from` characters is a symbolic link: each prefix that
+// ends before a backslash at or after `from` is looked at (a trailing backslash makes the last component
+// one of them). Folders that do not exist yet are no links.
+bool PassesThroughLink(const char* path, size_t from);
+// Creates or truncates a file for writing; a symbolic link in its place is replaced, never written through.
 FileHandle CreateForWrite(const char* path);
 bool MakeTempName(const char* folderPath, const char* extension, char* out, size_t size);
 bool WildcardMatch(const char* name, const char* pattern);  // bytes compared exactly

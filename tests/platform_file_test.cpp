@@ -372,6 +372,121 @@ TEST_F(PlatformFile, CreateForWrite) {
   EXPECT_EQ(InvalidFile(), CreateForWrite(nullptr));
 }
 
+TEST_F(PlatformFile, FileIdentityFollowsTheFileNotTheText) {
+  WriteFile("a.bin", "a");
+  WriteFile("b.bin", "b");
+  FileIdentity a;
+  FileIdentity again;
+  FileIdentity b;
+  ASSERT_TRUE(GetFileIdentity(Path("a.bin").c_str(), &a));
+  ASSERT_TRUE(GetFileIdentity(Path("a.bin").c_str(), &again));
+  ASSERT_TRUE(GetFileIdentity(Path("b.bin").c_str(), &b));
+  EXPECT_TRUE(SameFile(a, again));
+  EXPECT_FALSE(SameFile(a, b));
+  FileHandle open = FileOpen(Path("a.bin").c_str(), "rb");
+  ASSERT_NE(InvalidFile(), open);
+  FileIdentity byHandle;
+  EXPECT_TRUE(GetHandleIdentity(open, &byHandle));
+  EXPECT_TRUE(SameFile(a, byHandle));
+  // A file in use is looked at without disturbing it.
+  EXPECT_TRUE(GetFileIdentity(Path("a.bin").c_str(), &again));
+  FileClose(open);
+  EXPECT_FALSE(GetFileIdentity(Path("missing").c_str(), &again));
+  EXPECT_FALSE(GetFileIdentity(nullptr, &again));
+#ifdef _WIN32
+  // Other spellings of the same name: letter case and the trailing dot the system drops.
+  const char* spellings[] = {"A.BIN", "a.bin."};
+  for (const char* spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    ASSERT_TRUE(GetFileIdentity(Path(spelling).c_str(), &again));
+    EXPECT_TRUE(SameFile(a, again));
+  }
+#else
+  // A hard link is the same file; a symbolic link is a file of its own.
+  std::string system = Path("a.bin");
+  std::replace(system.begin(), system.end(), '\\', '/');
+  ASSERT_EQ(0, link(system.c_str(), (system + ".hard").c_str()));
+  ASSERT_EQ(0, symlink(system.c_str(), (system + ".soft").c_str()));
+  ASSERT_TRUE(GetFileIdentity(Path("a.bin.hard").c_str(), &again));
+  EXPECT_TRUE(SameFile(a, again));
+  ASSERT_TRUE(GetFileIdentity(Path("a.bin.soft").c_str(), &again));
+  EXPECT_FALSE(SameFile(a, again));
+#endif
+}
+
+#ifndef _WIN32
+// Links made with the system's calls, named as the core names them.
+class PlatformLinks : public PlatformFile {
+ protected:
+  std::string System(const std::string& name) const {
+    std::string path = Path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
+  void Link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(0, symlink(System(target).c_str(), System(name).c_str())) << name;
+  }
+  std::string Read(const std::string& name) {
+    FileHandle file = FileOpen(Path(name).c_str(), "rb");
+    if (file == InvalidFile()) return "(none)";
+    char buffer[64];
+    uint32_t n = FileRead(file, buffer, sizeof(buffer));
+    FileClose(file);
+    return std::string(buffer, n == kReadFailed ? 0 : n);
+  }
+};
+
+TEST_F(PlatformLinks, LinksAreSeenNotFollowed) {
+  ASSERT_TRUE(MakeDirectory(Path("real").c_str()));
+  WriteFile("real\\f", "f");
+  Link("real", "linked");
+  Link("nowhere", "dangling");
+  EXPECT_TRUE(IsSymbolicLink(Path("linked").c_str()));
+  EXPECT_TRUE(IsSymbolicLink(Path("dangling").c_str()));
+  EXPECT_FALSE(IsSymbolicLink(Path("real").c_str()));
+  EXPECT_FALSE(IsSymbolicLink(Path("linked\\f").c_str()));  // reached through a link, itself a file
+  EXPECT_FALSE(IsSymbolicLink(Path("missing").c_str()));
+
+  const size_t from = root_.size() + 1;
+  struct Case {
+    const char* path;
+    bool throughLink;
+  } const cases[] = {
+      {"real\\f", false},
+      {"real\\new\\g", false},
+      {"linked", false},  // the last component is a file's own name
+      {"linked\\", true},
+      {"linked\\f", true},
+      {"real\\..\\linked\\x\\y", true},
+      {"dangling\\f", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.throughLink, PassesThroughLink(Path(c.path).c_str(), from)) << c.path;
+  }
+  // Links before `from` belong to whoever chose that folder.
+  EXPECT_FALSE(PassesThroughLink(Path("linked\\f").c_str(), root_.size() + 1 + strlen("linked\\")));
+}
+
+TEST_F(PlatformLinks, CreateForWriteReplacesALinkInsteadOfWritingThroughIt) {
+  WriteFile("victim", "keep");
+  ASSERT_EQ(0u, SetAttributes(Path("victim").c_str(), kAttrReadOnly));
+  Link("victim", "to-file");
+  Link("absent", "to-nothing");
+  for (const char* name : {"to-file", "to-nothing"}) {
+    SCOPED_TRACE(name);
+    FileHandle file = CreateForWrite(Path(name).c_str());
+    ASSERT_NE(InvalidFile(), file);
+    EXPECT_EQ(3u, FileWrite(file, "new", 3));
+    FileClose(file);
+    EXPECT_FALSE(IsSymbolicLink(Path(name).c_str()));
+    EXPECT_EQ("new", Read(name));
+  }
+  EXPECT_EQ("keep", Read("victim"));
+  EXPECT_EQ(kAttrReadOnly, GetAttributes(Path("victim").c_str()) & kAttrReadOnly);
+  EXPECT_FALSE(FileExists(Path("absent").c_str()));
+}
+#endif
+
 TEST_F(PlatformFile, MakeTempName) {
   std::string folder = root_ + "\\";
   std::vector<std::string> seen;

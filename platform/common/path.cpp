@@ -223,8 +223,27 @@ FileHandle CreateForWrite(const char* path) {
   char folder[kPathSize];
   CopyFolderPart(path, folder, sizeof(folder));
   if (!EnsureFolder(folder)) return InvalidFile();
-  if (FileExists(path)) ClearAttributes(path);
+  if (IsSymbolicLink(path)) {
+    if (!FileDelete(path)) return InvalidFile();
+  } else if (FileExists(path)) {
+    ClearAttributes(path);
+  }
   return FileOpen(path, "wb");
+}
+
+bool PassesThroughLink(const char* path, size_t from) {
+  if (path == nullptr) return false;
+  size_t length = strlen(path);
+  for (const char* p = path + (from < length ? from : length); *p != 0; p = NextChar(p)) {
+    if (*p != '\\' || p == path) continue;
+    char prefix[kPathSize];
+    size_t end = static_cast<size_t>(p - path);
+    if (end >= kPathSize) return false;
+    memcpy(prefix, path, end);
+    prefix[end] = 0;
+    if (IsSymbolicLink(prefix)) return true;
+  }
+  return false;
 }
 
 namespace {

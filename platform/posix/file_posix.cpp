@@ -340,6 +340,29 @@ bool FindFile(const char* path, FindData* out) {
   return found;
 }
 
+bool GetFileIdentity(const char* path, FileIdentity* out) {
+  char system[PATH_MAX];
+  struct stat st;
+  if (out == nullptr || !SystemPath(path, system) || lstat(system, &st) != 0) return false;
+  out->volume = static_cast<uint64_t>(st.st_dev);
+  out->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool GetHandleIdentity(FileHandle file, FileIdentity* out) {
+  struct stat st;
+  if (out == nullptr || fstat(Descriptor(file), &st) != 0) return false;
+  out->volume = static_cast<uint64_t>(st.st_dev);
+  out->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool IsSymbolicLink(const char* path) {
+  char system[PATH_MAX];
+  struct stat st;
+  return SystemPath(path, system) && lstat(system, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool MakeDirectory(const char* path) {
   char system[PATH_MAX];
   return SystemPath(path, system) && mkdir(system, 0777) == 0;

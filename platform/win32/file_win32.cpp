@@ -133,6 +133,28 @@ bool FindFile(const char* path, FindData* out) {
   return true;
 }
 
+bool GetHandleIdentity(FileHandle file, FileIdentity* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (out == nullptr || !GetFileInformationByHandle(file, &info)) return false;
+  out->volume = info.dwVolumeSerialNumber;
+  out->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool GetFileIdentity(const char* path, FileIdentity* out) {
+  if (path == nullptr || out == nullptr) return false;
+  // No access asked and every sharing allowed: this opens files in use (the running program, an open
+  // archive) and folders, and never changes them. The system resolves the name as any open would.
+  HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetHandleIdentity(file, out);
+  CloseHandle(file);
+  return known;
+}
+
+bool IsSymbolicLink(const char*) { return false; }
+
 bool MakeDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
 bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
