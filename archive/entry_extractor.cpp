@@ -70,7 +70,7 @@ bool TkaArchive::MatchEntry(const FileEntry& entry, PatternList* includes, Patte
   return true;
 }
 
-void TkaArchive::BuildOutputPath(const char* entryName, char* out) const {
+bool TkaArchive::BuildOutputPath(const char* entryName, char* out) const {
   char name[kNameBufferSize];
   TextCopy(name, entryName, sizeof(name));
   SlashesToBackslashes(name);
@@ -93,16 +93,61 @@ void TkaArchive::BuildOutputPath(const char* entryName, char* out) const {
     size_t outLength = strlen(out);
     if (outLength > 0 && out[outLength - 1] != '\\') TextAppend(out, "\\", kNameBufferSize);
   }
-  TextAppend(out, rest, kNameBufferSize);
+  // Names Windows takes for devices get a '_' in front, on every system, so that a tree comes out the
+  // same wherever it is extracted.
+  char placed[kNameBufferSize];
+  bool fits = MapDeviceNames(rest, placed, sizeof(placed));
+  fits = fits && strlen(out) + strlen(placed) < kNameBufferSize;
+  TextAppend(out, placed, kNameBufferSize);
   ReplaceInvalidNameChars(out);
+  return fits;
+}
+
+bool TkaArchive::IsVolumeOfSet(const char* path, const char* firstVolume) const {
+  FileIdentity target;
+  if (!GetFileIdentity(path, &target)) return false;  // nothing there to overwrite
+  FileIdentity volume;
+  if (archiveFile != InvalidFile() && GetHandleIdentity(archiveFile, &volume) && SameFile(target, volume)) {
+    return true;
+  }
+  const char* sets[2] = {firstVolume, archivePath};
+  for (const char* set : sets) {
+    if (GetFileIdentity(set, &volume) && SameFile(target, volume)) return true;
+    // The volumes to come are written beside it: one of them must not be replaced before it is read.
+    for (uint32_t k = 1; multiVolume; ++k) {
+      char name[kNameBufferSize];
+      FormVolumeName(set, k, name);
+      if (!GetFileIdentity(name, &volume)) break;
+      if (SameFile(target, volume)) return true;
+    }
+  }
+  return false;
+}
+
+uint32_t TkaArchive::PlacementProblemOf(const char* outputPath, bool fits) const {
+  if (!fits) return kPathTooLong;
+  // A link in the destination leads elsewhere: nothing is written through one. A file's own name may be
+  // a link, which creating the file replaces; a folder's own name is one of the folders passed.
+  size_t from = strlen(destination);
+  if (strncmp(outputPath, destination, from) != 0) from = 0;
+  if (PassesThroughLink(outputPath, from)) return kPathThroughLink;
+  return kPlacementOk;
 }
 
 int TkaArchive::AskOverwrite(const FileEntry& entry, char* outputPath) {
   FindData existing;
   memset(&existing, 0, sizeof(existing));
-  if (callbacks.onOverwrite == nullptr || !FindFile(outputPath, &existing)) return Replace;
+  if (callbacks.onOverwrite == nullptr) return Replace;
+  // A symbolic link counts as what is there, even when it leads nowhere.
+  const bool link = IsSymbolicLink(outputPath);
+  if (!FindFile(outputPath, &existing)) {
+    if (!link) return Replace;
+    existing.attributes = kAttrArchive;
+    CopyNamePart(outputPath, existing.name, sizeof(existing.name));
+  }
   int answer = Replace;
-  if (extractOptions.replaceWithoutAsking == 0 && (entry.attributes & kAttrDirectory) == 0) {
+  // What the entry is decides, not its stored attributes: a file with the folder bit still replaces a file.
+  if (extractOptions.replaceWithoutAsking == 0 && !IsFolderEntry(entry)) {
     FindData incoming;
     memset(&incoming, 0, sizeof(incoming));
     incoming.attributes = entry.attributes;
@@ -124,7 +169,8 @@ int TkaArchive::AskOverwrite(const FileEntry& entry, char* outputPath) {
     AddBackslash(outputPath);
     TextAppend(outputPath, existing.name, kNameBufferSize);
   }
-  if (answer == Replace || answer == ReplaceUsingDiskName) ClearAttributes(outputPath);
+  // A link is replaced as it is: its target's attributes are not ours to change.
+  if ((answer == Replace || answer == ReplaceUsingDiskName) && !link) ClearAttributes(outputPath);
   return answer;
 }
 
@@ -213,6 +259,7 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
   CloseArchiveFile();
   CloseOutputFile();
   lastName[0] = 0;
+  placementProblem = kPlacementOk;
   volumeCounter = 0;
   lastVolume = false;
   continuesInNext = false;
@@ -254,9 +301,10 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
                        (IsFolderEntry(entry) || (NamePart(name)[0] != 0 && strcmp(NamePart(name), ".") != 0));
       bool selected = placeable && MatchEntry(entry, includes, excludes);
       if (!selected && !solid) continue;
-      BuildOutputPath(name, outputPath);
-      if (!testMode && (TextCompareNoCase(outputPath, archivePath) == 0 ||
-                        TextCompareNoCase(outputPath, firstVolume) == 0)) {
+      const bool fits = BuildOutputPath(name, outputPath);
+      // The file itself is compared, not the text: "arc.tka." or "ARC.TKA" may be the archive on one
+      // system and another file on the next.
+      if (!testMode && fits && IsVolumeOfSet(outputPath, firstVolume)) {
         result = WouldOverwriteArchive;
         runOver = true;
         break;
@@ -287,6 +335,13 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
         }
         // 8. Write or not.
         noWrite = !selected || testMode;
+        placementProblem = noWrite ? kPlacementOk : PlacementProblemOf(outputPath, fits);
+        if (placementProblem != kPlacementOk) {
+          // Never a shortened name, never through a link: this entry fails, and the verdict says which.
+          result = FileError;
+          if (!ReportEntryDone(entry, outputPath)) runOver = true;
+          break;
+        }
         if (!noWrite && extractOptions.overwriteMode != 1 && extractOptions.overwriteMode != 2) {
           int answer = AskOverwrite(entry, outputPath);
           if (answer == Skip) {

@@ -21,7 +21,73 @@ bool IsRefusedChar(unsigned char c) {
   return (c >= 1 && c <= 31) || c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|';
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether text (length bytes) is `upper` in any letter case.
+bool IsAsciiWord(const char* text, size_t length, const char* upper) {
+  if (strlen(upper) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (AsciiUpper(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+bool Put(char* out, size_t size, size_t* n, char c) {
+  if (*n + 1 >= size) return false;
+  out[(*n)++] = c;
+  return true;
+}
+
 }  // namespace
+
+bool IsDeviceName(const char* component, size_t length) {
+  if (component == nullptr) return false;
+  // Windows judges the part before the first dot (or colon), without the spaces that end it: "nul",
+  // "NUL.txt", "Nul .tar.gz" and "nul..." are all the device.
+  size_t base = 0;
+  while (base < length && component[base] != '.' && component[base] != ':') ++base;
+  while (base > 0 && component[base - 1] == ' ') --base;
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    if (IsAsciiWord(component, base, device)) return true;
+  }
+  if (base != 4 || !(IsAsciiWord(component, 3, "COM") || IsAsciiWord(component, 3, "LPT"))) return false;
+  // The digits 1-9 and the superscripts one, two and three of Windows-1252.
+  unsigned char digit = static_cast<unsigned char>(component[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+bool MapDeviceNames(const char* name, char* out, size_t size) {
+  if (out == nullptr || size == 0) return false;
+  size_t n = 0;
+  bool fits = name != nullptr;
+  for (const char* p = name != nullptr ? name : ""; *p != 0 && fits;) {
+    const char* end = p;
+    while (*end != 0 && *end != '\\') end = NextChar(end);
+    if (IsDeviceName(p, static_cast<size_t>(end - p))) fits = Put(out, size, &n, '_');
+    while (p < end && fits) fits = Put(out, size, &n, *p++);
+    if (*end == '\\' && fits) {
+      fits = Put(out, size, &n, '\\');
+      p = end + 1;
+    }
+  }
+  out[n] = 0;
+  return fits;
+}
+
+bool WindowsCanCreate(const char* name) {
+  if (name == nullptr) return false;
+  const char* start = name;
+  for (const char* p = name;; p = NextChar(p)) {
+    if (*p == ':') return false;
+    if (*p == '\\' || *p == 0) {
+      // A component that ends in a dot or a space would lose them: Windows drops both.
+      if (p > start && (p[-1] == '.' || p[-1] == ' ')) return false;
+      if (*p == 0) return true;
+      start = p + 1;
+    }
+  }
+}
 
 void ReplaceInvalidNameChars(char* text) {
   if (text == nullptr || text[0] == 0) return;

@@ -394,10 +394,19 @@ class TkaArchive : public TkaReaderBase {
   bool MatchEntry(const FileEntry& entry, PatternList* includes, PatternList* excludes);
   bool PassesFilter(const FileEntry& entry) const;
   void InstallFilter(const SelectionFilter* selection);
-  void BuildOutputPath(const char* name, char* out) const;  // out: 272 bytes
+  // out: 272 bytes. False when the path does not fit: out then holds a shortened path, not to be used.
+  bool BuildOutputPath(const char* name, char* out) const;
   int AskOverwrite(const FileEntry& entry, char* outputPath);
   void AnnounceTotals();
   void ExtractEntries(PatternList* includes, PatternList* excludes, EntryList* entries);
+
+  // Why the latest entry could not be placed (it then ends with FileError): a PlacementProblem.
+  enum PlacementProblem : uint32_t {
+    kPlacementOk = 0,
+    kPathTooLong = 1,      // the output path would pass 271 characters
+    kPathThroughLink = 2,  // a folder on the way inside the destination is a symbolic link
+  };
+  uint32_t placementProblem = kPlacementOk;
 
   // Volumes.
   bool NextVolumeName(bool ask);
@@ -412,6 +421,8 @@ class TkaArchive : public TkaReaderBase {
   bool OpenVolumeAt(bool scanOnly);
   bool DecryptHeader(uint8_t* bytes, uint32_t length, bool retryPassword);
   bool SetUpDataKey(const FileEntry& entry, bool askAgain);
+  bool IsVolumeOfSet(const char* path, const char* firstVolume) const;
+  uint32_t PlacementProblemOf(const char* outputPath, bool fits) const;
   void ReleaseRunObjects();
   bool CreateRunObjects();
   void ListEntries(PatternList* includes, EntryList* entries);
@@ -436,6 +447,18 @@ void ProcessEntryName(const char* raw, uint32_t length, bool oemText, bool folde
 void CleanEntryName(char* name);
 // Replaces '"', '*', '<', '>', '?', '|' and control characters 1-31 after the first character with '_'.
 void ReplaceInvalidNameChars(char* text);
+// Whether a path component (length bytes) is a name Windows opens as a device instead of a file: CON,
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9 and LPT1-LPT9 (also with the superscript digits 1-3 of
+// Windows-1252), in any letter case, alone or followed by an extension, dots or spaces.
+bool IsDeviceName(const char* component, size_t length);
+// Copies a relative name (backslash separated) into out, a '_' put before every component that
+// IsDeviceName: "COM1.txt" -> "_COM1.txt", "aux\\x.c" -> "_aux\\x.c". Every front end places and stores
+// entries under this name. False when the result does not fit into size bytes (out then holds what did,
+// terminated). name and out must not overlap.
+bool MapDeviceNames(const char* name, char* out, size_t size);
+// Whether Windows can create every component of a relative name as it is written: false for a ':' or a
+// component that ends in a dot or a space (Windows would drop those). Device names are MapDeviceNames's.
+bool WindowsCanCreate(const char* name);
 // Whether an upper-cased name is matched by a pattern of the list.
 bool MatchPatterns(const char* upperName, PatternList* patterns);
 // The file name of volume k (k >= 1 volumes after the first) of the set whose current volume is

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -390,6 +394,359 @@ TEST(ArchiveExtractTest, StoredSurplusIsReadAndIgnored) {
   EXPECT_EQ("exact", ReadWholeFile(fx.out + "\\s.bin"));
   EXPECT_EQ("n", ReadWholeFile(fx.out + "\\next"));
 }
+
+TEST(ArchiveExtractTest, DeviceNamesGetAnUnderscore) {
+  struct Case {
+    const char* name;
+    const char* placed;
+  } const cases[] = {
+      {"COM1.txt", "_COM1.txt"},
+      {"com9", "_com9"},
+      {"NUL", "_NUL"},
+      {"aux.tar.gz", "_aux.tar.gz"},
+      {"Prn .txt", "_Prn .txt"},
+      {"lpt1...", "_lpt1..."},
+      {"con  ", "_con  "},
+      {"COM\xB9.log", "_COM\xB9.log"},
+      {"lpt\xB3", "_lpt\xB3"},
+      {"CONIN$", "_CONIN$"},
+      {"conout$.txt", "_conout$.txt"},
+      {"con\\x\\nul.txt", "_con\\x\\_nul.txt"},
+      {"docs\\Aux\\", "docs\\_Aux\\"},
+      // Not devices.
+      {"COM10", "COM10"},
+      {"COM0", "COM0"},
+      {"LPT", "LPT"},
+      {"console.txt", "console.txt"},
+      {"nul_", "nul_"},
+      {"xcon", "xcon"},
+      {"auxi.txt", "auxi.txt"},
+      {"a.con", "a.con"},
+      {"COM\xB4", "COM\xB4"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    char placed[kNameBufferSize];
+    EXPECT_TRUE(MapDeviceNames(c.name, placed, sizeof(placed))) << c.name;
+    EXPECT_STREQ(c.placed, placed) << c.name;
+  }
+  // The '_' must fit as well.
+  const std::string tail(kNameBufferSize - 5, 'x');  // with four more characters, 271 in all
+  char placed[kNameBufferSize];
+  EXPECT_TRUE(MapDeviceNames(("nuls" + tail).c_str(), placed, sizeof(placed)));
+  EXPECT_FALSE(MapDeviceNames(("nul." + tail).c_str(), placed, sizeof(placed)));
+
+  struct Creatable {
+    const char* name;
+    bool ok;
+  } const creatable[] = {
+      {"a.b\\c d", true}, {"x", true},          {".hidden", true}, {"a..b", true},   {"a:b", false},
+      {"C:x", false},     {"name.", false},     {"name ", false},  {"dir.\\f", false}, {"dir \\f", false},
+  };
+  for (const Creatable& c : creatable) EXPECT_EQ(c.ok, WindowsCanCreate(c.name)) << c.name;
+}
+
+// On Windows these names would open a port or the console instead of a file.
+TEST(ArchiveExtractTest, DeviceNamesAreExtractedUnderTheSafeName) {
+  ArchiveBuilder b;
+  b.Archive().File("COM1.txt", "serial").File("docs\\nul", "nothing").Folder("LPT1").File("LPT1\\f.txt", "f");
+  b.File("aux", "aux").End();
+  Fixture fx(b);
+  Harness h;
+  std::vector<std::string> outputs;
+  ExtractCallbacks cb = h.archive.callbacks;
+  cb.onEntryStart = [](void* u, const char*, const char* outputPath) {
+    static_cast<std::vector<std::string>*>(u)->push_back(outputPath);
+    return 1;
+  };
+  cb.onEntryStartUser = &outputs;
+  h.archive.SetCallbacks(&cb);
+  h.archive.Open(fx.archivePath.c_str());
+  h.SetExtract(fx.out);
+  ASSERT_EQ(0u, h.Extract());
+  EXPECT_EQ((Names{"_COM1.txt", "_LPT1\\", "_LPT1\\f.txt", "_aux", "docs\\", "docs\\_nul"}), Tree(fx.out));
+  EXPECT_EQ("serial", ReadWholeFile(fx.out + "\\_COM1.txt"));
+  EXPECT_EQ("nothing", ReadWholeFile(fx.out + "\\docs\\_nul"));
+  EXPECT_EQ("f", ReadWholeFile(fx.out + "\\_LPT1\\f.txt"));
+  // The front end is told where each entry goes.
+  ASSERT_EQ(5u, outputs.size());
+  EXPECT_EQ(fx.out + "\\_COM1.txt", outputs[0]);
+}
+
+// The guard compares files, not texts: every spelling that reaches the archive or a volume of its set is
+// refused before anything is opened for writing, and a name that is merely alike is written.
+TEST(ArchiveExtractTest, ArchiveIdentityGuardsEveryVolume) {
+  struct Case {
+    const char* entry;
+    bool refused;
+  } const cases[] = {
+      {"arc.tka", true},
+      {"arc.001", true},  // the set's second volume, not read yet
+#ifdef _WIN32
+      {"ARC.TKA", true},
+      {"arc.tka.", true},  // the system drops the dot
+#else
+      {"ARC.TKA", false},  // another file here
+      {"arc.tka.", false},
+#endif
+      {"arc.tkb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ScratchFolder dir;
+    ArchiveBuilder first;
+    first.Archive(MultiVolume).File("keep.txt", "k").File(c.entry, "evil").End();
+    ArchiveBuilder second;
+    second.Archive(MultiVolume | LastVolume).File("two.txt", "2").End();
+    const std::string path = dir / "arc.tka";
+    ASSERT_TRUE(first.WriteTo(path));
+    ASSERT_TRUE(second.WriteTo(dir / "arc.001"));
+    Harness h;
+    h.archive.Open(path.c_str());
+    h.SetExtract(dir.path(), 1, [](ExtractOptions* o) { o->replaceWithoutAsking = 1; });
+    EXPECT_EQ(c.refused ? static_cast<uint32_t>(WouldOverwriteArchive) : 0u, h.Extract());
+    EXPECT_EQ(first.bytes, ReadWholeFile(path));
+    EXPECT_EQ(second.bytes, ReadWholeFile(dir / "arc.001"));
+    if (!c.refused) {
+      EXPECT_EQ("evil", ReadWholeFile(dir / c.entry));
+      EXPECT_EQ("2", ReadWholeFile(dir / "two.txt"));
+    }
+  }
+#ifndef _WIN32
+  // A hard link to the archive has a name of its own and is still the archive.
+  ScratchFolder dir;
+  ArchiveBuilder b;
+  b.Archive().File("twin.tka", "evil").End();
+  std::string path = dir / "arc.tka";
+  ASSERT_TRUE(b.WriteTo(path));
+  std::string system = dir.path();
+  std::replace(system.begin(), system.end(), '\\', '/');
+  ASSERT_EQ(0, link((system + "/arc.tka").c_str(), (system + "/twin.tka").c_str()));
+  Harness h;
+  h.archive.Open(path.c_str());
+  h.SetExtract(dir.path(), 1, [](ExtractOptions* o) { o->overwriteMode = 1; });
+  EXPECT_EQ(static_cast<uint32_t>(WouldOverwriteArchive), h.Extract());
+  EXPECT_EQ(b.bytes, ReadWholeFile(path));
+#endif
+}
+
+// The entry's kind decides whether the question is asked, not a folder bit among a file's attributes.
+TEST(ArchiveExtractTest, FilesWithTheFolderBitAreStillAsked) {
+  for (uint32_t attributes : {0x20u, 0x10u, 0x30u, 0x31u}) {
+    SCOPED_TRACE(attributes);
+    FileSpec f;
+    f.name = "f.txt";
+    f.data = "new";
+    f.attributes = attributes;
+    ArchiveBuilder b;
+    b.Archive().File(f).End();
+    Fixture fx(b);
+    ASSERT_TRUE(ArchiveBuilder::WriteFile(fx.out + "\\f.txt", "old"));
+    Harness h;
+    h.overwriteAnswer = Skip;
+    h.archive.Open(fx.archivePath.c_str());
+    h.SetExtract(fx.out);
+    EXPECT_EQ(0u, h.Extract());
+    EXPECT_EQ(1u, h.overwriteAsked.size());
+    EXPECT_EQ("old", ReadWholeFile(fx.out + "\\f.txt"));
+  }
+}
+
+// An output path longer than 271 characters fails its entry, named in the verdict; nothing is written
+// under a shortened name.
+TEST(ArchiveExtractTest, PathsThatDoNotFitFailTheirEntry) {
+  struct Case {
+    size_t extra;  // characters of the whole output path beyond 271
+    bool folder;
+    bool deviceName;
+    uint32_t continueOnError;
+  } const cases[] = {
+      {0, false, false, 0}, {1, false, false, 0}, {20, false, false, 0}, {1, false, false, 1},
+      {0, true, false, 0},  {1, true, false, 0},  {0, false, true, 0},   // the '_' of "_nul" is one too many
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "extra " << c.extra << (c.folder ? " folder" : " file")
+                                    << (c.deviceName ? " device" : ""));
+    ScratchFolder dir;
+    const std::string out = dir / "out";
+    const size_t room = kNameBufferSize - 1 - (out.size() + 1) + c.extra;  // the name's length
+    std::string name;
+    if (c.deviceName) {
+      name = "x\\" + std::string(room - 2 - 8, 'n') + "\\nul.pdf";
+    } else if (c.folder) {
+      name = "invoice" + std::string(room - 7 - 1, 'v');  // the stored folder gets a backslash
+    } else {
+      name = "invoice" + std::string(room - 7 - 8, '_') + ".exe.pdf";
+    }
+    const bool fits = c.extra == 0 && !c.deviceName;
+#ifdef _WIN32
+    if (fits) continue;  // the system's own limit is shorter
+#endif
+    ArchiveBuilder b;
+    b.Archive();
+    if (c.folder) {
+      b.Folder(name);
+    } else {
+      b.File(name, "pdf");
+    }
+    b.File("after.txt", "a").End();
+    ASSERT_TRUE(b.WriteTo(dir / "arc.tka"));
+    ASSERT_TRUE(MakeDirectory(out.c_str()));
+    Harness h;
+    h.archive.Open((dir / "arc.tka").c_str());
+    static uint32_t continueOnError;
+    continueOnError = c.continueOnError;
+    h.SetExtract(out, 1, [](ExtractOptions* o) { o->continueOnError = continueOnError; });
+    const uint32_t code = h.Extract();
+    Names tree = Tree(out);
+    if (fits) {
+      EXPECT_EQ(0u, code);
+      EXPECT_EQ(2u, tree.size());
+      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPlacementOk), h.archive.placementProblem);
+      continue;
+    }
+    EXPECT_EQ(c.continueOnError ? 0u : static_cast<uint32_t>(FileError), code);
+    if (!c.continueOnError) {
+      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathTooLong), h.archive.placementProblem);
+    }
+    ASSERT_FALSE(h.done.empty());
+    EXPECT_EQ(static_cast<uint32_t>(FileError), h.done[0].second);
+    EXPECT_EQ(name + (c.folder ? "\\" : ""), h.done[0].first);
+    // Nothing under a cut name; the next entry only when errors are forgiven.
+    EXPECT_EQ(c.continueOnError ? Names{"after.txt"} : Names{}, tree);
+  }
+  // A destination that leaves no room for any name.
+  ScratchFolder dir;
+  std::string out = dir / std::string(kNameBufferSize - 3 - dir.path().size(), 'd');
+  if (!EnsureFolder(out.c_str())) return;  // Windows itself refuses folder paths this long
+  ArchiveBuilder b;
+  b.Archive().File("a.txt", "a").End();
+  ASSERT_TRUE(b.WriteTo(dir / "arc.tka"));
+  Harness h;
+  h.archive.Open((dir / "arc.tka").c_str());
+  h.SetExtract(out);
+  EXPECT_EQ(static_cast<uint32_t>(FileError), h.Extract());
+  EXPECT_EQ(Names{}, Tree(out));
+}
+
+#ifndef _WIN32
+// Links already in the destination: a file's own link is replaced, never followed; a folder on the way
+// that is a link fails the entry; the destination itself may be a link.
+class ExtractLinks : public ::testing::Test {
+ protected:
+  ScratchFolder dir;
+  std::string System(const std::string& name) const {
+    std::string path = dir / name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
+  void Link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(0, symlink(System(target).c_str(), System(name).c_str())) << name;
+  }
+  bool IsLink(const std::string& name) const {
+    struct stat st;
+    return lstat(System(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  std::string Extract(Harness* h, const ArchiveBuilder& b, const std::string& destination, uint32_t replace) {
+    EXPECT_TRUE(b.WriteTo(dir / "arc.tka"));
+    h->archive.Open((dir / "arc.tka").c_str());
+    static uint32_t replaceAll;
+    replaceAll = replace;
+    h->SetExtract(dir / destination, 1, [](ExtractOptions* o) { o->replaceWithoutAsking = replaceAll; });
+    return std::to_string(h->Extract());
+  }
+};
+
+TEST_F(ExtractLinks, AFilesOwnLinkIsReplaced) {
+  struct Case {
+    uint32_t replaceAll;
+    int answer;
+    bool dangling;
+    size_t questions;
+    bool replaced;
+  } const cases[] = {
+      {1, Replace, false, 0, true}, {0, Replace, false, 1, true},  {0, Skip, false, 1, false},
+      {1, Replace, true, 0, true},  {0, Skip, true, 1, false},
+  };
+  ASSERT_TRUE(MakeDirectory((dir / "out").c_str()));
+  ASSERT_TRUE(MakeDirectory((dir / "outside").c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "replaceAll " << c.replaceAll << " answer " << c.answer
+                                    << (c.dangling ? " dangling" : ""));
+    FileDelete((dir / "out\\f.txt").c_str());
+    FileDelete((dir / "outside\\victim").c_str());
+    if (!c.dangling) {
+      ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "outside\\victim", "keep"));
+      ASSERT_EQ(0u, SetAttributes((dir / "outside\\victim").c_str(), kAttrReadOnly));
+    }
+    Link("outside\\victim", "out\\f.txt");
+    ArchiveBuilder b;
+    b.Archive().File("f.txt", "new", 0).End();
+    Harness h;
+    h.overwriteAnswer = c.answer;
+    EXPECT_EQ("0", Extract(&h, b, "out", c.replaceAll));
+    EXPECT_EQ(c.questions, h.overwriteAsked.size());
+    EXPECT_EQ(!c.replaced, IsLink("out\\f.txt"));
+    if (c.replaced) {
+      EXPECT_EQ("new", ReadWholeFile(dir / "out\\f.txt"));
+    }
+    if (c.dangling) {
+      EXPECT_FALSE(FileExists((dir / "outside\\victim").c_str()));
+    } else {
+      EXPECT_EQ("keep", ReadWholeFile(dir / "outside\\victim"));
+      EXPECT_EQ(kAttrReadOnly, GetAttributes((dir / "outside\\victim").c_str()) & kAttrReadOnly);
+      ClearAttributes((dir / "outside\\victim").c_str());
+    }
+  }
+}
+
+TEST_F(ExtractLinks, ALinkedFolderInsideTheDestinationIsNotEntered) {
+  ASSERT_TRUE(MakeDirectory((dir / "out").c_str()));
+  ASSERT_TRUE(MakeDirectory((dir / "outside").c_str()));
+  Link("outside", "out\\sub");
+  struct Case {
+    const char* entry;
+    bool folder;
+  } const cases[] = {{"sub\\f.txt", false}, {"sub\\deeper\\f.txt", false}, {"sub", true}, {"sub\\new", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ArchiveBuilder b;
+    b.Archive();
+    if (c.folder) {
+      b.Folder(c.entry);
+    } else {
+      b.File(c.entry, "x");
+    }
+    b.End();
+    Harness h;
+    EXPECT_EQ(std::to_string(static_cast<uint32_t>(FileError)), Extract(&h, b, "out", 1));
+    EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathThroughLink), h.archive.placementProblem);
+    ASSERT_EQ(1u, h.done.size());
+    EXPECT_EQ(static_cast<uint32_t>(FileError), h.done[0].second);
+    EXPECT_EQ(Names{}, Tree(dir / "outside"));
+  }
+  // With errors forgiven the other entries go on.
+  ArchiveBuilder b;
+  b.Archive().File("sub\\f.txt", "x").File("g.txt", "g").End();
+  Harness h;
+  EXPECT_TRUE(b.WriteTo(dir / "arc.tka"));
+  h.archive.Open((dir / "arc.tka").c_str());
+  h.SetExtract(dir / "out", 1, [](ExtractOptions* o) { o->continueOnError = 1; });
+  EXPECT_EQ(0u, h.Extract());
+  EXPECT_EQ("g", ReadWholeFile(dir / "out\\g.txt"));
+  EXPECT_EQ(Names{}, Tree(dir / "outside"));
+}
+
+TEST_F(ExtractLinks, TheDestinationItselfMayBeALink) {
+  ASSERT_TRUE(MakeDirectory((dir / "real").c_str()));
+  Link("real", "chosen");
+  ArchiveBuilder b;
+  b.Archive().File("a\\f.txt", "f").End();
+  Harness h;
+  EXPECT_EQ("0", Extract(&h, b, "chosen", 0));
+  EXPECT_EQ("f", ReadWholeFile(dir / "real\\a\\f.txt"));
+}
+#endif
 
 }  // namespace
 }  // namespace tka
