@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/result_code.h"
+#include "archive/tka_archive.h"
 #include "cli/console.h"
 #include "cli/passwords.h"
 #include "cli/sfx_builder.h"
@@ -100,6 +101,18 @@ uint32_t CreateCommand::Run() {
     if (!tree.MakeEntry(item, &entries[i], &why)) {
       Console::Failure(archive, "", Console::FromAnsi(why), BadArgument);
       return BadArgument;
+    }
+    // Names Windows cannot create are refused; device names are stored as every reader places them.
+    char placed[kNameBufferSize];
+    if (!WindowsCanCreate(entries[i].name.c_str()) || !MapDeviceNames(entries[i].name.c_str(), placed, sizeof placed)) {
+      Console::Failure(archive, "", Console::FromAnsi(item.path) + ": Windows cannot create this name (a ':', a name that ends in a "
+                       "dot or a space, or too long)", BadArgument);
+      return BadArgument;
+    }
+    if (entries[i].name != placed) {
+      Console::Warning(Console::FromAnsi(item.path) + ": a device name on Windows; stored as " +
+                       Console::FromAnsi(placed));
+      entries[i].name = placed;
     }
     if (!item.isFolder) totalBytes += (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
   }

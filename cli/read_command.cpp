@@ -144,6 +144,8 @@ uint32_t ReadCommand::Report(uint32_t code) {
   } else if (passwordRefused_ && code == Cancelled) {
     message = "a password is needed: give --password (--header-password for encrypted headers) or "
               "run on a terminal to be asked";
+  } else if (code == FileError && !failedReason_.empty()) {
+    message = failedReason_;
   } else if (code == NoVolumeCallback) {
     message = "the next volume is missing: " + Console::FromAnsi(missingVolume_);
     entry.clear();
@@ -527,7 +529,20 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
   self->skipping_ = false;
   if (result != Ok) {
     self->failedEntry_ = entry;
+    self->failedReason_.clear();
+    if (result == FileError && self->archive_.placementProblem == TkaArchive::kPathTooLong)
+      self->failedReason_ = "the output path would be longer than 271 characters; nothing written";
+    if (result == FileError && self->archive_.placementProblem == TkaArchive::kPathThroughLink)
+      self->failedReason_ = "a folder on the output path is a symbolic link; not followed, nothing written";
     return 1;
+  }
+  // A name Windows takes for a device goes to disk with a '_' in front, on every system alike.
+  char placed[kNameBufferSize];
+  if (operation == kOperationExtract && !skipped && MapDeviceNames(entry.c_str(), placed, sizeof placed) &&
+      entry != placed) {
+    self->progress_.Clear();
+    Console::Warning(Console::FromAnsi(entry) + ": a device name on Windows; extracted as " +
+                     Console::FromAnsi(placed));
   }
   if (skipped) {
     ++self->skipped_;

@@ -57,6 +57,7 @@ class ReadCommand {
   std::string missingVolume_;
   std::string currentEntry_;  // ANSI, without the leading backslash
   std::string failedEntry_;
+  std::string failedReason_;  // why failedEntry_ could not be placed, when the reader said
   bool entryOpen_ = false;  // between OnEntryStart and OnEntryDone of a file
   uint64_t filesDone_ = 0;
   uint64_t foldersDone_ = 0;

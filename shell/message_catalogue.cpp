@@ -22,7 +22,7 @@ struct FormatArguments {
   const char* kinds;
 };
 const FormatArguments kFormatArguments[] = {
-    {12, "s"}, {13, "su"}, {24, "s"}, {25, "s"}, {28, "us"}, {34, "ssss"}, {43, "s"}, {44, "us"}, {52, "s"},
+    {12, "s"}, {13, "su"}, {24, "s"}, {25, "s"}, {28, "us"}, {34, "ssss"}, {43, "s"}, {44, "us"}, {46, "uuu"}, {52, "s"},
 };
 
 }  // namespace

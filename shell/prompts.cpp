@@ -193,6 +193,10 @@ INT_PTR CALLBACK SignatureDialogProc(HWND dialog, UINT message, WPARAM wParam, L
 int OnEntryStart(void*, const char* name, const char*) {
   if (Session.cancelRequested) return 0;
   ++Session.entryCount;
+  // The reader puts a name Windows takes for a device under "_" + the name; the summary counts them.
+  char placed[kPathSize];
+  const char* entry = name[0] == '\\' ? name + 1 : name;
+  if (MapDeviceNames(entry, placed, sizeof placed) && strcmp(placed, entry) != 0) ++Session.renamedCount;
   CopyNamePart(name, Session.currentName, sizeof Session.currentName);
   return 1;
 }

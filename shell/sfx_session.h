@@ -28,6 +28,7 @@ struct SfxSession {
   bool archivePasswordKnown;
   uint32_t result;                   // ResultCode of the run
   int32_t entryCount;                // entries the reader announced
+  int32_t renamedCount;              // of them, placed under another name (device names)
   char currentName[kPathSize];
   int32_t progressPercent;
   char progressText[kPathSize];

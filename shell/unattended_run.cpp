@@ -93,7 +93,13 @@ int FinishDialogRun() {
   if (Session.result != Ok) return ShowResultMessage();
   if (Config.runCommand[0] != 0 || Session.entryCount <= 0) return 0;
   char text[kMessageSize];
-  FormatCatalogue(text, sizeof text, 13, NamePart(Session.ownPath), static_cast<uint32_t>(Session.entryCount));
+  if (Session.renamedCount > 0) {
+    // Entries placed under another name are the run's warnings: the summary with the count of them.
+    FormatCatalogue(text, sizeof text, 46, static_cast<uint32_t>(Session.entryCount), 0u,
+                    static_cast<uint32_t>(Session.renamedCount));
+  } else {
+    FormatCatalogue(text, sizeof text, 13, NamePart(Session.ownPath), static_cast<uint32_t>(Session.entryCount));
+  }
   MessageBoxA(nullptr, text, Catalogue[50], MB_OK | MB_ICONINFORMATION);
   return 0;
 }
