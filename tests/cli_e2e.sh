@@ -115,6 +115,46 @@ expect 0 x -o sel s.tka 'src\nested\*'
 [ -f sel/src/nested/deeper/deepest/leaf.txt ] && [ ! -e sel/src/big.bin ] && pass "pattern selects a subtree" \
   || fail "pattern selection wrong"
 
+# --- Where extracted files go ---------------------------------------------------------------------------
+# An output path longer than 271 characters fails its entry with a message that names it; no shorter name.
+long_name=invoice-$(printf 'x%.0s' $(seq 1 110)).exe.pdf
+long_out=$(printf 'd%.0s' $(seq 1 170))
+mkdir -p long/src "$long_out" && echo pdf > "long/src/$long_name"
+expect 0 a long.tka long/src
+expect 5 x -o "$long_out" long.tka
+grep -q "$long_name: the output path would be longer than 271 characters" err.txt \
+  && [ -z "$(find "$long_out" -type f)" ] && pass "too long an output path fails its entry, nothing written" \
+  || fail "long path: $(cat out.txt err.txt; find "$long_out" -type f)"
+
+if [ $windows -eq 0 ]; then
+  # Names Windows cannot create: a device name is stored under '_' with a warning, a trailing dot refused.
+  mkdir -p dev/src && echo serial > dev/src/COM1.txt && echo nothing > dev/src/nul
+  expect 0 a dev.tka dev/src
+  grep -q 'COM1.txt: a device name on Windows; stored as src\\_COM1.txt' err.txt \
+    && pass "device name stored under _COM1.txt with a warning" || fail "device name: $(cat err.txt)"
+  expect 0 x -o outdev dev.tka
+  [ "$(cat outdev/src/_COM1.txt)" = serial ] && [ "$(cat outdev/src/_nul)" = nothing ] \
+    && pass "device names extracted under their safe names" || fail "device names: $(ls -R outdev)"
+  echo dot > dev/src/trailing.
+  expect 8 a dev2.tka dev/src
+  grep -q "trailing.: Windows cannot create this name" err.txt && [ ! -e dev2.tka ] \
+    && pass "a name with a trailing dot is refused" || fail "trailing dot: $(cat err.txt)"
+
+  # Links already in the destination are never written through.
+  mkdir -p linked/src/sub outside && echo new > linked/src/f.txt && echo sub > linked/src/sub/g.txt
+  expect 0 a links.tka linked/src
+  mkdir -p outl/src && echo keep > outside/victim && chmod 644 outside/victim
+  ln -s "$PWD/outside/victim" outl/src/f.txt
+  expect 0 x -y -o outl links.tka
+  [ "$(cat outside/victim)" = keep ] && [ -w outside/victim ] && [ ! -L outl/src/f.txt ] \
+    && [ "$(cat outl/src/f.txt)" = new ] && pass "a link in the destination is replaced, its target untouched" \
+    || fail "link replaced: $(ls -l outl/src outside)"
+  rm -rf outl/src/sub && ln -s "$PWD/outside" outl/src/sub
+  expect 5 x -y -o outl links.tka
+  grep -q 'src.sub.*: a folder on the output path is a symbolic link' err.txt && [ ! -e outside/g.txt ] \
+    && pass "no path through a linked folder" || fail "linked folder: $(cat err.txt; ls outside)"
+fi
+
 # --- A volume set ---------------------------------------------------------------------------------------
 expect 0 a --volume-size 100k v.tka src
 [ -f v.001 ] && [ -f v.002 ] && pass "volumes v.001, v.002 ... written" || fail "no volumes written"
