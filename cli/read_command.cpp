@@ -53,6 +53,9 @@ std::string DosTimeText(uint32_t dosTime) {
   return text;
 }
 
+// A text the user typed (a path on the command line), for printing.
+std::string Typed(const std::string& text) { return Console::Escape(text, Console::Utf8System()); }
+
 uint64_t Join(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 bool IsAuthenticityFailure(uint32_t code) {
@@ -62,7 +65,7 @@ bool IsAuthenticityFailure(uint32_t code) {
 
 // "signed by NAME on DATE TIME", the time in local time as the signer's clock showed it.
 std::string SignatureText(const AuthenticitySummary& summary) {
-  std::string text = "signed by " + Console::FromAnsi(summary.signerName);
+  std::string text = "signed by " + Console::Show(summary.signerName);
   FileTime local;
   uint16_t date = 0;
   uint16_t time = 0;
@@ -236,10 +239,10 @@ uint32_t ReadCommand::RunList() {
   uint32_t code = archive_.LastResult();
   progress_.Clear();  // the signature check may have drawn the bar
 
-  printf("Archive: %s\n", line_.archive.c_str());
+  printf("Archive: %s\n", Typed(line_.archive).c_str());
   if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
     const std::string comment(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
-    printf("Comment: %s\n", Console::FromAnsi(comment).c_str());
+    printf("Comment: %s\n", Console::Show(comment, true).c_str());
   }
   printf("\n%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Ratio", "Method", "Crypt",
          "Modified", "Name");
@@ -257,7 +260,7 @@ uint32_t ReadCommand::RunList() {
   for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
     const FileEntry* e = static_cast<const FileEntry*>(node->element);
     const bool folder = IsFolderEntry(*e);
-    std::string line = Console::FromAnsi(e->name);
+    std::string line = Console::Show(e->name);
     if (folder) {
       printf("%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
              "", "", "", "", "", "", line.c_str());
@@ -268,7 +271,7 @@ uint32_t ReadCommand::RunList() {
              EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)
-      printf("%72s comment: %s\n", "", Console::FromAnsi(std::string(e->comment, e->commentLength)).c_str());
+      printf("%72s comment: %s\n", "", Console::Show(std::string(e->comment, e->commentLength), true).c_str());
   }
   printf("----- -------------- -------------- ----- ----------- ------ ------------------- ----\n");
   printf("%u files, %llu bytes, packed %llu bytes (%u%%)\n", info.fileCount,
@@ -320,7 +323,9 @@ uint32_t ReadCommand::CheckSignature() {
   archive_.FreeList(entries);
   progress_.Restart(0, "");
   if (code == Ok) {
-    if (info.authenticity.verified == 1) printf("%s: %s\n", line_.archive.c_str(), SignatureText(info.authenticity).c_str());
+    if (info.authenticity.verified == 1) {
+      printf("%s: %s\n", Typed(line_.archive).c_str(), SignatureText(info.authenticity).c_str());
+    }
     return Ok;
   }
   if (!IsAuthenticityFailure(code)) return code;
@@ -340,7 +345,7 @@ uint32_t ReadCommand::RunTest() {
   const uint32_t code = archive_.LastResult();
   progress_.Clear();
   if (code == Ok) {
-    printf("%s: %llu files tested, %llu bytes, no errors\n", line_.archive.c_str(),
+    printf("%s: %llu files tested, %llu bytes, no errors\n", Typed(line_.archive).c_str(),
            static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_));
   }
   return code;
@@ -389,9 +394,9 @@ uint32_t ReadCommand::RunExtract() {
   archive_.FreeList(includes);
   progress_.Clear();
   if (code == Ok) {
-    printf("%s: %llu files, %llu folders extracted to %s\n", line_.archive.c_str(),
+    printf("%s: %llu files, %llu folders extracted to %s\n", Typed(line_.archive).c_str(),
            static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
-           folder.c_str());
+           Typed(folder).c_str());
     if (skipped_ > 0) {
       printf("%llu existing files skipped%s\n", static_cast<unsigned long long>(skipped_),
              line_.replaceAll ? "" : " (-y replaces them)");
@@ -416,7 +421,7 @@ int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPa
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
   // Folders skipped in a test get no report when done; only a file stays open until OnEntryDone.
   self->entryOpen_ = !self->currentEntry_.empty() && self->currentEntry_.back() != '\\';
-  self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));
+  self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));  // the bar escapes what it draws
   return 1;
 }
 
@@ -453,7 +458,7 @@ int ReadCommand::AnswerPassword(bool header, const char* previous, char* answer,
   }
   progress_.Clear();
   const std::string prompt = std::string(previous != nullptr && previous[0] != 0 ? "Wrong password. " : "") +
-                             "Password for " + Console::FromAnsi(fileName) + ": ";
+                             "Password for " + Console::Show(fileName) + ": ";
   std::string typed = Console::AskPassword(prompt);
   std::string ansi;
   std::string error;
@@ -485,7 +490,7 @@ int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindDat
     return Skip;
   }
   self->progress_.Clear();
-  const std::string name = Console::FromAnsi(self->currentEntry_);
+  const std::string name = Console::Show(self->currentEntry_);
   for (;;) {
     const std::string answer =
         Console::AskLine(name + " exists. Replace it? [y]es, [n]o, [a]ll, [c]ancel: ");
@@ -507,7 +512,7 @@ int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindDat
 int ReadCommand::OnNextVolume(void* user, char* path, uint32_t zero, uint32_t medium, uint32_t medium2) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
   self->progress_.Clear();
-  const std::string wanted = Console::FromAnsi(path);
+  const std::string wanted = Console::Show(path);
   const std::string answer = Console::AskLine("Volume " + std::to_string(medium) + " is missing: " + wanted +
                                               "\nFolder that holds it (empty line cancels): ");
   std::string ansi;

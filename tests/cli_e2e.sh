@@ -186,6 +186,39 @@ if [ $windows -eq 0 ]; then
   [ ! -e k.tka ] && pass "no archive left behind" || fail "k.tka left behind"
 fi
 
+# --- Terminal escapes --------------------------------------------------------------------------------------
+# Names and comments from an archive reach the terminal with their control characters shown as \xNN: a
+# comment cannot clear the screen or set the window title, a leading ESC of a name stays visible, and the
+# five bytes Windows-1252 leaves unassigned (C1 controls once converted) are shown too. Made by a Linux tka,
+# because Windows names cannot hold control characters.
+maker=("${tka[@]}")
+if [ $windows -eq 1 ]; then maker=("${TKA_LINUX:-$root/build/linux/tka}"); fi
+esc=$(printf '\033')
+mkdir -p escn
+printf 'data of the ESC file' > "escn/${esc}]0;title${esc}evil.txt"
+printf 'c1' > "escn/c1$(printf '\302\201\302\215\302\217\302\220\302\235').txt"
+raw_output() { LC_ALL=C grep -c "$(printf '[\001-\011\013-\037\177]')" "$@" | awk -F: '{ s += $NF } END { print s }'; }
+if "${maker[@]}" a -m 0 --comment "$(printf 'hi\033[2J\033]0;owned\007 there')" esc.tka escn </dev/null >/dev/null 2>&1 &&
+   "${maker[@]}" a -m 0 esc1.tka "escn/${esc}]0;title${esc}evil.txt" </dev/null >/dev/null 2>&1; then
+  expect 0 l esc.tka
+  [ "$(raw_output out.txt err.txt)" = 0 ] && grep -qF 'hi\x1b[2J\x1b]0;owned\x07 there' out.txt \
+    && grep -qF 'c1\x81\x8d\x8f\x90\x9d.txt' out.txt && ! LC_ALL=C grep -q "$(printf '\302[\200-\237]')" out.txt \
+    && pass "listing shows control characters of comments and names escaped" \
+    || fail "escapes in the listing: $(od -c out.txt | head -20)"
+  expect 0 l esc1.tka
+  grep -qF ' \x1b]0;title_evil.txt' out.txt && [ "$(raw_output out.txt)" = 0 ] \
+    && pass "a name's leading ESC is shown escaped" || fail "leading ESC: $(od -c out.txt | head -20)"
+  # A failure that quotes the name quotes it escaped.
+  cp esc1.tka esc1bad.tka
+  offset=$(LC_ALL=C grep -obUa 'data of the ESC file' esc1bad.tka | head -1 | cut -d: -f1)
+  printf 'D' | dd of=esc1bad.tka bs=1 seek="$offset" conv=notrunc status=none
+  expect 4 t esc1bad.tka
+  grep -qF '\x1b]0;title_evil.txt: ' err.txt && [ "$(raw_output err.txt)" = 0 ] \
+    && pass "a failure quotes the name escaped" || fail "failure with ESC name: $(od -c err.txt | head)"
+else
+  fail "could not make the archives with control characters"
+fi
+
 # --- Encrypted archives ------------------------------------------------------------------------------------
 # Sizes around the 16-byte cipher block, and one large file that crosses volume boundaries.
 mkdir -p enc/sub
