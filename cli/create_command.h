@@ -13,9 +13,13 @@ class CreateCommand {
   explicit CreateCommand(const CommandLine& line) : line_(line) {}
   // The run's ResultCode (0 on success); failures are reported on stderr.
   uint32_t Run();
+  // Files and folders left out with a warning (unreadable, a name the archive cannot hold); tka then
+  // exits with 1.
+  int Warnings() const { return warnings_; }
 
  private:
   const CommandLine& line_;
+  int warnings_ = 0;
 };
 
 }  // namespace tka

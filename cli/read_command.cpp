@@ -155,6 +155,26 @@ uint32_t ReadCommand::Report(uint32_t code) {
   return code;
 }
 
+void ReadCommand::Warn(const std::string& text) {
+  progress_.Clear();
+  ++warnings_;
+  Console::Warning(Typed(line_.archive) + ": " + text);
+}
+
+// What the reader's walk passed over without a failure.
+void ReadCommand::WarnAboutTheWalk(const char* what) {
+  if (archive_.endBlockMissing) {
+    Warn(std::string("the archive ends early: its end block is missing (the file was cut?); ") + what +
+         " after the cut");
+  }
+  if (archive_.volumeMissing) {
+    char missing[kNameBufferSize];
+    FormVolumeName(archivePath_.c_str(), archive_.volumeCounter, missing);
+    Warn("volume " + std::to_string(archive_.volumeCounter + 1) + " is missing: " + Console::Show(missing) +
+         "; " + what + " from there on");
+  }
+}
+
 uint32_t ReadCommand::Run() {
   interactive_ = Console::InputIsTerminal();
   replaceAll_ = line_.replaceAll;
@@ -238,6 +258,7 @@ uint32_t ReadCommand::RunList() {
   archive_.List(includes, nullptr, nullptr, entries, &info);
   uint32_t code = archive_.LastResult();
   progress_.Clear();  // the signature check may have drawn the bar
+  const bool walkEndedEarly = archive_.endBlockMissing || archive_.volumeMissing;
 
   printf("Archive: %s\n", Typed(line_.archive).c_str());
   if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
@@ -297,8 +318,12 @@ uint32_t ReadCommand::RunList() {
                        ": the archive is not the one its signer made", code);
       reported_ = true;
     }
-  } else if (archive_.isSigned && code == Ok) {
+  } else if (archive_.isSigned && code == Ok && !walkEndedEarly) {
     printf("signature: none found, although the archive is marked as signed\n");
+  }
+  if (code == Ok) {
+    fflush(stdout);
+    WarnAboutTheWalk("entries are not listed");
   }
   archive_.FreeList(includes);
   archive_.FreeList(entries);
@@ -345,8 +370,10 @@ uint32_t ReadCommand::RunTest() {
   const uint32_t code = archive_.LastResult();
   progress_.Clear();
   if (code == Ok) {
-    printf("%s: %llu files tested, %llu bytes, no errors\n", Typed(line_.archive).c_str(),
-           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_));
+    WarnAboutTheWalk("nothing was tested");
+    printf("%s: %llu files tested, %llu bytes, %s\n", Typed(line_.archive).c_str(),
+           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_),
+           warnings_ == 0 ? "no errors" : "with warnings");
   }
   return code;
 }
@@ -380,6 +407,12 @@ uint32_t ReadCommand::RunExtract() {
 
   std::string bad;
   PatternList* includes = MakePatterns(&archive_, line_.operands, &bad);
+  if (includes != nullptr && !line_.operands.empty()) {
+    for (PtrNode* node = includes->first; node != nullptr; node = node->next) {
+      patterns_.push_back(static_cast<const char*>(node->element));
+    }
+    patternMatched_.assign(patterns_.size(), false);
+  }
   if (includes == nullptr) {
     if (!bad.empty()) {
       Console::Failure(line_.archive, "", "the pattern \"" + bad + "\" has characters Windows-1252 cannot hold",
@@ -394,13 +427,17 @@ uint32_t ReadCommand::RunExtract() {
   archive_.FreeList(includes);
   progress_.Clear();
   if (code == Ok) {
-    printf("%s: %llu files, %llu folders extracted to %s\n", Typed(line_.archive).c_str(),
-           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
-           Typed(folder).c_str());
-    if (skipped_ > 0) {
-      printf("%llu existing files skipped%s\n", static_cast<unsigned long long>(skipped_),
-             line_.replaceAll ? "" : " (-y replaces them)");
+    WarnAboutTheWalk("nothing was extracted");
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (!patternMatched_[i]) Warn("no entry matches \"" + line_.operands[i] + "\"");
     }
+    if (skipped_ > 0) {
+      Warn(std::to_string(static_cast<unsigned long long>(skipped_)) + " existing files skipped" +
+           (interactive_ ? "" : " (-y replaces them)"));
+    }
+    printf("%s: %llu files, %llu folders extracted to %s%s\n", Typed(line_.archive).c_str(),
+           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
+           Typed(folder).c_str(), warnings_ == 0 ? "" : ", with warnings");
   }
   return code;
 }
@@ -419,6 +456,21 @@ int ReadCommand::OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uin
 int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPath) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
+  // Which of the patterns given select this entry (in a solid archive every entry is reported here).
+  if (!self->patterns_.empty()) {
+    char upper[kNameBufferSize];
+    TextCopy(upper, self->currentEntry_.c_str(), sizeof upper);
+    TextUpper(upper);
+    for (size_t i = 0; i < self->patterns_.size(); ++i) {
+      if (self->patternMatched_[i]) continue;
+      PtrNode node = {};
+      node.element = const_cast<char*>(self->patterns_[i].c_str());
+      PtrList one = {};
+      one.count = 1;
+      one.first = one.last = &node;
+      if (MatchPatterns(upper, &one)) self->patternMatched_[i] = true;
+    }
+  }
   // Folders skipped in a test get no report when done; only a file stays open until OnEntryDone.
   self->entryOpen_ = !self->currentEntry_.empty() && self->currentEntry_.back() != '\\';
   self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));  // the bar escapes what it draws

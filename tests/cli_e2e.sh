@@ -82,20 +82,21 @@ same_tree out "extracted tree equals source"
 [ "$(stat -c %Y src/big.bin)" = "$(stat -c %Y out/src/big.bin)" ] && pass "modification time kept" \
   || fail "modification time differs"
 
-# Existing files: skipped without -y (not a terminal), replaced with -y.
+# Existing files: skipped without -y (not a terminal), with a warning and exit code 1; replaced with -y.
 echo changed > out/src/empty.txt
-expect 0 x -o out s.tka
-skipped_line=$(grep 'existing files skipped' out.txt)
-[ "$(cat out/src/empty.txt)" = changed ] && pass "existing file skipped without -y" \
-  || fail "existing file replaced without -y"
+expect 1 x -o out s.tka
+skipped_line=$(grep 'existing files skipped (-y replaces them)$' err.txt)
+[ "$(cat out/src/empty.txt)" = changed ] && [ -n "$skipped_line" ] && grep -q ', with warnings$' out.txt \
+  && pass "existing file skipped without -y, with a warning" \
+  || fail "existing file without -y: $(cat out.txt err.txt)"
 expect 0 x -y -o out s.tka
 [ ! -s out/src/empty.txt ] && pass "existing file replaced with -y" || fail "existing file not replaced with -y"
 
 # The overwrite check finds an existing file under its UTF-8 name, and nothing is left beside it.
 echo changed > "out/src/café.txt"
-expect 0 x -o out s.tka
-[ "$(cat "out/src/café.txt")" = changed ] && [ "$(grep 'existing files skipped' out.txt)" = "$skipped_line" ] \
-  && [ ! -s err.txt ] && pass "existing café.txt skipped without -y" \
+expect 1 x -o out s.tka
+[ "$(cat "out/src/café.txt")" = changed ] && [ "$(cat err.txt)" = "$skipped_line" ] \
+  && pass "existing café.txt skipped without -y" \
   || fail "existing café.txt not skipped: $(cat out.txt err.txt)"
 expect 0 x -y -o out s.tka
 [ "$(cat "out/src/café.txt")" = accent ] && pass "existing café.txt replaced with -y" \
@@ -110,10 +111,35 @@ expect 0 x -o "sortie é" "archivé.tka"
 [ "$(cat "sortie é/été/là.txt" 2>/dev/null)" = summer ] && [ "$(ls | grep -c 'rchiv')" -eq 1 ] \
   && pass "accented paths on the command line" || fail "accented paths: $(ls; ls -R "sortie é")"
 
-# Only the entries a pattern selects.
+# Only the entries a pattern selects; a pattern that selects nothing is a warning (exit code 1).
 expect 0 x -o sel s.tka 'src\nested\*'
 [ -f sel/src/nested/deeper/deepest/leaf.txt ] && [ ! -e sel/src/big.bin ] && pass "pattern selects a subtree" \
   || fail "pattern selection wrong"
+expect 1 x -o sel2 s.tka 'src\nested\*' 'nothing*.xyz' 'src/big.bin'
+[ -f sel2/src/big.bin ] && [ -f sel2/src/nested/deeper/deepest/leaf.txt ] \
+  && [ "$(cat err.txt)" = 'tka: s.tka: no entry matches "nothing*.xyz"' ] \
+  && pass "unmatched pattern warned about, the others extracted" || fail "unmatched pattern: $(cat err.txt)"
+expect 1 x -o sel3 s.tka 'nothing.at.all'
+[ ! -e sel3/src ] && grep -q 'no entry matches "nothing.at.all"' err.txt && pass "nothing matched: exit code 1" \
+  || fail "nothing matched: $(cat err.txt)"
+
+# --- An archive that ends early -------------------------------------------------------------------------
+# Cut after its first entry: what is there lists, tests and extracts, with a warning and exit code 1.
+mkdir -p many
+echo "the first file" > many/000.txt
+for i in $(seq 1 300); do echo "file $i" > "many/$i.txt"; done
+expect 0 a -m 0 many.tka many
+end=$(LC_ALL=C grep -obUa 'the first file' many.tka | head -1 | cut -d: -f1)
+head -c $((end + 15)) many.tka > cut.tka
+expect 1 t cut.tka
+grep -q 'the archive ends early: its end block is missing' err.txt && grep -q '1 files tested, .*with warnings' out.txt \
+  && pass "test of a cut archive warns" || fail "cut archive test: $(cat out.txt err.txt)"
+expect 1 l cut.tka
+grep -q 'many\\000.txt' out.txt && grep -q 'ends early' err.txt && pass "listing of a cut archive warns" \
+  || fail "cut archive listing: $(cat out.txt err.txt)"
+expect 1 x -o outcut cut.tka
+[ "$(cat outcut/many/000.txt)" = "the first file" ] && grep -q 'ends early' err.txt \
+  && pass "extraction of a cut archive warns" || fail "cut archive extraction: $(cat err.txt)"
 
 # --- A volume set ---------------------------------------------------------------------------------------
 expect 0 a --volume-size 100k v.tka src
@@ -127,7 +153,11 @@ same_tree outv "volume set extracts to the source tree"
 mv v.001 v.001.away
 expect 8 t v.tka
 grep -q '(28149)' err.txt && pass "missing volume reported" || fail "missing volume message: $(cat err.txt)"
-expect 0 l v.tka
+# A listing shows the volumes before the missing one and says what is missing.
+expect 1 l v.tka
+grep -qE '^tka: v.tka: volume 2 is missing: .*v\.001; entries are not listed from there on$' err.txt \
+  && [ "$(grep -c '\\' out.txt)" -gt 0 ] && pass "listing warns about the missing volume" \
+  || fail "missing volume listing: $(cat err.txt)"
 mv v.001.away v.001
 expect 8 x -o outv2 v.001
 grep -q '(28148)' err.txt && pass "extraction from the second volume refused" || fail "second volume: $(cat err.txt)"
