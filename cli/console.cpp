@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -209,6 +210,43 @@ std::string Console::AskPassword(const std::string& prompt) {
   fprintf(stderr, "\n");
   return line;
 }
+
+namespace {
+volatile sig_atomic_t interrupted = 0;
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (interrupted && event != CTRL_CLOSE_EVENT) return FALSE;  // the second one: the default, which ends us
+  interrupted = 1;
+  // Closing the console ends the process when this returns: give the run a moment to clean up.
+  if (event == CTRL_CLOSE_EVENT) Sleep(2000);
+  return TRUE;
+}
+#else
+void OnSignal(int) { interrupted = 1; }
+#endif
+}  // namespace
+
+void Interrupt::Install() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // Once only (a second signal ends the process), and without SA_RESTART: a prompt waiting for input
+  // returns at once and counts as refused.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+bool Interrupt::Requested() { return interrupted != 0; }
+void Interrupt::Request() { interrupted = 1; }
+void Interrupt::Clear() { interrupted = 0; }
 
 ProgressBar::ProgressBar() : enabled_(Console::ErrorIsTerminal()) {}
 

@@ -43,6 +43,18 @@ class Console {
   static std::string AskPassword(const std::string& prompt);  // without echo
 };
 
+// Ctrl-C (and SIGTERM; on Windows Ctrl-C, Ctrl-Break and closing the console) as a cancel: the handler
+// only raises a flag, which the callbacks turn into Cancelled at their next call, so the reader and
+// the writer stop their usual way and delete the file they were writing. A second Ctrl-C ends the
+// process at once.
+class Interrupt {
+ public:
+  static void Install();
+  static bool Requested();
+  static void Request();  // what the handler does; for tests
+  static void Clear();    // for tests
+};
+
 // A one-line progress bar on stderr, drawn only when stderr is a terminal.
 class ProgressBar {
  public:

@@ -126,6 +126,7 @@ uint32_t CreateCommand::Run() {
   // are fewer, advances it by its size once it is in the archive.
   bool countPacked = true;
   options.progress = [&progress, &countPacked](uint64_t bytes) {
+    if (Interrupt::Requested()) return false;  // Ctrl-C: the writer cancels and deletes what it wrote
     if (countPacked) progress.Advance(bytes);
     return true;
   };

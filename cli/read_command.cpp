@@ -144,6 +144,8 @@ uint32_t ReadCommand::Report(uint32_t code) {
   } else if ((givenWasWrong_[0] || givenWasWrong_[1]) && (code == Cancelled || code == WrongPassword)) {
     code = WrongPassword;
     message = givenWasWrong_[1] ? "wrong header password" : "wrong password";
+  } else if (code == Cancelled && Interrupt::Requested()) {
+    message = "interrupted";
   } else if (passwordRefused_ && code == Cancelled) {
     message = "a password is needed: give --password (--header-password for encrypted headers) or "
               "run on a terminal to be asked";
@@ -455,6 +457,7 @@ int ReadCommand::OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uin
 
 int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPath) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
+  if (Interrupt::Requested()) return 0;
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
   // Which of the patterns given select this entry (in a solid archive every entry is reported here).
   if (!self->patterns_.empty()) {
@@ -530,6 +533,7 @@ int ReadCommand::AnswerPassword(bool header, const char* previous, char* answer,
 }
 
 int ReadCommand::OnProgress(void* user, uint32_t percent, uint32_t bytes) {
+  if (Interrupt::Requested()) return 0;  // the reader deletes the file it was writing
   static_cast<ReadCommand*>(user)->progress_.Advance(bytes);
   return 1;
 }

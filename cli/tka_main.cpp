@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     Console::Failure(line.archive, "", unavailable + ": not available yet", NotSupported);
     return ExitCodeFor(NotSupported);
   }
+  // Ctrl-C cancels the run the reader's and writer's own way: no partial file is left behind.
+  Interrupt::Install();
   uint32_t code;
   int warnings = 0;
   if (line.command == 'a') {

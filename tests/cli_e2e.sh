@@ -141,6 +141,25 @@ expect 1 x -o outcut cut.tka
 [ "$(cat outcut/many/000.txt)" = "the first file" ] && grep -q 'ends early' err.txt \
   && pass "extraction of a cut archive warns" || fail "cut archive extraction: $(cat err.txt)"
 
+# --- Ctrl-C ------------------------------------------------------------------------------------------------
+# An interrupt during `tka x` cancels: the file being written is deleted and the exit code is 9. (Linux
+# only: wine gives no way to send a console Ctrl-C; a unit test covers tka.exe's cancel path.)
+if [ $windows -eq 0 ]; then
+  truncate -s 200M zeros.bin
+  expect 0 a -m 1 zeros.tka zeros.bin
+  rm -f zeros.bin
+  "${tka[@]}" x -o outint zeros.tka </dev/null >out.txt 2>err.txt &
+  pid=$!
+  for _ in $(seq 1 500); do [ -s outint/zeros.bin ] && break; sleep 0.01; done
+  kill -INT "$pid"
+  wait "$pid"
+  rc=$?
+  [ $rc -eq 9 ] && [ ! -e outint/zeros.bin ] && grep -q 'interrupted (28001)$' err.txt \
+    && pass "Ctrl-C during tka x: exit code 9, no partial file" \
+    || fail "Ctrl-C: exit code $rc, $(ls -l outint 2>&1), $(cat err.txt)"
+  rm -rf outint zeros.tka
+fi
+
 # --- A volume set ---------------------------------------------------------------------------------------
 expect 0 a --volume-size 100k v.tka src
 [ -f v.001 ] && [ -f v.002 ] && pass "volumes v.001, v.002 ... written" || fail "no volumes written"
