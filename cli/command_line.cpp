@@ -211,7 +211,7 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
       if (!onlyFor("x") || !takeValue()) return false;
       outputFolder = value;
     } else if (option == "-y" || option == "--yes") {
-      if (!onlyFor("x")) return false;
+      if (!onlyFor("ax")) return false;
       replaceAll = true;
     } else if (option == "--password" || option == "--header-password") {
       if (!onlyFor("altx") || !takeValue()) return false;

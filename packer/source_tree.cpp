@@ -128,8 +128,9 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
   }
   std::vector<FindData> children;
   if (!ListFolder(folder.c_str(), CollectChild, &children)) {
-    error_ = folder + ": cannot read the folder";
-    return false;
+    // The folder itself is stored; what it holds cannot be known.
+    warnings_.push_back(folder + ": its contents are skipped, the folder cannot be read");
+    return true;
   }
   std::sort(children.begin(), children.end(),
             [](const FindData& a, const FindData& b) { return strcmp(a.name, b.name) < 0; });
@@ -138,8 +139,21 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
   for (const FindData& child : children) {
     const std::string childPath = base + child.name;
     if (Excluded(childPath)) continue;
+    // A name without a Windows-1252 form cannot be opened through the platform layer (it holds '?'
+    // where the code page has no character).
+    if (child.reserved1 == kNameNotAnsi) {
+      warnings_.push_back(childPath + ": skipped, the name has characters that Windows-1252 cannot hold");
+      continue;
+    }
     FindData found = child;
 #ifndef _WIN32
+    // Inside an archive, and in the paths this layer takes, a backslash separates folders: a name that
+    // holds one can neither be opened by that path nor stored.
+    if (strchr(child.name, '\\') != nullptr) {
+      warnings_.push_back(childPath + ": skipped, the name holds a backslash, which archives take for a "
+                          "folder separator");
+      continue;
+    }
     // Listings describe links themselves; a link to a file is stored with its target's contents, and a
     // link to a folder or to nothing is left out, so that walks never loop.
     if ((child.attributes & kAttrDirectory) == 0 && strpbrk(child.name, "*?") == nullptr) {
@@ -155,8 +169,6 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
 #endif
     SourceItem item{childPath, prefix + child.name, found, (found.attributes & kAttrDirectory) != 0};
     items_.push_back(item);
-    // A folder whose name has no ANSI form cannot be opened by that name; MakeEntry refuses it.
-    if (child.reserved1 == kNameNotAnsi) continue;
     if (item.isFolder && !AddFolderContents(childPath, item.name + "\\", depth + 1)) return false;
   }
   return true;

@@ -200,7 +200,7 @@ largest=$(grep -oE ' m[1-4]/[0-9]+[KM]' out.txt | sed 's|.*/||' \
   | awk '{ n = $1 + 0; if ($1 ~ /M/) n *= 1024; if (n > m) m = n } END { print m }')
 grep -q "dictionary $largest KiB" out.txt && pass "summary shows the largest window ($largest KiB)" \
   || fail "summary dictionary: $(grep dictionary out.txt), largest window $largest KiB"
-expect 8 a -m 1 --filter pixel c.tka src
+expect 8 a -y -m 1 --filter pixel c.tka src
 grep -q '24-bit BMP' err.txt && pass "pixel filter refused for a tree without images" || fail "pixel: $(cat err.txt)"
 
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
@@ -228,11 +228,53 @@ grep -q 'not available yet' err.txt && pass "reserved option refused" || fail "r
 [ ! -e x.tka ] && pass "nothing written for a refused option" || fail "x.tka written"
 expect 8 a --volume-size 12q x.tka src
 expect 8 l
+
+# --- tka a: what is there already, and what cannot be stored -------------------------------------------------
+# An existing file named as the archive is replaced only with -y (or a yes on a terminal).
+echo "my notes" > notes.txt
+echo "other" > other.txt
+expect 8 a notes.txt other.txt
+grep -q 'notes.txt exists: not replaced (-y replaces it)' err.txt && [ "$(cat notes.txt)" = "my notes" ] \
+  && pass "an existing file is not replaced without -y" || fail "notes.txt: $(cat err.txt; head -c 40 notes.txt)"
+expect 0 a -y notes.txt other.txt
+expect 0 l notes.txt
+grep -q ' other.txt$' out.txt && pass "-y replaces it" || fail "notes.txt after -y: $(cat out.txt)"
+# A volume set counts as existing by its first volume after the archive's own name.
+cp v.001 v.001.kept && mv v.tka v.tka.kept
+expect 8 a --volume-size 100k v.tka other.txt
+[ ! -e v.tka ] && cmp -s v.001 v.001.kept && grep -q 'v.001 exists: not replaced' err.txt \
+  && pass "an existing volume set is not replaced without -y" || fail "volume set replaced: $(cat err.txt)"
+mv v.tka.kept v.tka && rm v.001.kept
+# A run that fails leaves the archive it would have replaced whole, and no temporary folder.
+cp s.tka keep.tka
+expect 8 a -y -m 1 --filter pixel keep.tka src
+cmp -s s.tka keep.tka && [ -z "$(ls -d tka-partial-* 2>/dev/null)" ] \
+  && pass "a failed run leaves the old archive whole" || fail "keep.tka: $(ls -d tka-partial-* 2>/dev/null)"
 if [ $windows -eq 0 ]; then
-  mkdir -p kana && echo x > "kana/あ.txt"
-  expect 8 a k.tka kana
-  grep -q 'Windows-1252' err.txt && pass "name outside Windows-1252 refused" || fail "kana message: $(cat err.txt)"
-  [ ! -e k.tka ] && pass "no archive left behind" || fail "k.tka left behind"
+  # Names without a Windows-1252 form and names with a backslash are left out with their reason; the
+  # rest is stored, and the exit code is 1.
+  mkdir -p kana && echo x > "kana/あ.txt" && echo y > "kana/fine.txt" && echo z > 'kana/back\slash.txt'
+  expect 1 a k.tka kana
+  grep -q 'kana/?.txt: skipped, the name has characters that Windows-1252 cannot hold' err.txt \
+    && grep -q 'back\\slash.txt: skipped, the name holds a backslash' err.txt && ! grep -q 'link' err.txt \
+    && pass "names the archive cannot hold skipped with their reasons" || fail "kana message: $(cat err.txt)"
+  expect 0 l k.tka
+  grep -q 'kana\\fine.txt$' out.txt && [ "$(grep -c 'kana\\' out.txt)" = 2 ] \
+    && pass "the rest is stored" || fail "k.tka: $(cat out.txt)"
+  # An unreadable file is skipped with a warning (as a user without the right to read it; root reads all).
+  mkdir -p locked && echo secret > locked/secret.txt && echo open > locked/open.txt && chmod 000 locked/secret.txt
+  as_user=()
+  if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 755 "$work" && mkdir -p lockout && chmod 777 lockout
+  fi
+  if [ "$(id -u)" != 0 ] || [ ${#as_user[@]} -gt 0 ]; then
+    "${as_user[@]}" "${tka[@]}" a lockout/l.tka locked </dev/null >out.txt 2>err.txt
+    rc=$?
+    [ $rc -eq 1 ] && grep -q 'secret.txt: skipped' err.txt && "${tka[@]}" l lockout/l.tka 2>&1 | grep -q 'locked\\open.txt$' \
+      && pass "an unreadable file is skipped, the rest stored, exit code 1" || fail "unreadable: $rc $(cat err.txt)"
+  fi
+  chmod 644 locked/secret.txt
 fi
 
 # --- Terminal escapes --------------------------------------------------------------------------------------
