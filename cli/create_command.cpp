@@ -186,7 +186,9 @@ uint32_t CreateCommand::Run() {
       continue;
     }
     if (!tree.MakeEntry(item, &entries[i], &why)) {
-      Warn(Console::FromAnsi(why) + "; skipped");
+      // "PATH: reason" becomes "PATH: skipped, reason".
+      if (why.compare(0, item.path.size() + 2, item.path + ": ") == 0) why.insert(item.path.size() + 2, "skipped, ");
+      Warn(Console::FromAnsi(why));
       left[i] = true;
       if (item.isFolder) leftFolder = item.name + "\\";
       continue;

@@ -139,12 +139,6 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
   for (const FindData& child : children) {
     const std::string childPath = base + child.name;
     if (Excluded(childPath)) continue;
-    // A name without a Windows-1252 form cannot be opened through the platform layer (it holds '?'
-    // where the code page has no character).
-    if (child.reserved1 == kNameNotAnsi) {
-      warnings_.push_back(childPath + ": skipped, the name has characters that Windows-1252 cannot hold");
-      continue;
-    }
     FindData found = child;
 #ifndef _WIN32
     // Inside an archive, and in the paths this layer takes, a backslash separates folders: a name that
@@ -169,6 +163,8 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
 #endif
     SourceItem item{childPath, prefix + child.name, found, (found.attributes & kAttrDirectory) != 0};
     items_.push_back(item);
+    // A folder whose name has no ANSI form cannot be opened by that name; MakeEntry refuses it.
+    if (child.reserved1 == kNameNotAnsi) continue;
     if (item.isFolder && !AddFolderContents(childPath, item.name + "\\", depth + 1)) return false;
   }
   return true;
