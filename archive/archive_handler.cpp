@@ -67,6 +67,8 @@ void ArchiveHandler::ClearRunState() {
   memset(dataPassword, 0, sizeof(dataPassword));
   memset(dataPasswordAnswer, 0, sizeof(dataPasswordAnswer));
   spanSeen = false;
+  endBlockMissing = false;
+  volumeMissing = false;
   spanPosition = 0;
   spanValue = 0;
   memset(&archiveOptions, 0, sizeof(archiveOptions));

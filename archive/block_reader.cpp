@@ -104,7 +104,10 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
     uint32_t size;
     if (!headersEncrypted) {
       uint32_t got = ReadFully(file, headerBuffer, kBlockHeaderSize);
-      if (got == 0) return false;
+      if (got == 0) {
+        endBlockMissing = true;
+        return false;
+      }
       if (got != kBlockHeaderSize) {
         result = FileError;
         return false;
@@ -115,18 +118,27 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
         return false;
       }
       uint32_t rest = size - kBlockHeaderSize;
-      if (rest > 0 && ReadFully(file, headerBuffer + kBlockHeaderSize, rest) != rest) return false;
+      if (rest > 0 && ReadFully(file, headerBuffer + kBlockHeaderSize, rest) != rest) {
+        endBlockMissing = true;
+        return false;
+      }
       *lengthOnDisk = size;
     } else {
       uint8_t lengthBytes[2];
       uint32_t got = ReadFully(file, lengthBytes, 2);
-      if (got == 0) return false;
+      if (got == 0) {
+        endBlockMissing = true;
+        return false;
+      }
       if (got != 2) {
         result = FileError;
         return false;
       }
       uint32_t stored = GetLe16(lengthBytes);
-      if (stored > 0 && ReadFully(file, headerBuffer, stored) != stored) return false;
+      if (stored > 0 && ReadFully(file, headerBuffer, stored) != stored) {
+        endBlockMissing = true;
+        return false;
+      }
       if (!DecryptHeader(headerBuffer, stored, retryPassword)) return false;
       size = stored >= kBlockHeaderSize ? GetLe16(headerBuffer + 5) : 0;
       *lengthOnDisk = 2 + stored;

@@ -263,6 +263,7 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
   volumeCounter = 0;
   lastVolume = false;
   continuesInNext = false;
+  endBlockMissing = false;
   char firstVolume[kNameBufferSize];
   TextCopy(firstVolume, archivePath, sizeof(firstVolume));
   bool askAgain = false;

@@ -245,6 +245,8 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
   lastVolume = false;
   // The summary tells about this walk's check only.
   memset(&authenticitySummary, 0, sizeof(authenticitySummary));
+  endBlockMissing = false;
+  volumeMissing = false;
   if (!OpenArchiveFile()) {
     result = FileError;
     return;
@@ -291,7 +293,10 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
     if (!stop && result == 0 && isSigned && authenticitySeen) RunAuthenticityCheck();
     if (stop || !multiVolume || lastVolume || result != 0) break;
     continuationAllowed = true;
-    if (!NextVolumeName(false)) break;
+    if (!NextVolumeName(false)) {
+      if (result == 0) volumeMissing = true;
+      break;
+    }
     if (!OpenArchiveFile()) {
       result = FileError;
       break;

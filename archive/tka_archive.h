@@ -355,6 +355,11 @@ class ArchiveHandler : public DecodeHost {
   PatternList* includeList;
   PatternList* excludeList;
   char lastName[kNameBufferSize];
+  // What a walk met that the stub passes over in silence and a tool reports: a volume's file ended
+  // before its end block (a cut download or copy), and a listing stopped at a missing volume of the set.
+  // Cleared by Open, Close, Reset and at the start of List, Extract and Test.
+  bool endBlockMissing;
+  bool volumeMissing;
 };
 
 class TkaReaderBase : public ArchiveHandler {

@@ -28,6 +28,8 @@ const char* CommandLine::Usage() {
          "  --volume-size SIZE      split into volumes of SIZE bytes (suffixes k, m, g): ARCHIVE,\n"
          "                          then NAME.001, NAME.002, ... beside it\n"
          "  --comment TEXT          archive comment\n"
+         "  -y                      replace an existing file of the archive's name (or its first volume)\n"
+         "                          without asking; without a terminal it is refused otherwise\n"
          "  --sfx[=STUB]            write a self-extractor: the stub (default: tkasfx.exe beside tka,\n"
          "                          else ../win32/ or ../win64/ from it), its settings, the archive\n"
          "self-extractor settings (with --sfx):\n"
@@ -61,8 +63,12 @@ const char* CommandLine::Usage() {
          "  -m 5, -m 6, -m 7\n"
          "\n"
          "Volume sets are read from their first file; self-extractors can be listed, tested and\n"
-         "extracted like archives. Exit codes: 0 success, 3 not an archive, 4 damaged data,\n"
-         "5 file error, 6 write error, 7 out of memory, 8 other failures, 9 cancelled.\n";
+         "extracted like archives. Control characters in names and comments are shown as \\xNN.\n"
+         "Ctrl-C cancels: the file being written is deleted (a second Ctrl-C ends at once).\n"
+         "Exit codes: 0 success; 1 done with warnings on stderr (an archive that ends early, a missing\n"
+         "volume, a pattern that matched nothing, existing files skipped, files left out of a new\n"
+         "archive); 3 not an archive, 4 damaged data, 5 file error, 6 write error, 7 out of memory,\n"
+         "8 other failures, 9 cancelled (also Ctrl-C).\n";
 }
 
 bool CommandLine::ParseSize(const std::string& text, uint64_t* bytes) {
@@ -211,7 +217,7 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
       if (!onlyFor("x") || !takeValue()) return false;
       outputFolder = value;
     } else if (option == "-y" || option == "--yes") {
-      if (!onlyFor("x")) return false;
+      if (!onlyFor("ax")) return false;
       replaceAll = true;
     } else if (option == "--password" || option == "--header-password") {
       if (!onlyFor("altx") || !takeValue()) return false;

@@ -31,7 +31,7 @@ struct CommandLine {
   bool commentGiven = false;
   std::string comment;
   std::string outputFolder;  // x: -o DIR
-  bool replaceAll = false;   // x: -y
+  bool replaceAll = false;   // x: -y replaces existing files; a: -y replaces an existing archive
 
   // a --sfx: a self-extractor (stub, configuration block, archive) and its settings.
   bool sfx = false;

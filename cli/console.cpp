@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -68,6 +69,73 @@ bool Console::ToAnsi(const std::string& text, std::string* ansi) {
   return ok;
 }
 
+std::string Console::Escape(const std::string& text, bool utf8, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(text.size());
+  auto escaped = [&out](uint32_t code) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[(code >> 4) & 15];
+    out += kHex[code & 15];
+  };
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (keepLineBreaks && (c == '\n' || (c == '\r' && i + 1 < n && text[i + 1] == '\n'))) {
+      if (c == '\n') out += '\n';
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      escaped(c);
+      ++i;
+      continue;
+    }
+    if (!utf8) {
+      // The unassigned bytes of Windows-1252 are the C1 controls of the same value on a console.
+      if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
+        escaped(c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // One UTF-8 sequence, checked whole: a malformed one is shown byte by byte.
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    uint32_t code = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < length; ++k) {
+      if (i + k >= n || (static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) {
+        length = 0;
+        break;
+      }
+      code = (code << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    }
+    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) length = 0;
+    if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) length = 0;
+    if (length == 0) {
+      escaped(c);
+      ++i;
+    } else if (code < 0xA0) {
+      escaped(code);  // C1
+      i += length;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string Console::Show(const std::string& ansi, bool keepLineBreaks) {
+  return Escape(FromAnsi(ansi), Utf8System(), keepLineBreaks);
+}
+
 void Console::Failure(const std::string& archive, const std::string& entry, const std::string& message,
                       uint32_t code) {
   std::string line = "tka: ";
@@ -75,12 +143,12 @@ void Console::Failure(const std::string& archive, const std::string& entry, cons
   if (!entry.empty()) line += entry + ": ";
   line += message;
   if (code != 0) line += " (" + std::to_string(code) + ")";
-  fprintf(stderr, "%s\n", line.c_str());
+  fprintf(stderr, "%s\n", Escape(line, Utf8System()).c_str());
   fflush(stderr);
 }
 
 void Console::Warning(const std::string& text) {
-  fprintf(stderr, "tka: %s\n", text.c_str());
+  fprintf(stderr, "tka: %s\n", Escape(text, Utf8System()).c_str());
   fflush(stderr);
 }
 
@@ -143,6 +211,43 @@ std::string Console::AskPassword(const std::string& prompt) {
   return line;
 }
 
+namespace {
+volatile sig_atomic_t interrupted = 0;
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (interrupted && event != CTRL_CLOSE_EVENT) return FALSE;  // the second one: the default, which ends us
+  interrupted = 1;
+  // Closing the console ends the process when this returns: give the run a moment to clean up.
+  if (event == CTRL_CLOSE_EVENT) Sleep(2000);
+  return TRUE;
+}
+#else
+void OnSignal(int) { interrupted = 1; }
+#endif
+}  // namespace
+
+void Interrupt::Install() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // Once only (a second signal ends the process), and without SA_RESTART: a prompt waiting for input
+  // returns at once and counts as refused.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+bool Interrupt::Requested() { return interrupted != 0; }
+void Interrupt::Request() { interrupted = 1; }
+void Interrupt::Clear() { interrupted = 0; }
+
 ProgressBar::ProgressBar() : enabled_(Console::ErrorIsTerminal()) {}
 
 ProgressBar::~ProgressBar() { Clear(); }
@@ -163,7 +268,7 @@ void ProgressBar::Draw() {
   const int filled = percent * width / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(width - filled), '.');
-  std::string name = item_;
+  std::string name = Console::Escape(item_, Console::Utf8System());
   if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
   fprintf(stderr, "\r[%s] %3d%% %-40s", bar.c_str(), percent, name.c_str());
   fflush(stderr);

@@ -23,8 +23,17 @@ class Console {
   // A text from the user for the archive; false when Windows-1252 cannot hold it.
   static bool ToAnsi(const std::string& text, std::string* ansi);
 
+  // Terminal text made harmless: every control character (C0, DEL, and C1, which the five bytes
+  // Windows-1252 leaves unassigned turn into) is shown as \xNN with its code, so that a name or comment
+  // from an archive can neither move the cursor nor retitle the window. utf8: the text is UTF-8 (bytes
+  // that are not valid UTF-8 are shown as \xNN as well); else Windows-1252. keepLineBreaks keeps "\n"
+  // (dropping a "\r" before it), for comments of several lines.
+  static std::string Escape(const std::string& text, bool utf8, bool keepLineBreaks = false);
+  // An ANSI text from an archive for the terminal: FromAnsi, then Escape.
+  static std::string Show(const std::string& ansi, bool keepLineBreaks = false);
+
   // The one-line failure report: "tka: ARCHIVE: ENTRY: message (CODE)"; empty parts are left out, and
-  // a code of 0 prints no number.
+  // a code of 0 prints no number. Both print terminal text through Escape.
   static void Failure(const std::string& archive, const std::string& entry, const std::string& message,
                       uint32_t code);
   static void Warning(const std::string& text);  // "tka: text" on stderr
@@ -32,6 +41,18 @@ class Console {
   // Terminal questions (the caller checks InputIsTerminal first). Empty at end of input.
   static std::string AskLine(const std::string& prompt);
   static std::string AskPassword(const std::string& prompt);  // without echo
+};
+
+// Ctrl-C (and SIGTERM; on Windows Ctrl-C, Ctrl-Break and closing the console) as a cancel: the handler
+// only raises a flag, which the callbacks turn into Cancelled at their next call, so the reader and
+// the writer stop their usual way and delete the file they were writing. A second Ctrl-C ends the
+// process at once.
+class Interrupt {
+ public:
+  static void Install();
+  static bool Requested();
+  static void Request();  // what the handler does; for tests
+  static void Clear();    // for tests
 };
 
 // A one-line progress bar on stderr, drawn only when stderr is a terminal.

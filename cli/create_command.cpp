@@ -1,7 +1,13 @@
 #include "cli/create_command.h"
 
 #include <stdio.h>
+#include <string.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,8 +25,80 @@
 #include "packer/signing.h"
 #include "packer/source_tree.h"
 #include "packer/stored_stream.h"
+#include "platform/file.h"
+#include "platform/path.h"
 
 namespace tka {
+
+namespace {
+
+// Moves a finished volume from the temporary folder onto its name, replacing what is there.
+bool MoveOnto(const std::string& fromAnsi, const std::string& toAnsi) {
+#ifdef _WIN32
+  return MoveFileExA(fromAnsi.c_str(), toAnsi.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  // The platform layer's spelling of a core path: UTF-8, "/" for "\".
+  auto system = [](const std::string& ansi) {
+    std::string path = Console::FromAnsi(ansi);
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    return path;
+  };
+  return rename(system(fromAnsi).c_str(), system(toAnsi).c_str()) == 0;
+#endif
+}
+
+// A path as the path helpers split it: "/" (which the platform layers take as well) as "\\".
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// An empty folder beside the archive for the volumes being written ("" when none can be made), so that
+// a failed or interrupted run leaves an existing archive of the same name whole.
+std::string MakeWorkFolder(const std::string& ansiArchive) {
+  char folder[kNameBufferSize];
+  CopyFolderPart(Backslashed(ansiArchive).c_str(), folder, sizeof folder);
+  for (unsigned n = 1; n < 1000; ++n) {
+    const std::string path = std::string(folder) + "tka-partial-" + std::to_string(n);
+    FindData found;
+    if (path.size() + 2 + ansiArchive.size() >= kNameBufferSize) return std::string();
+    if (!FindFile(path.c_str(), &found) && MakeDirectory(path.c_str())) return path;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool CreateCommand::MayReplace(const std::string& ansiArchive) {
+  std::vector<std::string> existing;
+  if (FileExists(ansiArchive.c_str()) || IsDirectory(ansiArchive.c_str())) existing.push_back(ansiArchive);
+  const std::string firstVolume = ArchiveWriter::VolumeName(ansiArchive, 1);
+  if (line_.volumeSize != 0 && FileExists(firstVolume.c_str())) existing.push_back(firstVolume);
+  if (existing.empty() || line_.replaceAll) return true;
+  const std::string what = Console::Show(existing[0]) + (existing.size() > 1 ? " and its volumes" : "");
+  if (IsDirectory(ansiArchive.c_str())) {
+    Console::Failure(line_.archive, "", "is a folder", BadArgument);
+    refusal_ = BadArgument;
+    return false;
+  }
+  if (!Console::InputIsTerminal()) {
+    Console::Failure("", "", what + " exists: not replaced (-y replaces it)", BadArgument);
+    refusal_ = BadArgument;
+    return false;
+  }
+  const std::string answer = Console::AskLine(what + " exists. Overwrite it? [y/N] ");
+  if (!answer.empty() && (answer[0] | 0x20) == 'y' && !Interrupt::Requested()) return true;
+  Console::Failure("", "", what + ": not replaced", Cancelled);
+  refusal_ = Cancelled;
+  return false;
+}
+
+void CreateCommand::Warn(const std::string& text) {
+  ++warnings_;
+  Console::Warning(text);
+}
 
 uint32_t CreateCommand::Run() {
   const std::string& archive = line_.archive;  // for messages; the core gets the ANSI forms below
@@ -78,29 +156,43 @@ uint32_t CreateCommand::Run() {
     }
   }
 
-  // Gather everything first: a name the archive cannot hold stops the run before a byte is written.
+  // An existing archive (or first volume) is replaced only when the user says so.
+  if (!MayReplace(ansiArchive)) return refusal_;
+
+  // Gather everything first. What cannot be stored (a name the archive cannot hold, a folder that
+  // cannot be read) is left out with a warning.
   SourceTree tree;
   tree.Exclude(ansiArchive);
   for (const std::string& path : line_.operands) {
     std::string ansi;
     if (!Console::ToAnsi(path, &ansi)) {
-      Console::Failure(archive, "", path + ": " + kNotAnsi, BadArgument);
-      return BadArgument;
+      Warn(path + ": skipped, " + kNotAnsi);
+      continue;
     }
     if (!tree.Add(ansi)) {
       Console::Failure(archive, "", Console::FromAnsi(tree.Error()), FileError);
       return FileError;
     }
   }
-  for (const std::string& warning : tree.Warnings()) Console::Warning(Console::FromAnsi(warning));
+  for (const std::string& warning : tree.Warnings()) Warn(Console::FromAnsi(warning));
   std::vector<EntryInfo> entries(tree.Items().size());
+  std::vector<bool> left(tree.Items().size(), false);
   uint64_t totalBytes = 0;
+  std::string leftFolder;  // the contents of a folder left out go with it
   for (size_t i = 0; i < tree.Items().size(); ++i) {
     const SourceItem& item = tree.Items()[i];
     std::string why;
+    if (!leftFolder.empty() && item.name.compare(0, leftFolder.size(), leftFolder) == 0) {
+      left[i] = true;
+      continue;
+    }
     if (!tree.MakeEntry(item, &entries[i], &why)) {
-      Console::Failure(archive, "", Console::FromAnsi(why), BadArgument);
-      return BadArgument;
+      // "PATH: reason" becomes "PATH: skipped, reason".
+      if (why.compare(0, item.path.size() + 2, item.path + ": ") == 0) why.insert(item.path.size() + 2, "skipped, ");
+      Warn(Console::FromAnsi(why));
+      left[i] = true;
+      if (item.isFolder) leftFolder = item.name + "\\";
+      continue;
     }
     // Names Windows cannot create are refused; device names are stored as every reader places them.
     char placed[kNameBufferSize];
@@ -115,6 +207,10 @@ uint32_t CreateCommand::Run() {
       entries[i].name = placed;
     }
     if (!item.isFolder) totalBytes += (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
+  }
+  if (line_.operands.size() > 0 && tree.Items().empty() && warnings_ > 0) {
+    Console::Failure(archive, "", "nothing left to add", FileError);
+    return FileError;
   }
 
   // The LZ window: as given, else the smallest that holds the file (for a solid run: all files), at
@@ -139,17 +235,34 @@ uint32_t CreateCommand::Run() {
   // are fewer, advances it by its size once it is in the archive.
   bool countPacked = true;
   options.progress = [&progress, &countPacked](uint64_t bytes) {
+    if (Interrupt::Requested()) return false;  // Ctrl-C: the writer cancels and deletes what it wrote
     if (countPacked) progress.Advance(bytes);
     return true;
   };
+  // The volumes are written into a folder of their own beside the archive and moved onto their names
+  // at the end: a run that fails or is interrupted leaves an existing archive as it was.
+  const std::string workFolder = MakeWorkFolder(ansiArchive);
+  if (workFolder.empty()) {
+    Console::Failure(archive, "", "cannot make a temporary folder beside the archive", FileError);
+    return FileError;
+  }
+  char archiveName[kNameBufferSize];
+  CopyNamePart(Backslashed(ansiArchive).c_str(), archiveName, sizeof archiveName);
+  char archiveFolder[kNameBufferSize];
+  CopyFolderPart(Backslashed(ansiArchive).c_str(), archiveFolder, sizeof archiveFolder);
+  struct WorkFolder {
+    std::string path;
+    ~WorkFolder() { RemoveFolder(path.c_str()); }  // empty by then: moved or aborted
+  } work{workFolder};
   ArchiveWriter writer;
-  if (!writer.Create(ansiArchive, options)) {
+  if (!writer.Create(workFolder + "\\" + archiveName, options)) {
     Console::Failure(archive, "", Console::FromAnsi(writer.Error()), writer.ErrorCode());
     return writer.ErrorCode();
   }
   uint64_t files = 0;
   uint64_t folders = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
+    if (left[i]) continue;
     const SourceItem& item = tree.Items()[i];
     progress.SetItem(Console::FromAnsi(item.name));
     bool ok;
@@ -172,6 +285,13 @@ uint32_t CreateCommand::Run() {
         data.reset(lz);
         opened = lz->Open();
         if (lz->FilterRefused()) openError = BadArgument;
+      }
+      if (!opened && openError == FileError) {
+        // Unreadable (no permission, gone since it was listed): left out, the run goes on.
+        progress.Clear();
+        progress.Advance(size);
+        Warn(Console::FromAnsi(item.path) + ": skipped, " + data->Error());
+        continue;
       }
       if (!opened) {
         progress.Clear();
@@ -203,13 +323,25 @@ uint32_t CreateCommand::Run() {
     return code;
   }
   progress.Clear();
+  for (const std::string& volume : writer.Volumes()) {
+    char name[kNameBufferSize];
+    CopyNamePart(volume.c_str(), name, sizeof name);
+    if (!MoveOnto(volume, std::string(archiveFolder) + name)) {
+      Console::Failure(archive, "", "cannot move " + Console::Show(volume) + " onto " +
+                       Console::Show(std::string(archiveFolder) + name), FileError);
+      for (const std::string& rest : writer.Volumes()) FileDelete(rest.c_str());
+      return FileError;
+    }
+  }
   const size_t volumes = writer.Volumes().size();
-  printf("%s: %llu files, %llu folders, %llu bytes", archive.c_str(), static_cast<unsigned long long>(files),
+  printf("%s: %llu files, %llu folders, %llu bytes", Console::Escape(archive, Console::Utf8System()).c_str(),
+         static_cast<unsigned long long>(files),
          static_cast<unsigned long long>(folders), static_cast<unsigned long long>(totalBytes));
   if (volumes > 1) printf(", %u volumes", static_cast<unsigned>(volumes));
   if (encryption != 0) printf(", %s", encryption == 1 ? "aes128" : "aes256");
   if (headerEncryptor) printf(", encrypted headers");
   if (signer) printf(", signed");
+  if (warnings_ > 0) printf(", with warnings");
   printf("\n");
   return Ok;
 }

@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+#include <string>
+
+#include "archive/result_code.h"
 #include "cli/command_line.h"
 
 namespace tka {
@@ -13,9 +16,19 @@ class CreateCommand {
   explicit CreateCommand(const CommandLine& line) : line_(line) {}
   // The run's ResultCode (0 on success); failures are reported on stderr.
   uint32_t Run();
+  // Files and folders left out with a warning (unreadable, a name the archive cannot hold); tka then
+  // exits with 1.
+  int Warnings() const { return warnings_; }
 
  private:
   const CommandLine& line_;
+  int warnings_ = 0;
+  uint32_t refusal_ = Ok;
+
+  // Whether the archive (or the first volume of a set) may be written: it does not exist, -y is given,
+  // or the user says yes on the terminal. False with the refusal in refusal_.
+  bool MayReplace(const std::string& ansiArchive);
+  void Warn(const std::string& text);
 };
 
 }  // namespace tka

@@ -53,6 +53,9 @@ std::string DosTimeText(uint32_t dosTime) {
   return text;
 }
 
+// A text the user typed (a path on the command line), for printing.
+std::string Typed(const std::string& text) { return Console::Escape(text, Console::Utf8System()); }
+
 uint64_t Join(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 bool IsAuthenticityFailure(uint32_t code) {
@@ -62,7 +65,7 @@ bool IsAuthenticityFailure(uint32_t code) {
 
 // "signed by NAME on DATE TIME", the time in local time as the signer's clock showed it.
 std::string SignatureText(const AuthenticitySummary& summary) {
-  std::string text = "signed by " + Console::FromAnsi(summary.signerName);
+  std::string text = "signed by " + Console::Show(summary.signerName);
   FileTime local;
   uint16_t date = 0;
   uint16_t time = 0;
@@ -141,6 +144,8 @@ uint32_t ReadCommand::Report(uint32_t code) {
   } else if ((givenWasWrong_[0] || givenWasWrong_[1]) && (code == Cancelled || code == WrongPassword)) {
     code = WrongPassword;
     message = givenWasWrong_[1] ? "wrong header password" : "wrong password";
+  } else if (code == Cancelled && Interrupt::Requested()) {
+    message = "interrupted";
   } else if (passwordRefused_ && code == Cancelled) {
     message = "a password is needed: give --password (--header-password for encrypted headers) or "
               "run on a terminal to be asked";
@@ -152,6 +157,26 @@ uint32_t ReadCommand::Report(uint32_t code) {
   }
   Console::Failure(line_.archive, Console::FromAnsi(entry), message, code);
   return code;
+}
+
+void ReadCommand::Warn(const std::string& text) {
+  progress_.Clear();
+  ++warnings_;
+  Console::Warning(Typed(line_.archive) + ": " + text);
+}
+
+// What the reader's walk passed over without a failure.
+void ReadCommand::WarnAboutTheWalk(const char* what) {
+  if (archive_.endBlockMissing) {
+    Warn(std::string("the archive ends early: its end block is missing (the file was cut?); ") + what +
+         " after the cut");
+  }
+  if (archive_.volumeMissing) {
+    char missing[kNameBufferSize];
+    FormVolumeName(archivePath_.c_str(), archive_.volumeCounter, missing);
+    Warn("volume " + std::to_string(archive_.volumeCounter + 1) + " is missing: " + Console::Show(missing) +
+         "; " + what + " from there on");
+  }
 }
 
 uint32_t ReadCommand::Run() {
@@ -237,11 +262,12 @@ uint32_t ReadCommand::RunList() {
   archive_.List(includes, nullptr, nullptr, entries, &info);
   uint32_t code = archive_.LastResult();
   progress_.Clear();  // the signature check may have drawn the bar
+  const bool walkEndedEarly = archive_.endBlockMissing || archive_.volumeMissing;
 
-  printf("Archive: %s\n", line_.archive.c_str());
+  printf("Archive: %s\n", Typed(line_.archive).c_str());
   if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
     const std::string comment(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
-    printf("Comment: %s\n", Console::FromAnsi(comment).c_str());
+    printf("Comment: %s\n", Console::Show(comment, true).c_str());
   }
   printf("\n%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Ratio", "Method", "Crypt",
          "Modified", "Name");
@@ -259,7 +285,7 @@ uint32_t ReadCommand::RunList() {
   for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
     const FileEntry* e = static_cast<const FileEntry*>(node->element);
     const bool folder = IsFolderEntry(*e);
-    std::string line = Console::FromAnsi(e->name);
+    std::string line = Console::Show(e->name);
     if (folder) {
       printf("%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
              "", "", "", "", "", "", line.c_str());
@@ -270,7 +296,7 @@ uint32_t ReadCommand::RunList() {
              EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)
-      printf("%72s comment: %s\n", "", Console::FromAnsi(std::string(e->comment, e->commentLength)).c_str());
+      printf("%72s comment: %s\n", "", Console::Show(std::string(e->comment, e->commentLength), true).c_str());
   }
   printf("----- -------------- -------------- ----- ----------- ------ ------------------- ----\n");
   printf("%u files, %llu bytes, packed %llu bytes (%u%%)\n", info.fileCount,
@@ -296,8 +322,12 @@ uint32_t ReadCommand::RunList() {
                        ": the archive is not the one its signer made", code);
       reported_ = true;
     }
-  } else if (archive_.isSigned && code == Ok) {
+  } else if (archive_.isSigned && code == Ok && !walkEndedEarly) {
     printf("signature: none found, although the archive is marked as signed\n");
+  }
+  if (code == Ok) {
+    fflush(stdout);
+    WarnAboutTheWalk("entries are not listed");
   }
   archive_.FreeList(includes);
   archive_.FreeList(entries);
@@ -322,7 +352,9 @@ uint32_t ReadCommand::CheckSignature() {
   archive_.FreeList(entries);
   progress_.Restart(0, "");
   if (code == Ok) {
-    if (info.authenticity.verified == 1) printf("%s: %s\n", line_.archive.c_str(), SignatureText(info.authenticity).c_str());
+    if (info.authenticity.verified == 1) {
+      printf("%s: %s\n", Typed(line_.archive).c_str(), SignatureText(info.authenticity).c_str());
+    }
     return Ok;
   }
   if (!IsAuthenticityFailure(code)) return code;
@@ -342,8 +374,10 @@ uint32_t ReadCommand::RunTest() {
   const uint32_t code = archive_.LastResult();
   progress_.Clear();
   if (code == Ok) {
-    printf("%s: %llu files tested, %llu bytes, no errors\n", line_.archive.c_str(),
-           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_));
+    WarnAboutTheWalk("nothing was tested");
+    printf("%s: %llu files tested, %llu bytes, %s\n", Typed(line_.archive).c_str(),
+           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_),
+           warnings_ == 0 ? "no errors" : "with warnings");
   }
   return code;
 }
@@ -377,6 +411,12 @@ uint32_t ReadCommand::RunExtract() {
 
   std::string bad;
   PatternList* includes = MakePatterns(&archive_, line_.operands, &bad);
+  if (includes != nullptr && !line_.operands.empty()) {
+    for (PtrNode* node = includes->first; node != nullptr; node = node->next) {
+      patterns_.push_back(static_cast<const char*>(node->element));
+    }
+    patternMatched_.assign(patterns_.size(), false);
+  }
   if (includes == nullptr) {
     if (!bad.empty()) {
       Console::Failure(line_.archive, "", "the pattern \"" + bad + "\" has characters Windows-1252 cannot hold",
@@ -391,13 +431,17 @@ uint32_t ReadCommand::RunExtract() {
   archive_.FreeList(includes);
   progress_.Clear();
   if (code == Ok) {
-    printf("%s: %llu files, %llu folders extracted to %s\n", line_.archive.c_str(),
-           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
-           folder.c_str());
-    if (skipped_ > 0) {
-      printf("%llu existing files skipped%s\n", static_cast<unsigned long long>(skipped_),
-             line_.replaceAll ? "" : " (-y replaces them)");
+    WarnAboutTheWalk("nothing was extracted");
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (!patternMatched_[i]) Warn("no entry matches \"" + line_.operands[i] + "\"");
     }
+    if (skipped_ > 0) {
+      Warn(std::to_string(static_cast<unsigned long long>(skipped_)) + " existing files skipped" +
+           (interactive_ ? "" : " (-y replaces them)"));
+    }
+    printf("%s: %llu files, %llu folders extracted to %s%s\n", Typed(line_.archive).c_str(),
+           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
+           Typed(folder).c_str(), warnings_ == 0 ? "" : ", with warnings");
   }
   return code;
 }
@@ -415,10 +459,26 @@ int ReadCommand::OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uin
 
 int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPath) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
+  if (Interrupt::Requested()) return 0;
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
+  // Which of the patterns given select this entry (in a solid archive every entry is reported here).
+  if (!self->patterns_.empty()) {
+    char upper[kNameBufferSize];
+    TextCopy(upper, self->currentEntry_.c_str(), sizeof upper);
+    TextUpper(upper);
+    for (size_t i = 0; i < self->patterns_.size(); ++i) {
+      if (self->patternMatched_[i]) continue;
+      PtrNode node = {};
+      node.element = const_cast<char*>(self->patterns_[i].c_str());
+      PtrList one = {};
+      one.count = 1;
+      one.first = one.last = &node;
+      if (MatchPatterns(upper, &one)) self->patternMatched_[i] = true;
+    }
+  }
   // Folders skipped in a test get no report when done; only a file stays open until OnEntryDone.
   self->entryOpen_ = !self->currentEntry_.empty() && self->currentEntry_.back() != '\\';
-  self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));
+  self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));  // the bar escapes what it draws
   return 1;
 }
 
@@ -455,7 +515,7 @@ int ReadCommand::AnswerPassword(bool header, const char* previous, char* answer,
   }
   progress_.Clear();
   const std::string prompt = std::string(previous != nullptr && previous[0] != 0 ? "Wrong password. " : "") +
-                             "Password for " + Console::FromAnsi(fileName) + ": ";
+                             "Password for " + Console::Show(fileName) + ": ";
   std::string typed = Console::AskPassword(prompt);
   std::string ansi;
   std::string error;
@@ -475,6 +535,7 @@ int ReadCommand::AnswerPassword(bool header, const char* previous, char* answer,
 }
 
 int ReadCommand::OnProgress(void* user, uint32_t percent, uint32_t bytes) {
+  if (Interrupt::Requested()) return 0;  // the reader deletes the file it was writing
   static_cast<ReadCommand*>(user)->progress_.Advance(bytes);
   return 1;
 }
@@ -487,7 +548,7 @@ int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindDat
     return Skip;
   }
   self->progress_.Clear();
-  const std::string name = Console::FromAnsi(self->currentEntry_);
+  const std::string name = Console::Show(self->currentEntry_);
   for (;;) {
     const std::string answer =
         Console::AskLine(name + " exists. Replace it? [y]es, [n]o, [a]ll, [c]ancel: ");
@@ -509,7 +570,7 @@ int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindDat
 int ReadCommand::OnNextVolume(void* user, char* path, uint32_t zero, uint32_t medium, uint32_t medium2) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
   self->progress_.Clear();
-  const std::string wanted = Console::FromAnsi(path);
+  const std::string wanted = Console::Show(path);
   const std::string answer = Console::AskLine("Volume " + std::to_string(medium) + " is missing: " + wanted +
                                               "\nFolder that holds it (empty line cancels): ");
   std::string ansi;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "archive/tka_archive.h"
 #include "cli/command_line.h"
@@ -19,6 +20,9 @@ class ReadCommand {
   ~ReadCommand() { Passwords::Wipe(&typedHeader_); }
   // The run's ResultCode (0 on success); a failure is reported on stderr.
   uint32_t Run();
+  // Warnings of a run that otherwise succeeded (printed on stderr): an archive that ends early, a
+  // missing volume, patterns that matched nothing, files skipped. tka then exits with 1.
+  int Warnings() const { return warnings_; }
 
  private:
   uint32_t RunList();
@@ -27,6 +31,8 @@ class ReadCommand {
   uint32_t CheckSignature();
   void InstallCallbacks();
   uint32_t Report(uint32_t code);
+  void Warn(const std::string& text);
+  void WarnAboutTheWalk(const char* what);
   int AnswerPassword(bool header, const char* previous, char* answer, const char* fileName);
 
   static int OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uint32_t mode);
@@ -62,6 +68,9 @@ class ReadCommand {
   uint64_t filesDone_ = 0;
   uint64_t foldersDone_ = 0;
   uint64_t bytesDone_ = 0;
+  int warnings_ = 0;
+  std::vector<std::string> patterns_;  // x: the patterns given, ANSI
+  std::vector<bool> patternMatched_;
 };
 
 }  // namespace tka

@@ -1,5 +1,7 @@
 // tka: creates, lists, tests and extracts TKA archives (volume sets and self-extractors included).
-// Every run ends with ExitCodeFor of its final ResultCode; a failure is one line on stderr.
+// Every run ends with ExitCodeFor of its final ResultCode; a failure is one line on stderr. A run that
+// succeeded with warnings (printed on stderr: an archive that ends early, a missing volume, a pattern
+// that matched nothing, files skipped) exits with 1, a code no ResultCode maps to.
 #include <stdio.h>
 
 #include <string>
@@ -10,6 +12,10 @@
 #include "cli/create_command.h"
 #include "cli/key_command.h"
 #include "cli/read_command.h"
+
+namespace {
+const int kExitWarnings = 1;
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tka;
@@ -28,15 +34,22 @@ int main(int argc, char** argv) {
     Console::Failure(line.archive, "", unavailable + ": not available yet", NotSupported);
     return ExitCodeFor(NotSupported);
   }
+  // Ctrl-C cancels the run the reader's and writer's own way: no partial file is left behind.
+  Interrupt::Install();
   uint32_t code;
+  int warnings = 0;
   if (line.command == 'a') {
-    code = CreateCommand(line).Run();
+    CreateCommand command(line);
+    code = command.Run();
+    warnings = command.Warnings();
   } else if (line.command == 'k' || line.command == 'c') {
     code = KeyCommand(line).Run();
   } else {
     ReadCommand command(line);
     code = command.Run();
+    warnings = command.Warnings();
   }
   fflush(stdout);
+  if (code == Ok && warnings > 0) return kExitWarnings;
   return ExitCodeFor(code);
 }

@@ -128,8 +128,9 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
   }
   std::vector<FindData> children;
   if (!ListFolder(folder.c_str(), CollectChild, &children)) {
-    error_ = folder + ": cannot read the folder";
-    return false;
+    // The folder itself is stored; what it holds cannot be known.
+    warnings_.push_back(folder + ": its contents are skipped, the folder cannot be read");
+    return true;
   }
   std::sort(children.begin(), children.end(),
             [](const FindData& a, const FindData& b) { return strcmp(a.name, b.name) < 0; });
@@ -140,6 +141,13 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
     if (Excluded(childPath)) continue;
     FindData found = child;
 #ifndef _WIN32
+    // Inside an archive, and in the paths this layer takes, a backslash separates folders: a name that
+    // holds one can neither be opened by that path nor stored.
+    if (strchr(child.name, '\\') != nullptr) {
+      warnings_.push_back(childPath + ": skipped, the name holds a backslash, which archives take for a "
+                          "folder separator");
+      continue;
+    }
     // Listings describe links themselves; a link to a file is stored with its target's contents, and a
     // link to a folder or to nothing is left out, so that walks never loop.
     if ((child.attributes & kAttrDirectory) == 0 && strpbrk(child.name, "*?") == nullptr) {

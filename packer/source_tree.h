@@ -32,7 +32,8 @@ class SourceTree {
 
   const std::vector<SourceItem>& Items() const { return items_; }
   const std::string& Error() const { return error_; }
-  // Items left out on the way (links to folders, dangling links), one line each.
+  // Items left out on the way (links to folders, dangling links, names that hold a backslash, contents
+  // of folders that cannot be read), one line each.
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
   // The entry for an item: ANSI name (false when the system's name has no ANSI form, or it is too long),

@@ -266,6 +266,30 @@ TEST(ArchiveExtractTest, EntryDoneRefusalCancels) {
   EXPECT_EQ(1u, h.done.size());
 }
 
+// A progress answer other than 1 (a front end's Cancel, or Ctrl-C in tka) in the middle of a file stops
+// the run and deletes the partial output; files finished before stay.
+TEST(ArchiveExtractTest, CancelDuringAFileDeletesThePartialFile) {
+  FileSpec big;
+  big.name = "big.bin";
+  for (int i = 0; i < 300000; ++i) big.data.push_back(static_cast<char>(i * 13));
+  ArchiveBuilder b;
+  b.Archive().File("first.txt", "done before").File(big).File("after.txt", "never").End();
+  Fixture fx(b);
+  Harness h;
+  ExtractCallbacks cb = h.archive.callbacks;
+  static int calls;
+  calls = 0;
+  cb.onProgress = [](void*, uint32_t, uint32_t) { return ++calls < 3 ? 1 : 0; };
+  h.archive.SetCallbacks(&cb);
+  h.archive.Open(fx.archivePath.c_str());
+  h.SetExtract(fx.out);
+  EXPECT_EQ(static_cast<uint32_t>(Cancelled), h.Extract());
+  EXPECT_EQ(3, calls);
+  EXPECT_EQ(Names{"first.txt"}, Tree(fx.out));
+  ASSERT_EQ(2u, h.done.size());
+  EXPECT_EQ(static_cast<uint32_t>(Cancelled), h.done[1].second);
+}
+
 TEST(ArchiveExtractTest, SolidArchivesDecodeUnselectedEntries) {
   for (uint32_t flags : {0u, static_cast<uint32_t>(SolidArchive)}) {
     Fixture fx(SampleTree(flags));

@@ -272,6 +272,53 @@ TEST(ArchiveReaderTest, SignedArchivesWalkUpToTheirRecord) {
   EXPECT_TRUE(h.archive.isSigned);
 }
 
+// Without its end block an archive still lists, tests and extracts without a failure, as the stub
+// expects, and every walk leaves endBlockMissing for a tool to report.
+TEST(ArchiveReaderTest, WalksMarkAnArchiveThatEndsEarly) {
+  ArchiveBuilder whole;
+  whole.Archive().File("a", "1").File("b", "22").End();
+  ArchiveBuilder open;
+  open.Archive().File("a", "1").File("b", "22");
+  ArchiveBuilder signedOne;
+  signedOne.Archive(Signed).File("a", "1").Raw(ArchiveBuilder::Block('A', 0, std::string(513, 's')));
+  const std::string cutHeader = open.bytes + ArchiveBuilder::Block('D', 0, std::string(40, 'x')).substr(0, 20);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool endMissing;
+  } const cases[] = {
+      {"with its end block", whole.bytes, false},
+      {"without an end block", open.bytes, true},
+      {"cut inside a header", cutHeader, true},
+      {"cut inside the last file's data", whole.bytes.substr(0, whole.bytes.size() - 8), true},
+      {"ending at its authenticity record", signedOne.bytes, false},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    const std::string path = dir / "a.tka";
+    ASSERT_TRUE(ArchiveBuilder::WriteFile(path, c.bytes));
+    Harness listing;
+    listing.archive.Open(path.c_str());
+    listing.List();
+    EXPECT_EQ(c.endMissing, listing.archive.endBlockMissing) << c.what << ": List";
+    EXPECT_FALSE(listing.archive.volumeMissing) << c.what;
+    if (c.bytes == signedOne.bytes) continue;
+    EXPECT_EQ(0u, listing.archive.LastResult()) << c.what;
+    Harness test;
+    test.archive.Open(path.c_str());
+    test.archive.Test();
+    EXPECT_EQ(c.endMissing, test.archive.endBlockMissing) << c.what << ": Test";
+    if (c.bytes.size() >= open.bytes.size()) {
+      EXPECT_EQ(0u, test.archive.LastResult()) << c.what;
+    }
+    Harness extract;
+    extract.archive.Open(path.c_str());
+    extract.SetExtract(dir / "out");
+    extract.Extract();
+    EXPECT_EQ(c.endMissing, extract.archive.endBlockMissing) << c.what << ": Extract";
+  }
+}
+
 TEST(ArchiveReaderTest, ListAndArchiveInfo) {
   ScratchFolder dir;
   FileSpec big;

@@ -82,20 +82,21 @@ same_tree out "extracted tree equals source"
 [ "$(stat -c %Y src/big.bin)" = "$(stat -c %Y out/src/big.bin)" ] && pass "modification time kept" \
   || fail "modification time differs"
 
-# Existing files: skipped without -y (not a terminal), replaced with -y.
+# Existing files: skipped without -y (not a terminal), with a warning and exit code 1; replaced with -y.
 echo changed > out/src/empty.txt
-expect 0 x -o out s.tka
-skipped_line=$(grep 'existing files skipped' out.txt)
-[ "$(cat out/src/empty.txt)" = changed ] && pass "existing file skipped without -y" \
-  || fail "existing file replaced without -y"
+expect 1 x -o out s.tka
+skipped_line=$(grep 'existing files skipped (-y replaces them)$' err.txt)
+[ "$(cat out/src/empty.txt)" = changed ] && [ -n "$skipped_line" ] && grep -q ', with warnings$' out.txt \
+  && pass "existing file skipped without -y, with a warning" \
+  || fail "existing file without -y: $(cat out.txt err.txt)"
 expect 0 x -y -o out s.tka
 [ ! -s out/src/empty.txt ] && pass "existing file replaced with -y" || fail "existing file not replaced with -y"
 
 # The overwrite check finds an existing file under its UTF-8 name, and nothing is left beside it.
 echo changed > "out/src/café.txt"
-expect 0 x -o out s.tka
-[ "$(cat "out/src/café.txt")" = changed ] && [ "$(grep 'existing files skipped' out.txt)" = "$skipped_line" ] \
-  && [ ! -s err.txt ] && pass "existing café.txt skipped without -y" \
+expect 1 x -o out s.tka
+[ "$(cat "out/src/café.txt")" = changed ] && [ "$(cat err.txt)" = "$skipped_line" ] \
+  && pass "existing café.txt skipped without -y" \
   || fail "existing café.txt not skipped: $(cat out.txt err.txt)"
 expect 0 x -y -o out s.tka
 [ "$(cat "out/src/café.txt")" = accent ] && pass "existing café.txt replaced with -y" \
@@ -110,10 +111,54 @@ expect 0 x -o "sortie é" "archivé.tka"
 [ "$(cat "sortie é/été/là.txt" 2>/dev/null)" = summer ] && [ "$(ls | grep -c 'rchiv')" -eq 1 ] \
   && pass "accented paths on the command line" || fail "accented paths: $(ls; ls -R "sortie é")"
 
-# Only the entries a pattern selects.
+# Only the entries a pattern selects; a pattern that selects nothing is a warning (exit code 1).
 expect 0 x -o sel s.tka 'src\nested\*'
 [ -f sel/src/nested/deeper/deepest/leaf.txt ] && [ ! -e sel/src/big.bin ] && pass "pattern selects a subtree" \
   || fail "pattern selection wrong"
+expect 1 x -o sel2 s.tka 'src\nested\*' 'nothing*.xyz' 'src/big.bin'
+[ -f sel2/src/big.bin ] && [ -f sel2/src/nested/deeper/deepest/leaf.txt ] \
+  && [ "$(cat err.txt)" = 'tka: s.tka: no entry matches "nothing*.xyz"' ] \
+  && pass "unmatched pattern warned about, the others extracted" || fail "unmatched pattern: $(cat err.txt)"
+expect 1 x -o sel3 s.tka 'nothing.at.all'
+[ ! -e sel3/src ] && grep -q 'no entry matches "nothing.at.all"' err.txt && pass "nothing matched: exit code 1" \
+  || fail "nothing matched: $(cat err.txt)"
+
+# --- An archive that ends early -------------------------------------------------------------------------
+# Cut after its first entry: what is there lists, tests and extracts, with a warning and exit code 1.
+mkdir -p many
+echo "the first file" > many/000.txt
+for i in $(seq 1 300); do echo "file $i" > "many/$i.txt"; done
+expect 0 a -m 0 many.tka many
+end=$(LC_ALL=C grep -obUa 'the first file' many.tka | head -1 | cut -d: -f1)
+head -c $((end + 15)) many.tka > cut.tka
+expect 1 t cut.tka
+grep -q 'the archive ends early: its end block is missing' err.txt && grep -q '1 files tested, .*with warnings' out.txt \
+  && pass "test of a cut archive warns" || fail "cut archive test: $(cat out.txt err.txt)"
+expect 1 l cut.tka
+grep -q 'many\\000.txt' out.txt && grep -q 'ends early' err.txt && pass "listing of a cut archive warns" \
+  || fail "cut archive listing: $(cat out.txt err.txt)"
+expect 1 x -o outcut cut.tka
+[ "$(cat outcut/many/000.txt)" = "the first file" ] && grep -q 'ends early' err.txt \
+  && pass "extraction of a cut archive warns" || fail "cut archive extraction: $(cat err.txt)"
+
+# --- Ctrl-C ------------------------------------------------------------------------------------------------
+# An interrupt during `tka x` cancels: the file being written is deleted and the exit code is 9. (Linux
+# only: wine gives no way to send a console Ctrl-C; a unit test covers tka.exe's cancel path.)
+if [ $windows -eq 0 ]; then
+  truncate -s 200M zeros.bin
+  expect 0 a -m 1 zeros.tka zeros.bin
+  rm -f zeros.bin
+  "${tka[@]}" x -o outint zeros.tka </dev/null >out.txt 2>err.txt &
+  pid=$!
+  for _ in $(seq 1 500); do [ -s outint/zeros.bin ] && break; sleep 0.01; done
+  kill -INT "$pid"
+  wait "$pid"
+  rc=$?
+  [ $rc -eq 9 ] && [ ! -e outint/zeros.bin ] && grep -q 'interrupted (28001)$' err.txt \
+    && pass "Ctrl-C during tka x: exit code 9, no partial file" \
+    || fail "Ctrl-C: exit code $rc, $(ls -l outint 2>&1), $(cat err.txt)"
+  rm -rf outint zeros.tka
+fi
 
 # --- Where extracted files go ---------------------------------------------------------------------------
 # An output path longer than 271 characters fails its entry with a message that names it; no shorter name.
@@ -167,7 +212,11 @@ same_tree outv "volume set extracts to the source tree"
 mv v.001 v.001.away
 expect 8 t v.tka
 grep -q '(28149)' err.txt && pass "missing volume reported" || fail "missing volume message: $(cat err.txt)"
-expect 0 l v.tka
+# A listing shows the volumes before the missing one and says what is missing.
+expect 1 l v.tka
+grep -qE '^tka: v.tka: volume 2 is missing: .*v\.001; entries are not listed from there on$' err.txt \
+  && [ "$(grep -c '\\' out.txt)" -gt 0 ] && pass "listing warns about the missing volume" \
+  || fail "missing volume listing: $(cat err.txt)"
 mv v.001.away v.001
 expect 8 x -o outv2 v.001
 grep -q '(28148)' err.txt && pass "extraction from the second volume refused" || fail "second volume: $(cat err.txt)"
@@ -191,7 +240,7 @@ largest=$(grep -oE ' m[1-4]/[0-9]+[KM]' out.txt | sed 's|.*/||' \
   | awk '{ n = $1 + 0; if ($1 ~ /M/) n *= 1024; if (n > m) m = n } END { print m }')
 grep -q "dictionary $largest KiB" out.txt && pass "summary shows the largest window ($largest KiB)" \
   || fail "summary dictionary: $(grep dictionary out.txt), largest window $largest KiB"
-expect 8 a -m 1 --filter pixel c.tka src
+expect 8 a -y -m 1 --filter pixel c.tka src
 grep -q '24-bit BMP' err.txt && pass "pixel filter refused for a tree without images" || fail "pixel: $(cat err.txt)"
 
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
@@ -219,11 +268,86 @@ grep -q 'not available yet' err.txt && pass "reserved option refused" || fail "r
 [ ! -e x.tka ] && pass "nothing written for a refused option" || fail "x.tka written"
 expect 8 a --volume-size 12q x.tka src
 expect 8 l
+
+# --- tka a: what is there already, and what cannot be stored -------------------------------------------------
+# An existing file named as the archive is replaced only with -y (or a yes on a terminal).
+echo "my notes" > notes.txt
+echo "other" > other.txt
+expect 8 a notes.txt other.txt
+grep -q 'notes.txt exists: not replaced (-y replaces it)' err.txt && [ "$(cat notes.txt)" = "my notes" ] \
+  && pass "an existing file is not replaced without -y" || fail "notes.txt: $(cat err.txt; head -c 40 notes.txt)"
+expect 0 a -y notes.txt other.txt
+expect 0 l notes.txt
+grep -q ' other.txt$' out.txt && pass "-y replaces it" || fail "notes.txt after -y: $(cat out.txt)"
+# A volume set counts as existing by its first volume after the archive's own name.
+cp v.001 v.001.kept && mv v.tka v.tka.kept
+expect 8 a --volume-size 100k v.tka other.txt
+[ ! -e v.tka ] && cmp -s v.001 v.001.kept && grep -q 'v.001 exists: not replaced' err.txt \
+  && pass "an existing volume set is not replaced without -y" || fail "volume set replaced: $(cat err.txt)"
+mv v.tka.kept v.tka && rm v.001.kept
+# A run that fails leaves the archive it would have replaced whole, and no temporary folder.
+cp s.tka keep.tka
+expect 8 a -y -m 1 --filter pixel keep.tka src
+cmp -s s.tka keep.tka && [ -z "$(ls -d tka-partial-* 2>/dev/null)" ] \
+  && pass "a failed run leaves the old archive whole" || fail "keep.tka: $(ls -d tka-partial-* 2>/dev/null)"
 if [ $windows -eq 0 ]; then
-  mkdir -p kana && echo x > "kana/あ.txt"
-  expect 8 a k.tka kana
-  grep -q 'Windows-1252' err.txt && pass "name outside Windows-1252 refused" || fail "kana message: $(cat err.txt)"
-  [ ! -e k.tka ] && pass "no archive left behind" || fail "k.tka left behind"
+  # Names without a Windows-1252 form and names with a backslash are left out with their reason; the
+  # rest is stored, and the exit code is 1.
+  mkdir -p kana && echo x > "kana/あ.txt" && echo y > "kana/fine.txt" && echo z > 'kana/back\slash.txt'
+  expect 1 a k.tka kana
+  grep -q 'kana/?.txt: skipped, the name has characters that Windows-1252 cannot hold' err.txt \
+    && grep -q 'back\\slash.txt: skipped, the name holds a backslash' err.txt && ! grep -q 'link' err.txt \
+    && pass "names the archive cannot hold skipped with their reasons" || fail "kana message: $(cat err.txt)"
+  expect 0 l k.tka
+  grep -q 'kana\\fine.txt$' out.txt && [ "$(grep -c 'kana\\' out.txt)" = 2 ] \
+    && pass "the rest is stored" || fail "k.tka: $(cat out.txt)"
+  # An unreadable file is skipped with a warning (as a user without the right to read it; root reads all).
+  mkdir -p locked && echo secret > locked/secret.txt && echo open > locked/open.txt && chmod 000 locked/secret.txt
+  as_user=()
+  if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 755 "$work" && mkdir -p lockout && chmod 777 lockout
+  fi
+  if [ "$(id -u)" != 0 ] || [ ${#as_user[@]} -gt 0 ]; then
+    "${as_user[@]}" "${tka[@]}" a lockout/l.tka locked </dev/null >out.txt 2>err.txt
+    rc=$?
+    [ $rc -eq 1 ] && grep -q 'secret.txt: skipped' err.txt && "${tka[@]}" l lockout/l.tka 2>&1 | grep -q 'locked\\open.txt$' \
+      && pass "an unreadable file is skipped, the rest stored, exit code 1" || fail "unreadable: $rc $(cat err.txt)"
+  fi
+  chmod 644 locked/secret.txt
+fi
+
+# --- Terminal escapes --------------------------------------------------------------------------------------
+# Names and comments from an archive reach the terminal with their control characters shown as \xNN: a
+# comment cannot clear the screen or set the window title, a leading ESC of a name stays visible, and the
+# five bytes Windows-1252 leaves unassigned (C1 controls once converted) are shown too. Made by a Linux tka,
+# because Windows names cannot hold control characters.
+maker=("${tka[@]}")
+if [ $windows -eq 1 ]; then maker=("${TKA_LINUX:-$root/build/linux/tka}"); fi
+esc=$(printf '\033')
+mkdir -p escn
+printf 'data of the ESC file' > "escn/${esc}]0;title${esc}evil.txt"
+printf 'c1' > "escn/c1$(printf '\302\201\302\215\302\217\302\220\302\235').txt"
+raw_output() { LC_ALL=C grep -c "$(printf '[\001-\011\013-\037\177]')" "$@" | awk -F: '{ s += $NF } END { print s }'; }
+if "${maker[@]}" a -m 0 --comment "$(printf 'hi\033[2J\033]0;owned\007 there')" esc.tka escn </dev/null >/dev/null 2>&1 &&
+   "${maker[@]}" a -m 0 esc1.tka "escn/${esc}]0;title${esc}evil.txt" </dev/null >/dev/null 2>&1; then
+  expect 0 l esc.tka
+  [ "$(raw_output out.txt err.txt)" = 0 ] && grep -qF 'hi\x1b[2J\x1b]0;owned\x07 there' out.txt \
+    && grep -qF 'c1\x81\x8d\x8f\x90\x9d.txt' out.txt && ! LC_ALL=C grep -q "$(printf '\302[\200-\237]')" out.txt \
+    && pass "listing shows control characters of comments and names escaped" \
+    || fail "escapes in the listing: $(od -c out.txt | head -20)"
+  expect 0 l esc1.tka
+  grep -qF ' \x1b]0;title_evil.txt' out.txt && [ "$(raw_output out.txt)" = 0 ] \
+    && pass "a name's leading ESC is shown escaped" || fail "leading ESC: $(od -c out.txt | head -20)"
+  # A failure that quotes the name quotes it escaped.
+  cp esc1.tka esc1bad.tka
+  offset=$(LC_ALL=C grep -obUa 'data of the ESC file' esc1bad.tka | head -1 | cut -d: -f1)
+  printf 'D' | dd of=esc1bad.tka bs=1 seek="$offset" conv=notrunc status=none
+  expect 4 t esc1bad.tka
+  grep -qF '\x1b]0;title_evil.txt: ' err.txt && [ "$(raw_output err.txt)" = 0 ] \
+    && pass "a failure quotes the name escaped" || fail "failure with ESC name: $(od -c err.txt | head)"
+else
+  fail "could not make the archives with control characters"
 fi
 
 # --- Encrypted archives ------------------------------------------------------------------------------------

@@ -1,0 +1,47 @@
+// tka l/t/x driven end to end in the process: what an interrupt does to a run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/result_code.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/read_command.h"
+#include "tests/archive_builder.h"
+#include "tests/archive_harness.h"
+
+namespace tka {
+namespace {
+
+using tka_test::ArchiveBuilder;
+using tka_test::ScratchFolder;
+using tka_test::Tree;
+
+// Ctrl-C before or during a run is a cancel: exit code 9 and nothing left in the destination.
+TEST(CliReadCommand, InterruptCancelsTheRun) {
+  ScratchFolder dir;
+  ArchiveBuilder b;
+  b.Archive().File("a.txt", "aaa").File("b.txt", std::string(100000, 'b')).End();
+  const std::string archive = dir / "a.tka";
+  const std::string out = dir / "out";
+  ASSERT_TRUE(b.WriteTo(archive));
+  for (const char* command : {"x", "t"}) {
+    std::vector<std::string> args = {"tka", command, archive};
+    if (command[0] == 'x') args = {"tka", "x", "-o", out, archive};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(line.Parse(static_cast<int>(argv.size()), argv.data(), &error)) << error;
+    Interrupt::Request();
+    ReadCommand run(line);
+    EXPECT_EQ(static_cast<uint32_t>(Cancelled), run.Run()) << command;
+    Interrupt::Clear();
+    EXPECT_EQ(9, ExitCodeFor(Cancelled));
+    EXPECT_TRUE(Tree(out).empty()) << command;
+  }
+}
+
+}  // namespace
+}  // namespace tka
