@@ -114,8 +114,12 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
         result = BadData;
         return false;
       }
+      // The rest of a header that has begun must be there: a cut one is not the end of the volume.
       uint32_t rest = size - kBlockHeaderSize;
-      if (rest > 0 && ReadFully(file, headerBuffer + kBlockHeaderSize, rest) != rest) return false;
+      if (rest > 0 && ReadFully(file, headerBuffer + kBlockHeaderSize, rest) != rest) {
+        result = FileError;
+        return false;
+      }
       *lengthOnDisk = size;
     } else {
       uint8_t lengthBytes[2];
@@ -126,7 +130,10 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
         return false;
       }
       uint32_t stored = GetLe16(lengthBytes);
-      if (stored > 0 && ReadFully(file, headerBuffer, stored) != stored) return false;
+      if (stored > 0 && ReadFully(file, headerBuffer, stored) != stored) {
+        result = FileError;
+        return false;
+      }
       if (!DecryptHeader(headerBuffer, stored, retryPassword)) return false;
       size = stored >= kBlockHeaderSize ? GetLe16(headerBuffer + 5) : 0;
       *lengthOnDisk = 2 + stored;

@@ -356,6 +356,8 @@ TEST(ArchiveFaultTest, EachFaultEndsWithItsCodeAndLeavesOnlyCompleteFiles) {
       {kSingle, "one.txt", 0, kWrite, kDiskFull, kLast, WriteError, false},
       {kSingle, "one.txt", 0, kRead, kReadError, kHeader, FileError, true},
       {kSingle, "one.txt", 0, kRead, kShortRead, kHeader, FileError, true},
+      {kSingle, "one.txt", 0, kRead, kReadError, kHeaderName, FileError, true},
+      {kSingle, "one.txt", 0, kRead, kShortRead, kHeaderName, FileError, true},
       {kSingle, "one.txt", 0, kRead, kReadError, kData, FileError, true},
       {kSingle, "one.txt", 0, kRead, kShortRead, kData, CrcError, true},  // the archive ends early
       {kSingle, "one.txt", 0, kRead, kReadError, kVolumeStart, FileError, true},
@@ -366,6 +368,7 @@ TEST(ArchiveFaultTest, EachFaultEndsWithItsCodeAndLeavesOnlyCompleteFiles) {
       {kSeveral, "b.txt", 0, kWrite, kDiskFull, kLast, WriteError, false},
       {kSeveral, "c.txt", 0, kWrite, kShortWrite, kLast, WriteError, false},
       {kSeveral, "b.txt", 0, kRead, kReadError, kHeader, FileError, true},
+      {kSeveral, "b.txt", 0, kRead, kShortRead, kHeaderName, FileError, true},
       {kSeveral, "c.txt", 0, kRead, kShortRead, kHeader, FileError, true},
       {kSeveral, "b.txt", 0, kRead, kReadError, kData, FileError, true},
       {kSeveral, "b.txt", 0, kRead, kShortRead, kData, CrcError, true},
@@ -376,6 +379,7 @@ TEST(ArchiveFaultTest, EachFaultEndsWithItsCodeAndLeavesOnlyCompleteFiles) {
       {kVolumes, "big.txt", 0, kWrite, kDiskFull, kMiddle, WriteError, false},
       {kVolumes, "big.txt", 0, kWrite, kShortWrite, kLast, WriteError, false},
       {kVolumes, "big.txt", 1, kRead, kReadError, kHeader, FileError, true},
+      {kVolumes, "big.txt", 1, kRead, kShortRead, kHeaderName, FileError, true},
       {kVolumes, "big.txt", 1, kRead, kReadError, kData, FileError, true},
       {kVolumes, "big.txt", 1, kRead, kShortRead, kData, BadData, true},  // no CRC verdict on a part
       {kVolumes, "big.txt", 1, kOpenFails, kNoFault, kFirst, FileError, true},
