@@ -62,7 +62,8 @@ bool TkaArchive::SwitchVolume() {
     return false;
   }
   if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
-    result = NotAnArchive;
+    // A volume that cannot be read (or no memory for the search) keeps the code the search set.
+    if (result == 0) result = NotAnArchive;
     return false;
   }
   uint64_t volumeStart = archiveStart + archiveHeaderLength;

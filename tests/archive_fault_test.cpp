@@ -382,6 +382,7 @@ TEST(ArchiveFaultTest, EachFaultEndsWithItsCodeAndLeavesOnlyCompleteFiles) {
       {kVolumes, "big.txt", 1, kRead, kShortRead, kHeaderName, FileError, true},
       {kVolumes, "big.txt", 1, kRead, kReadError, kData, FileError, true},
       {kVolumes, "big.txt", 1, kRead, kShortRead, kData, BadData, true},  // no CRC verdict on a part
+      {kVolumes, "big.txt", 1, kRead, kReadError, kVolumeStart, FileError, true},
       {kVolumes, "big.txt", 1, kOpenFails, kNoFault, kFirst, FileError, true},
       {kVolumes, "big.txt", 2, kVolumeGone, kNoFault, kFirst, Cancelled, true},
   };
