@@ -86,7 +86,11 @@ bool TkaArchive::SwitchVolume() {
     }
   }
   FreeEntryComment(&part);
-  if (!found) return false;
+  if (!found) {
+    // The volume ends without the rest of the entry: without a code the entry would pass for complete.
+    if (result == 0) result = BadData;
+    return false;
+  }
   continuesInNext = (part.flags & ContinuesInNext) != 0;
   streamState.packedLeft = static_cast<int64_t>(part.packedSize);
   expectedCrc = part.storedCrc;

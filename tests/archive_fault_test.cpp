@@ -392,5 +392,43 @@ TEST(ArchiveFaultTest, EachFaultEndsWithItsCodeAndLeavesOnlyCompleteFiles) {
   }
 }
 
+// The next volume is there but ends before the rest of the split file: its part cannot be had, and the
+// file is not left behind as if it were complete.
+TEST(ArchiveFaultTest, NextVolumeWithoutThePartIsDamagedData) {
+  ScratchFolder dir;
+  const std::string whole(90000, 'w');
+  ArchiveBuilder first;
+  first.Archive(MultiVolume).File("a.txt", "before");
+  tka_test::FileSpec part;
+  part.name = "big.bin";
+  part.data = whole.substr(0, 50000);
+  part.flags = ContinuesInNext;
+  part.sizesGiven = true;
+  part.packedSize = part.data.size();
+  part.unpackedSize = whole.size();
+  part.crcGiven = true;
+  part.crc = tka_test::DataCrc(whole);
+  first.File(part).End();
+  ArchiveBuilder second;
+  second.Archive(MultiVolume | LastVolume).End();
+  ASSERT_TRUE(first.WriteTo(dir / "set.exe"));
+  ASSERT_TRUE(second.WriteTo(dir / "set.001"));
+  const std::string out = dir / "out";
+  for (bool test : {false, true}) {
+    ScratchFolder::RemoveTree(out);
+    ASSERT_TRUE(MakeDirectory(out.c_str()));
+    Harness h;
+    h.archive.Open((dir / "set.exe").c_str());
+    h.SetExtract(out);
+    if (test) {
+      h.archive.Test();
+    } else {
+      h.Extract();
+    }
+    EXPECT_EQ(static_cast<uint32_t>(BadData), h.archive.LastResult()) << test;
+    EXPECT_EQ(test ? Names{} : Names{"a.txt"}, Tree(out)) << test;
+  }
+}
+
 }  // namespace
 }  // namespace tka
