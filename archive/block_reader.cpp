@@ -117,9 +117,10 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
         result = BadData;
         return false;
       }
+      // The rest of a header that has begun must be there: a cut one is not the end of the volume.
       uint32_t rest = size - kBlockHeaderSize;
       if (rest > 0 && ReadFully(file, headerBuffer + kBlockHeaderSize, rest) != rest) {
-        endBlockMissing = true;
+        result = FileError;
         return false;
       }
       *lengthOnDisk = size;
@@ -136,7 +137,7 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
       }
       uint32_t stored = GetLe16(lengthBytes);
       if (stored > 0 && ReadFully(file, headerBuffer, stored) != stored) {
-        endBlockMissing = true;
+        result = FileError;
         return false;
       }
       if (!DecryptHeader(headerBuffer, stored, retryPassword)) return false;

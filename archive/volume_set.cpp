@@ -62,7 +62,8 @@ bool TkaArchive::SwitchVolume() {
     return false;
   }
   if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
-    result = NotAnArchive;
+    // A volume that cannot be read (or no memory for the search) keeps the code the search set.
+    if (result == 0) result = NotAnArchive;
     return false;
   }
   uint64_t volumeStart = archiveStart + archiveHeaderLength;
@@ -85,7 +86,11 @@ bool TkaArchive::SwitchVolume() {
     }
   }
   FreeEntryComment(&part);
-  if (!found) return false;
+  if (!found) {
+    // The volume ends without the rest of the entry: without a code the entry would pass for complete.
+    if (result == 0) result = BadData;
+    return false;
+  }
   continuesInNext = (part.flags & ContinuesInNext) != 0;
   streamState.packedLeft = static_cast<int64_t>(part.packedSize);
   expectedCrc = part.storedCrc;

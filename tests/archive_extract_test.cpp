@@ -371,7 +371,7 @@ TEST(ArchiveExtractTest, TruncatedArchivesEndWithACode) {
     h.archive.Test();
     uint32_t r = h.archive.LastResult();
     if (cut == 25 + 20) {
-      EXPECT_EQ(0u, r);  // a header cut short ends the walk; nothing was announced
+      EXPECT_EQ(static_cast<uint32_t>(FileError), r);  // a header cut short; nothing was announced
       EXPECT_TRUE(h.started.empty());
     } else {
       EXPECT_EQ(static_cast<uint32_t>(CrcError), r) << cut;

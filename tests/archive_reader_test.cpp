@@ -200,7 +200,7 @@ TEST(ArchiveReaderTest, DamagedHeadersGiveResultCodes) {
       {shortFile, BadData},
       {badComment, BadData},
       {good.substr(0, 4), FileError},  // the first read comes back short
-      {good.substr(0, 20), 0},         // a header cut after its first 7 bytes ends the walk
+      {good.substr(0, 20), FileError},  // so does the rest of a header that has begun
   };
   for (const Case& c : cases) {
     ArchiveBuilder b;

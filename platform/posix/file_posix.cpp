@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/common/codepage.h"
+#include "platform/file_fault.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -186,6 +187,10 @@ FileHandle FileOpen(const char* path, const char* mode) {
     case 'v': flags = O_WRONLY; break;
     default: return InvalidFile();
   }
+  if (FileFaultsActive() && FaultOpen(path)) {
+    errno = ENOENT;
+    return InvalidFile();
+  }
   char system[PATH_MAX];
   if (!SystemPath(path, system)) return InvalidFile();
   int fd = open(system, flags | O_CLOEXEC, 0666);
@@ -197,10 +202,14 @@ FileHandle FileOpen(const char* path, const char* mode) {
     errno = EISDIR;
     return InvalidFile();
   }
+  if (FileFaultsActive()) NoteOpened(path, HandleOf(fd));
   return HandleOf(fd);
 }
 
-bool FileClose(FileHandle file) { return close(Descriptor(file)) == 0; }
+bool FileClose(FileHandle file) {
+  if (FileFaultsActive()) NoteClosed(file);
+  return close(Descriptor(file)) == 0;
+}
 
 int64_t FileSeek(FileHandle file, int64_t distance, int origin) {
   int whence;
@@ -222,6 +231,12 @@ int64_t FileSize(FileHandle file) {
 
 uint32_t FileRead(FileHandle file, void* buffer, uint32_t count) {
   // Like ReadFile on a disk file: the whole count unless the end comes first.
+  FileFault fault = kNoFault;
+  if (FileFaultsActive()) count = FaultTransfer(false, file, count, &fault);
+  if (fault == kReadError) {
+    errno = EIO;
+    return kReadFailed;
+  }
   char* p = static_cast<char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -237,6 +252,8 @@ uint32_t FileRead(FileHandle file, void* buffer, uint32_t count) {
 }
 
 uint32_t FileWrite(FileHandle file, const void* buffer, uint32_t count) {
+  FileFault fault = kNoFault;
+  if (FileFaultsActive()) count = FaultTransfer(true, file, count, &fault);
   const char* p = static_cast<const char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -247,6 +264,10 @@ uint32_t FileWrite(FileHandle file, const void* buffer, uint32_t count) {
     }
     if (n == 0) return kReadFailed;
     done += static_cast<uint32_t>(n);
+  }
+  if (fault == kDiskFull) {
+    errno = ENOSPC;
+    return kReadFailed;
   }
   return done;
 }

@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "platform/file.h"
+#include "platform/file_fault.h"
 #include "platform/text.h"
 
 namespace tka {
@@ -66,10 +67,19 @@ FileHandle FileOpen(const char* path, const char* mode) {
     default:
       return InvalidFile();
   }
-  return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  if (FileFaultsActive() && FaultOpen(path)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return InvalidFile();
+  }
+  HANDLE file = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  if (FileFaultsActive() && file != INVALID_HANDLE_VALUE) NoteOpened(path, file);
+  return file;
 }
 
-bool FileClose(FileHandle file) { return CloseHandle(file) != 0; }
+bool FileClose(FileHandle file) {
+  if (FileFaultsActive()) NoteClosed(file);
+  return CloseHandle(file) != 0;
+}
 
 int64_t FileSeek(FileHandle file, int64_t distance, int origin) {
   if (origin < SeekBegin || origin > SeekEnd) return -1;
@@ -91,14 +101,26 @@ int64_t FileSize(FileHandle file) {
 }
 
 uint32_t FileRead(FileHandle file, void* buffer, uint32_t count) {
+  FileFault fault = kNoFault;
+  if (FileFaultsActive()) count = FaultTransfer(false, file, count, &fault);
+  if (fault == kReadError) {
+    SetLastError(ERROR_READ_FAULT);
+    return kReadFailed;
+  }
   DWORD done = 0;
   if (!ReadFile(file, buffer, count, &done, nullptr)) return kReadFailed;
   return done;
 }
 
 uint32_t FileWrite(FileHandle file, const void* buffer, uint32_t count) {
+  FileFault fault = kNoFault;
+  if (FileFaultsActive()) count = FaultTransfer(true, file, count, &fault);
   DWORD done = 0;
   if (!WriteFile(file, buffer, count, &done, nullptr)) return kReadFailed;
+  if (fault == kDiskFull) {
+    SetLastError(ERROR_DISK_FULL);
+    return kReadFailed;
+  }
   return done;
 }
 
