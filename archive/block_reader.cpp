@@ -102,10 +102,13 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
   int64_t remembered = FileTell(file);
   for (;;) {
     uint32_t size;
+    // A signed archive whose walk ends inside a header has lost its authenticity record or part of it.
+    headerCutShort = false;
     if (!headersEncrypted) {
       uint32_t got = ReadFully(file, headerBuffer, kBlockHeaderSize);
       if (got == 0) return false;
       if (got != kBlockHeaderSize) {
+        headerCutShort = got != kReadFailed;
         result = FileError;
         return false;
       }
@@ -115,18 +118,31 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
         return false;
       }
       uint32_t rest = size - kBlockHeaderSize;
-      if (rest > 0 && ReadFully(file, headerBuffer + kBlockHeaderSize, rest) != rest) return false;
+      if (rest > 0) {
+        got = ReadFully(file, headerBuffer + kBlockHeaderSize, rest);
+        if (got != rest) {
+          headerCutShort = got != kReadFailed;
+          return false;
+        }
+      }
       *lengthOnDisk = size;
     } else {
       uint8_t lengthBytes[2];
       uint32_t got = ReadFully(file, lengthBytes, 2);
       if (got == 0) return false;
       if (got != 2) {
+        headerCutShort = got != kReadFailed;
         result = FileError;
         return false;
       }
       uint32_t stored = GetLe16(lengthBytes);
-      if (stored > 0 && ReadFully(file, headerBuffer, stored) != stored) return false;
+      if (stored > 0) {
+        got = ReadFully(file, headerBuffer, stored);
+        if (got != stored) {
+          headerCutShort = got != kReadFailed;
+          return false;
+        }
+      }
       if (!DecryptHeader(headerBuffer, stored, retryPassword)) return false;
       size = stored >= kBlockHeaderSize ? GetLe16(headerBuffer + 5) : 0;
       *lengthOnDisk = 2 + stored;
