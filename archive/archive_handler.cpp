@@ -52,6 +52,7 @@ void ArchiveHandler::ClearRunState() {
   continuationAllowed = false;
   authenticitySeen = false;
   authenticityPosition = 0;
+  headerCutShort = false;
   memset(&authenticitySummary, 0, sizeof(authenticitySummary));
   readPosition = 0;
   archiveStart = 0;

@@ -102,6 +102,8 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
   int64_t remembered = FileTell(file);
   for (;;) {
     uint32_t size;
+    // A signed archive whose walk ends inside a header has lost its authenticity record or part of it.
+    headerCutShort = false;
     if (!headersEncrypted) {
       uint32_t got = ReadFully(file, headerBuffer, kBlockHeaderSize);
       if (got == 0) {
@@ -109,6 +111,7 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
         return false;
       }
       if (got != kBlockHeaderSize) {
+        headerCutShort = got != kReadFailed;
         result = FileError;
         return false;
       }
@@ -119,9 +122,13 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
       }
       // The rest of a header that has begun must be there: a cut one is not the end of the volume.
       uint32_t rest = size - kBlockHeaderSize;
-      if (rest > 0 && ReadFully(file, headerBuffer + kBlockHeaderSize, rest) != rest) {
-        result = FileError;
-        return false;
+      if (rest > 0) {
+        got = ReadFully(file, headerBuffer + kBlockHeaderSize, rest);
+        if (got != rest) {
+          headerCutShort = got != kReadFailed;
+          result = FileError;
+          return false;
+        }
       }
       *lengthOnDisk = size;
     } else {
@@ -132,13 +139,18 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
         return false;
       }
       if (got != 2) {
+        headerCutShort = got != kReadFailed;
         result = FileError;
         return false;
       }
       uint32_t stored = GetLe16(lengthBytes);
-      if (stored > 0 && ReadFully(file, headerBuffer, stored) != stored) {
-        result = FileError;
-        return false;
+      if (stored > 0) {
+        got = ReadFully(file, headerBuffer, stored);
+        if (got != stored) {
+          headerCutShort = got != kReadFailed;
+          result = FileError;
+          return false;
+        }
       }
       if (!DecryptHeader(headerBuffer, stored, retryPassword)) return false;
       size = stored >= kBlockHeaderSize ? GetLe16(headerBuffer + 5) : 0;

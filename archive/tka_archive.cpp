@@ -259,6 +259,7 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
   entry.name = name;
   ClearFileEntry(&entry);
   bool stop = false;
+  bool recordMet = false;
   while (!stop) {
     // Only a record met in this volume is checked; one seen by an earlier walk has its own volume.
     authenticitySeen = false;
@@ -291,6 +292,13 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
     FreeEntryComment(&entry);
     CloseArchiveFile();
     if (!stop && result == 0 && isSigned && authenticitySeen) RunAuthenticityCheck();
+    recordMet = recordMet || authenticitySeen;
+    if (!stop && (!multiVolume || lastVolume) && isSigned && !recordMet) {
+      // The walk reached the end of the archive without the record that its Signed flag promises: removed,
+      // cut short, or the archive itself ends before it. A header cut off by the end of the file is the
+      // record's remains as likely as anything else.
+      if (result == 0 || (result == FileError && headerCutShort)) MissingAuthenticityRecord();
+    }
     if (stop || !multiVolume || lastVolume || result != 0) break;
     continuationAllowed = true;
     if (!NextVolumeName(false)) {
@@ -327,6 +335,13 @@ void TkaArchive::RunAuthenticityCheck() {
       (extractOptions.ignoreAuthenticityFailure != 0 || extractOptions.continueOnError != 0)) {
     result = Ok;
   }
+}
+
+// Marked as signed and no record to check: a failed check. Forgiven as a failed check is, in which case the
+// walk's own outcome stands, as for an archive that is not signed.
+void TkaArchive::MissingAuthenticityRecord() {
+  if (extractOptions.ignoreAuthenticityFailure != 0 || extractOptions.continueOnError != 0) return;
+  result = AuthenticityFailed;
 }
 
 void TkaArchive::FillArchiveInfo(EntryList* entries, ArchiveInfo* info) {

@@ -327,6 +327,7 @@ class ArchiveHandler : public DecodeHost {
   bool continuationAllowed;
   bool authenticitySeen;
   uint64_t authenticityPosition;
+  bool headerCutShort;  // the last header read was cut off by the end of the file
   AuthenticitySummary authenticitySummary;
   uint64_t readPosition;
   uint64_t archiveStart;
@@ -432,6 +433,7 @@ class TkaArchive : public TkaReaderBase {
   bool CreateRunObjects();
   void ListEntries(PatternList* includes, EntryList* entries);
   void RunAuthenticityCheck();
+  void MissingAuthenticityRecord();
   void FillArchiveInfo(EntryList* entries, ArchiveInfo* info);
   void FinishFile(const FileEntry& entry, const char* outputPath);
   bool ReportEntryDone(const FileEntry& entry, const char* outputPath);

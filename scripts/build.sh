@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the four trees: build/linux (tools and tests), build/linux-asan (tests with ASan+UBSan),
-# build/win64 and build/win32 (stub, tka.exe, tests). Usage: scripts/build.sh [tree...]
+# Builds the five trees: build/linux (tools and tests), build/linux-asan (tests with ASan+UBSan),
+# build/linux32 (static 32-bit tka and tests, run under qemu-i386), build/win64 and build/win32 (stub,
+# tka.exe, tests). Usage: scripts/build.sh [tree...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-trees=("$@"); [ ${#trees[@]} -gt 0 ] || trees=(linux linux-asan win64 win32)
+trees=("$@"); [ ${#trees[@]} -gt 0 ] || trees=(linux linux-asan linux32 win64 win32)
 for t in "${trees[@]}"; do
   case "$t" in
     linux)      args=() ;;
     linux-asan) args=(-DTKA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    linux32)    args=(-DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake) ;;
     win64)      args=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake) ;;
     win32)      args=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DTKA_RUN_TESTS=OFF) ;;
     *) echo "build: unknown tree $t" >&2; exit 2 ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds all trees and runs every test suite: the unit tests on Linux (plain and
-# sanitized) and under wine64, the stub's size budget, and the end-to-end scripts tests/*_e2e.sh.
+# Installs what is missing, builds all trees and runs every test suite: the unit tests on Linux (plain,
+# sanitized, and 32-bit under qemu-i386) and under wine64, the stub's size budget, and the end-to-end scripts
+# tests/*_e2e.sh (the round trips also with the 32-bit tka).
 # Prints one line per suite and a closing "N passed, N failed" line; exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -52,6 +53,8 @@ stub_size() {
 
 gtest_suite unit-linux build/linux/tests/tka_tests
 gtest_suite unit-linux-asan env ASAN_OPTIONS=detect_leaks=1 build/linux-asan/tests/tka_tests
+# The core as the 32-bit stub runs it: the same results in both widths.
+gtest_suite unit-linux32 scripts/qemu-run.sh build/linux32/tests/tka_tests
 # Under a virtual display, so the tests that draw windows run too.
 gtest_suite unit-win64 xvfb-run -a scripts/wine-run.sh build/win64/tests/tka_tests.exe
 one_suite stub-size stub_size
@@ -61,6 +64,10 @@ for s in tests/*_e2e.sh; do
   n=$(basename "$s" .sh)
   one_suite "$n-linux" bash "$s" "$root/build/linux/tka"
   one_suite "$n-win64" bash "$s" "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
+done
+# The round trips with the 32-bit tka (the self-extractor scripts test the stub, which they run under wine).
+for n in cli_e2e corpus_e2e; do
+  one_suite "$n-linux32" bash "tests/$n.sh" "$root/scripts/qemu-run.sh" "$root/build/linux32/tka"
 done
 
 printf '%s\n' "${summary[@]}"

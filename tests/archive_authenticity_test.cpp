@@ -350,6 +350,95 @@ TEST_F(ArchiveAuthenticity, RecordsMadeByHand) {
 
 }
 
+// Marked as signed and no whole record to check is a failed check: the record removed or cut short, the
+// archive ending before it, or a Signed flag without any record. Forgiven, the walk's own outcome stands,
+// as for an archive that is not signed.
+TEST_F(ArchiveAuthenticity, SignedArchiveWithoutItsRecordFails) {
+  std::unique_ptr<HeaderEncryptor> encryptor = MakeHeaderEncryptor(kHeaderPassword);
+  const std::vector<uint8_t> plain = ReadBytes(Pack("plain.tka", kDigestSha512, "signer.crt").front());
+  const std::vector<uint8_t> hidden =
+      ReadBytes(Pack("hidden.tka", kDigestSha256, "signer.crt", 0, encryptor.get()).front());
+  const std::vector<std::string> set = Pack("set.tka", kDigestSha512, "signer.crt", 50000);
+  ASSERT_GT(set.size(), 1u);
+  const std::vector<uint8_t> lastVolume = ReadBytes(set.back());
+
+  // The same content without a signer, then marked as signed in its archive header.
+  std::vector<uint8_t> flagged;
+  {
+    WriterOptions options;
+    options.leadingData.assign(3000, 0x4D);
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.Create(Path("flagged.tka"), options)) << writer.Error();
+    written_.push_back(Path("flagged.tka"));
+    EntryInfo entry;
+    entry.name = "content.bin";
+    StoredStream data(Path("content.bin"));
+    ASSERT_TRUE(data.Open());
+    ASSERT_TRUE(writer.AddFile(entry, &data)) << writer.Error();
+    ASSERT_TRUE(writer.Finish()) << writer.Error();
+    flagged = ReadBytes(Path("flagged.tka"));
+    uint8_t* header = flagged.data() + 3000;
+    ASSERT_EQ('R', header[2]);
+    header[4] |= Signed >> 8;
+    const uint16_t checksum = BlockHeaderCrc(header, GetLe16(header + 5));
+    header[0] = static_cast<uint8_t>(checksum);
+    header[1] = static_cast<uint8_t>(checksum >> 8);
+  }
+
+  const size_t plainRecord = plain.size() - kAuthenticityRecordSize - kEndBlockSize;
+  const size_t hiddenRecord = ListArchive(Path("hidden.tka"), devSettings_).recordPosition;
+  ASSERT_GT(hiddenRecord, 0u);
+  const size_t volumeRecord = lastVolume.size() - kAuthenticityRecordSize - kEndBlockSize;
+  auto cut = [](const std::vector<uint8_t>& bytes, size_t length) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + length);
+  };
+  std::vector<uint8_t> spliced = cut(plain, plainRecord);
+  spliced.insert(spliced.end(), plain.end() - kEndBlockSize, plain.end());
+
+  const struct {
+    const char* what;
+    const std::vector<uint8_t> bytes;
+    bool lastOfSet;     // replaces the set's last volume instead of being a single archive
+    uint32_t code;      // the check's verdict
+    uint32_t forgiven;  // with ignoreAuthenticityFailure
+  } cases[] = {
+      {"whole", plain, false, Ok, Ok},
+      {"end block cut off", cut(plain, plainRecord + kAuthenticityRecordSize), false, Ok, Ok},
+      {"record and end block removed", cut(plain, plainRecord), false, AuthenticityFailed, Ok},
+      {"record removed, end block kept", spliced, false, AuthenticityFailed, Ok},
+      {"record cut after 1 byte", cut(plain, plainRecord + 1), false, AuthenticityFailed, FileError},
+      {"record cut after 6 bytes", cut(plain, plainRecord + 6), false, AuthenticityFailed, FileError},
+      {"record cut after 7 bytes", cut(plain, plainRecord + 7), false, AuthenticityFailed, Ok},
+      {"record cut after 300 bytes", cut(plain, plainRecord + 300), false, AuthenticityFailed, Ok},
+      {"record cut after 519 bytes", cut(plain, plainRecord + 519), false, AuthenticityFailed, Ok},
+      {"archive ends in the packed data", cut(plain, 70000), false, AuthenticityFailed, Ok},
+      {"Signed flag, no record", flagged, false, AuthenticityFailed, Ok},
+      {"encrypted: whole", hidden, false, Ok, Ok},
+      {"encrypted: record removed", cut(hidden, hiddenRecord), false, AuthenticityFailed, Ok},
+      {"encrypted: cut in its length", cut(hidden, hiddenRecord + 1), false, AuthenticityFailed, FileError},
+      {"encrypted: cut after 100 bytes", cut(hidden, hiddenRecord + 102), false, AuthenticityFailed, Ok},
+      {"volume set: whole", lastVolume, true, Ok, Ok},
+      {"volume set: record removed", cut(lastVolume, volumeRecord), true, AuthenticityFailed, Ok},
+      {"volume set: record cut", cut(lastVolume, volumeRecord + 200), true, AuthenticityFailed, Ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.lastOfSet ? set.back() : Path("case.tka");
+    ReplaceFile(path, c.bytes);
+    if (!c.lastOfSet) written_.push_back(path);
+    const std::string first = c.lastOfSet ? set.front() : path;
+    ListOutcome outcome = ListArchive(first, devSettings_);
+    EXPECT_EQ(c.code, outcome.code) << ResultCodeName(outcome.code);
+    EXPECT_EQ(c.code == Ok ? 1u : 0u, outcome.info.authenticity.verified);
+    ListSettings forgiving = devSettings_;
+    forgiving.ignoreAuthenticityFailure = 1;
+    outcome = ListArchive(first, forgiving);
+    EXPECT_EQ(c.forgiven, outcome.code) << ResultCodeName(outcome.code);
+    EXPECT_EQ(c.code == Ok ? 1u : 0u, outcome.info.authenticity.verified);
+  }
+  ReplaceFile(set.back(), lastVolume);
+}
+
 // An unknown selector keeps the digest chosen before; opening an archive starts again at MD5.
 TEST_F(ArchiveAuthenticity, TheDigestChoiceStartsAgainAtEveryOpen) {
   const std::string path = Pack("signed.tka", kDigestSha256, "signer.crt").front();

@@ -82,6 +82,20 @@ same_tree out "extracted tree equals source"
 [ "$(stat -c %Y src/big.bin)" = "$(stat -c %Y out/src/big.bin)" ] && pass "modification time kept" \
   || fail "modification time differs"
 
+# Times past 2038 (where a 32-bit count of seconds ends) up to the end of the DOS range, to the nanosecond
+# as far as the archive's 100 ns ticks hold them.
+mkdir -p late
+for t in '2038-01-19 03:14:10.5' '2040-02-29 12:00:00.1234567' '2100-03-01 00:00:02' '2107-12-31 23:59:58'; do
+  f="late/${t%% *}.txt"; echo "$t" > "$f"; touch -d "$t UTC" "$f"
+done
+expect 0 a late.tka late
+expect 0 x -o outlate late.tka
+late_ok=1
+for f in late/*.txt; do
+  [ "$(stat -c %y "$f")" = "$(stat -c %y "outlate/$f")" ] || { late_ok=0; echo "$f: $(stat -c %y "outlate/$f")"; }
+done
+[ $late_ok -eq 1 ] && pass "times after 2038 kept" || fail "times after 2038 differ"
+
 # Existing files: skipped without -y (not a terminal), with a warning and exit code 1; replaced with -y.
 echo changed > out/src/empty.txt
 expect 1 x -o out s.tka
@@ -426,10 +440,16 @@ grep -rq 'pass word' out.txt err.txt && fail "a password was printed" || true
 # --- Signed archives ---------------------------------------------------------------------------------------
 # Made with a tka that has libcrypto; verified by the tka under test against the master key built into it
 # (the development key), or another one given with --master-key.
+# The Windows tka and the static 32-bit Linux tka have no libcrypto.
 signer=("${tka[@]}")
-if [ $windows -eq 1 ]; then signer=("${TKA_LINUX:-$root/build/linux/tka}"); fi
+nocrypto=$windows
+if [ $windows -eq 0 ]; then
+  run keygen probe; [ $? -ne 0 ] && grep -q 'libcrypto' err.txt && nocrypto=1
+  rm -f probe.key probe.pub
+fi
+if [ $nocrypto -eq 1 ]; then signer=("${TKA_LINUX:-$root/build/linux/tka}"); fi
 sign() { "${signer[@]}" "$@" </dev/null >sign.out 2>&1 || { fail "signing tool: $* -> $(cat sign.out)"; return 1; }; }
-if [ $windows -eq 1 ]; then
+if [ $nocrypto -eq 1 ]; then
   expect 8 keygen winkey
   grep -q 'libcrypto' err.txt && pass "keygen without libcrypto refused" || fail "keygen: $(cat err.txt)"
 fi
@@ -481,6 +501,21 @@ if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.p
   expect 4 t --ignore-authenticity tampered.tka
   grep -q '(28063)' err.txt && pass "--ignore-authenticity goes on to the test" || fail "ignore: $(cat err.txt)"
 
+  # Marked as signed, its record removed or cut short: the check fails as for a changed byte.
+  size=$(stat -c %s signed.tka)
+  head -c $((size - 527)) signed.tka > norecord.tka
+  head -c $((size - 7 - 300)) signed.tka > cutrecord.tka
+  head -c $((size - 527 + 3)) signed.tka > cutheader.tka
+  for a in norecord.tka cutrecord.tka cutheader.tka; do
+    expect 8 t "$a"
+    expect 8 l "$a"
+    expect 8 x -o outn "$a"
+  done
+  [ ! -e outn ] && pass "nothing extracted without the record" || fail "outn written"
+  expect 0 t --ignore-authenticity norecord.tka
+  expect 0 x --ignore-authenticity -o outn norecord.tka
+  same_enc outn "--ignore-authenticity extracts an archive whose record is gone"
+
   # A signed self-extractor: the signature covers the stub too.
   stub=$root/build/win64/tkasfx.exe
   if [ -f "$stub" ]; then
@@ -497,7 +532,7 @@ if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.p
     fail "$stub is missing (build the win64 tree first)"
   fi
 fi
-if [ $windows -eq 0 ]; then
+if [ $nocrypto -eq 0 ]; then
   expect 8 a --sign nokey x.tka enc
   [ ! -e x.tka ] && pass "missing signing key refused before writing" || fail "x.tka written"
 fi

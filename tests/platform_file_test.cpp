@@ -258,6 +258,50 @@ TEST_F(PlatformFile, SetFileDosTimeSetsAllThreeTimes) {
   EXPECT_TRUE(FileClose(file));
 }
 
+// Past 19 January 2038 a 32-bit count of seconds overflows; every width of the build keeps these times.
+TEST_F(PlatformFile, TimesAfter2038) {
+  const struct {
+    const char* what;
+    uint16_t date;  // DOS date and time, local time
+    uint16_t time;
+  } stamps[] = {
+      {"2038-01-19 03:14:10", ((2038 - 1980) << 9) | (1 << 5) | 19, (3 << 11) | (14 << 5) | 5},
+      {"2040-02-29 12:00:00", ((2040 - 1980) << 9) | (2 << 5) | 29, 12 << 11},
+      {"2100-03-01 00:00:02", ((2100 - 1980) << 9) | (3 << 5) | 1, 1},
+      {"2107-12-31 23:59:58", (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+  };
+  WriteFile("late", "x");
+  for (const auto& s : stamps) {
+    SCOPED_TRACE(s.what);
+    // The DOS stamp, as extraction sets it, comes back unchanged.
+    FileHandle file = FileOpen(Path("late").c_str(), "a");
+    ASSERT_NE(InvalidFile(), file);
+    EXPECT_EQ(0u, SetFileDosTime(file, s.date, s.time));
+    EXPECT_TRUE(FileClose(file));
+    FindData data;
+    ASSERT_TRUE(FindFile(Path("late").c_str(), &data));
+    FileTime local;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    ASSERT_TRUE(UtcFileTimeToLocal(data.lastWriteTime, &local));
+    ASSERT_TRUE(FileTimeToDosTime(local, &date, &time));
+    EXPECT_EQ(s.date, date);
+    EXPECT_EQ(s.time, time);
+
+    // Exact UTC times, as PHTK records carry them, to the 100 ns tick.
+    FileTime exact;
+    ASSERT_TRUE(DosTimeToFileTime(s.date, s.time, &exact));
+    exact = MakeFileTime(FileTimeValue(exact) + 1234567);
+    file = FileOpen(Path("late").c_str(), "a");
+    ASSERT_NE(InvalidFile(), file);
+    EXPECT_EQ(0u, SetFileTimes(file, nullptr, &exact, &exact));
+    EXPECT_TRUE(FileClose(file));
+    ASSERT_TRUE(FindFile(Path("late").c_str(), &data));
+    EXPECT_EQ(FileTimeValue(exact), FileTimeValue(data.lastWriteTime));
+    EXPECT_EQ(FileTimeValue(exact), FileTimeValue(data.lastAccessTime));
+  }
+}
+
 TEST(PlatformTime, DosTimeConversions) {
   // 1980-01-01 00:00:00 and 2107-12-31 23:59:58 are the ends of the DOS range.
   struct Case {

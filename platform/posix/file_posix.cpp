@@ -19,6 +19,9 @@
 #include "platform/text.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets required");
+// File times run to 2107 (DOS) and beyond (exact times): a 32-bit time_t ends in 2038. 32-bit builds
+// define _TIME_BITS=64.
+static_assert(sizeof(time_t) == 8, "64-bit time_t required");
 
 namespace tka {
 
