@@ -408,18 +408,18 @@ TEST_F(ArchiveAuthenticity, SignedArchiveWithoutItsRecordFails) {
       {"record removed, end block kept", spliced, false, AuthenticityFailed, Ok},
       {"record cut after 1 byte", cut(plain, plainRecord + 1), false, AuthenticityFailed, FileError},
       {"record cut after 6 bytes", cut(plain, plainRecord + 6), false, AuthenticityFailed, FileError},
-      {"record cut after 7 bytes", cut(plain, plainRecord + 7), false, AuthenticityFailed, Ok},
-      {"record cut after 300 bytes", cut(plain, plainRecord + 300), false, AuthenticityFailed, Ok},
-      {"record cut after 519 bytes", cut(plain, plainRecord + 519), false, AuthenticityFailed, Ok},
+      {"record cut after 7 bytes", cut(plain, plainRecord + 7), false, AuthenticityFailed, FileError},
+      {"record cut after 300 bytes", cut(plain, plainRecord + 300), false, AuthenticityFailed, FileError},
+      {"record cut after 519 bytes", cut(plain, plainRecord + 519), false, AuthenticityFailed, FileError},
       {"archive ends in the packed data", cut(plain, 70000), false, AuthenticityFailed, Ok},
       {"Signed flag, no record", flagged, false, AuthenticityFailed, Ok},
       {"encrypted: whole", hidden, false, Ok, Ok},
       {"encrypted: record removed", cut(hidden, hiddenRecord), false, AuthenticityFailed, Ok},
       {"encrypted: cut in its length", cut(hidden, hiddenRecord + 1), false, AuthenticityFailed, FileError},
-      {"encrypted: cut after 100 bytes", cut(hidden, hiddenRecord + 102), false, AuthenticityFailed, Ok},
+      {"encrypted: cut after 100 bytes", cut(hidden, hiddenRecord + 102), false, AuthenticityFailed, FileError},
       {"volume set: whole", lastVolume, true, Ok, Ok},
       {"volume set: record removed", cut(lastVolume, volumeRecord), true, AuthenticityFailed, Ok},
-      {"volume set: record cut", cut(lastVolume, volumeRecord + 200), true, AuthenticityFailed, Ok},
+      {"volume set: record cut", cut(lastVolume, volumeRecord + 200), true, AuthenticityFailed, FileError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -273,7 +273,8 @@ TEST(ArchiveReaderTest, SignedArchivesWalkUpToTheirRecord) {
 }
 
 // Without its end block an archive still lists, tests and extracts without a failure, as the stub
-// expects, and every walk leaves endBlockMissing for a tool to report.
+// expects, and every walk leaves endBlockMissing for a tool to report. A header cut short is damage, not
+// an end: FileError.
 TEST(ArchiveReaderTest, WalksMarkAnArchiveThatEndsEarly) {
   ArchiveBuilder whole;
   whole.Archive().File("a", "1").File("b", "22").End();
@@ -286,12 +287,13 @@ TEST(ArchiveReaderTest, WalksMarkAnArchiveThatEndsEarly) {
     const char* what;
     std::string bytes;
     bool endMissing;
+    uint32_t code;  // of List and Test
   } const cases[] = {
-      {"with its end block", whole.bytes, false},
-      {"without an end block", open.bytes, true},
-      {"cut inside a header", cutHeader, true},
-      {"cut inside the last file's data", whole.bytes.substr(0, whole.bytes.size() - 8), true},
-      {"ending at its authenticity record", signedOne.bytes, false},
+      {"with its end block", whole.bytes, false, 0},
+      {"without an end block", open.bytes, true, 0},
+      {"cut inside a header", cutHeader, false, FileError},
+      {"cut inside the last file's data", whole.bytes.substr(0, whole.bytes.size() - 8), true, 0},
+      {"ending at its authenticity record", signedOne.bytes, false, 0},
   };
   for (const Case& c : cases) {
     ScratchFolder dir;
@@ -303,13 +305,13 @@ TEST(ArchiveReaderTest, WalksMarkAnArchiveThatEndsEarly) {
     EXPECT_EQ(c.endMissing, listing.archive.endBlockMissing) << c.what << ": List";
     EXPECT_FALSE(listing.archive.volumeMissing) << c.what;
     if (c.bytes == signedOne.bytes) continue;
-    EXPECT_EQ(0u, listing.archive.LastResult()) << c.what;
+    EXPECT_EQ(c.code, listing.archive.LastResult()) << c.what;
     Harness test;
     test.archive.Open(path.c_str());
     test.archive.Test();
     EXPECT_EQ(c.endMissing, test.archive.endBlockMissing) << c.what << ": Test";
     if (c.bytes.size() >= open.bytes.size()) {
-      EXPECT_EQ(0u, test.archive.LastResult()) << c.what;
+      EXPECT_EQ(c.code, test.archive.LastResult()) << c.what;
     }
     Harness extract;
     extract.archive.Open(path.c_str());

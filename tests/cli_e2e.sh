@@ -512,8 +512,9 @@ if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.p
     expect 8 x -o outn "$a"
   done
   [ ! -e outn ] && pass "nothing extracted without the record" || fail "outn written"
-  expect 0 t --ignore-authenticity norecord.tka
-  expect 0 x --ignore-authenticity -o outn norecord.tka
+  # Past the check, what remains is an archive without its end block: a warning.
+  expect 1 t --ignore-authenticity norecord.tka
+  expect 1 x --ignore-authenticity -o outn norecord.tka
   same_enc outn "--ignore-authenticity extracts an archive whose record is gone"
 
   # A signed self-extractor: the signature covers the stub too.
