@@ -57,7 +57,6 @@ class LzDecoder : public EntryDecoder {
   void Copy(uint32_t length, uint32_t distance);
   void WrapWindow();
   void PaceProgress(bool always);
-  bool InputExhausted();
 
   DecodeHost* host;
   PackedInput* input;
@@ -95,10 +94,6 @@ class LzDecoder : public EntryDecoder {
   int64_t produced;
   int64_t reported;
   int64_t progressStep;
-
-  // The bit reader's refills seen after the entry's last packed byte was read: only zeros lie beyond.
-  uint32_t lastWordIndex;
-  uint32_t refillsPastEnd;
 };
 
 }  // namespace tka
