@@ -22,6 +22,13 @@ const uint32_t kLongLengthBits = 14;  // symbol 310 and repeat-length symbol 24:
 const uint32_t kLongLengthBase = 257;
 const uint32_t kFarRepeat = 32767;    // repeats beyond this distance are one byte longer
 
+// Idle work, in units of a symbol that makes nothing: a block header (tables read and built, or a
+// multimedia block's models reset) weighs as much as this many; a block that makes at least as many
+// bytes pays for its header. Progress is reported once the unpaid work reaches the limit (a few
+// milliseconds' worth), which data from a packer never does.
+const uint32_t kHeaderWork = 1024;
+const uint32_t kIdleWorkLimit = 1u << 20;
+
 }  // namespace
 
 LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
@@ -46,7 +53,8 @@ LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
       remaining(0),
       produced(0),
       reported(0),
-      progressStep(0) {
+      progressStep(0),
+      idleWork(0) {
   memset(rep, 0, sizeof(rep));
   memset(distBase, 0, sizeof(distBase));
   memset(distExtra, 0, sizeof(distExtra));
@@ -127,17 +135,19 @@ bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   remaining = s.unpackedSize;
   produced = 0;
   reported = 0;
+  idleWork = 0;
   return true;
 }
 
 void LzDecoder::PaceProgress(bool always) {
   int64_t difference = produced - reported;
-  if (!always && difference < progressStep) return;
+  if (!always && difference < progressStep && idleWork < kIdleWorkLimit) return;
   StreamState& s = host->streamState;
   s.bytesDone += static_cast<uint64_t>(difference);
   s.lastChunk = static_cast<uint32_t>(difference);
   host->ReportProgress();
   reported = produced;
+  idleWork = 0;
 }
 
 void LzDecoder::WrapWindow() {
@@ -418,6 +428,7 @@ void LzDecoder::DecodeSymbols() {
       continue;
     }
     if (symbol == 256) {
+      if (lastRepLength == 0) ++idleWork;  // nothing to repeat yet: a step that makes no byte
       match(lastRepLength, lastRepDistance);
     } else if (symbol == 257) {
       copy(1, lastDist);
@@ -476,8 +487,10 @@ void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   while (remaining > 0 && host->result == 0) {
     PaceProgress(false);
     if (host->result != 0) break;
+    const int64_t before = produced;
     bool normal = true;
     if (blockLeft == 0) {
+      idleWork += kHeaderWork;
       normal = input->ReadBits(1) == 0;
       bool ok = normal ? ReadNormalHeader() : ReadMultimediaBlock();
       if (!ok) {
@@ -488,6 +501,8 @@ void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
       if (host->result != 0) break;  // the header was read past the end of the data
     }
     if (normal) DecodeSymbols();
+    const int64_t made = produced - before;
+    idleWork = made >= idleWork ? 0 : idleWork - static_cast<uint32_t>(made);
   }
   if (host->result != BadData) stage.FlushWindow(window, windowSize, position, &flushMark);
   PaceProgress(true);

@@ -94,6 +94,10 @@ class LzDecoder : public EntryDecoder {
   int64_t produced;
   int64_t reported;
   int64_t progressStep;
+  // Work that made no bytes since the last progress report: block headers, and matches of length 0
+  // (symbol 256 before any repeat match). Damaged data can consist of nothing else, and progress paced
+  // by the bytes made alone would then never reach the front end's Cancel.
+  uint32_t idleWork;
 };
 
 }  // namespace tka

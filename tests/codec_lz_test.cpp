@@ -991,5 +991,56 @@ TEST(CodecLzTest, StreamsEndingAtTheBufferEdgesDecode) {
   }
 }
 
+// Long stretches that make no bytes still reach the progress callback, so that Cancel stops them: symbols
+// of length 0, blocks of one such symbol, empty multimedia blocks. Answered with 1, the steps come with
+// nothing to account for, and the decoder runs on to the end of the data; answered with 0, it stops at
+// the first of them, long before that end.
+TEST(CodecLzTest, ProgressAndCancelReachStretchesThatMakeNothing) {
+  struct Case {
+    const char* name;
+    std::string packed;
+  };
+  std::vector<Case> cases;
+  {
+    BitWriter w;  // 2^32 symbols, 16 million of them in the data
+    Block b({256, 300}, {0, 1}, {0, 1});
+    b.count = 0;
+    b.Header(w);
+    cases.push_back({"symbols", w.Bytes() + std::string(2u << 20, '\0')});
+  }
+  {
+    BitWriter w;
+    Block b({256, 300}, {0, 1}, {0, 1});
+    b.count = 1;
+    for (int i = 0; i < 8192; ++i) {
+      b.Header(w);
+      b.main1.Put(w, 256);
+    }
+    cases.push_back({"normal blocks", w.Bytes()});
+  }
+  {
+    BitWriter w;
+    for (int i = 0; i < 20000; ++i) {
+      w.Put(1, 1);
+      w.Put(0, 23);  // mode, selector, channels, count 0
+      w.Put(0, 32);  // the range decoder's start
+    }
+    cases.push_back({"multimedia blocks", w.Bytes()});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t dataRefills = static_cast<uint32_t>(c.packed.size() / PackedInput::kRefillSize);
+    DirectRun on = DecodeDirectRun(c.packed, 1u << 26, 32768, 1);
+    EXPECT_EQ(static_cast<uint32_t>(BadData), on.result);
+    EXPECT_GE(on.chunks.size(), 5u);
+    for (uint32_t chunk : on.chunks) EXPECT_EQ(0u, chunk);
+    EXPECT_LE(on.refills, dataRefills + 3);
+    DirectRun off = DecodeDirectRun(c.packed, 1u << 26, 32768, 0);
+    EXPECT_EQ(static_cast<uint32_t>(Cancelled), off.result);
+    EXPECT_EQ(2u, off.chunks.size());  // the refused step, and the final one
+    EXPECT_LE(off.refills, dataRefills / 4);
+  }
+}
+
 }  // namespace
 }  // namespace tka
