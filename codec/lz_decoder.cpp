@@ -22,9 +22,12 @@ const uint32_t kLongLengthBits = 14;  // symbol 310 and repeat-length symbol 24:
 const uint32_t kLongLengthBase = 257;
 const uint32_t kFarRepeat = 32767;    // repeats beyond this distance are one byte longer
 
-// Normal blocks read past the entry's data see only zeros; after this many buffer refills with nothing
-// left to read, the stream cannot be valid any more (one refill may still hold the data's last bytes).
-const uint32_t kRefillsPastEnd = 3;
+// Idle work, in units of a symbol that makes nothing: a block header (tables read and built, or a
+// multimedia block's models reset) weighs as much as this many; a block that makes at least as many
+// bytes pays for its header. Progress is reported once the unpaid work reaches the limit (a few
+// milliseconds' worth), which data from a packer never does.
+const uint32_t kHeaderWork = 1024;
+const uint32_t kIdleWorkLimit = 1u << 20;
 
 }  // namespace
 
@@ -51,8 +54,7 @@ LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
       produced(0),
       reported(0),
       progressStep(0),
-      lastWordIndex(0),
-      refillsPastEnd(0) {
+      idleWork(0) {
   memset(rep, 0, sizeof(rep));
   memset(distBase, 0, sizeof(distBase));
   memset(distExtra, 0, sizeof(distExtra));
@@ -95,8 +97,6 @@ bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   started = true;
   input->Start();
   blockLeft = 0;
-  lastWordIndex = input->wordIndex;
-  refillsPastEnd = 0;
   if (size != windowSize) {
     if (solid && windowSize != 0) {
       host->result = BadData;
@@ -135,24 +135,19 @@ bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   remaining = s.unpackedSize;
   produced = 0;
   reported = 0;
+  idleWork = 0;
   return true;
 }
 
 void LzDecoder::PaceProgress(bool always) {
   int64_t difference = produced - reported;
-  if (!always && difference < progressStep) return;
+  if (!always && difference < progressStep && idleWork < kIdleWorkLimit) return;
   StreamState& s = host->streamState;
   s.bytesDone += static_cast<uint64_t>(difference);
   s.lastChunk = static_cast<uint32_t>(difference);
   host->ReportProgress();
   reported = produced;
-}
-
-bool LzDecoder::InputExhausted() {
-  uint32_t word = input->wordIndex;
-  if (word < lastWordIndex && host->streamState.packedLeft <= 0 && !host->continuesInNext) ++refillsPastEnd;
-  lastWordIndex = word;
-  return refillsPastEnd >= kRefillsPastEnd;
+  idleWork = 0;
 }
 
 void LzDecoder::WrapWindow() {
@@ -303,9 +298,11 @@ bool LzDecoder::ReadMultimediaBlock() {
 
 // The symbols of a normal block with the bit position, the window position, the counters and the repeat
 // history in local variables (byte stores into the window would otherwise force every field of this
-// object and of the input back to memory). Returns to DecodeEntry, which reports progress, checks the
-// input and reads headers, when the block or the entry ends, progress is due, the buffer was refilled or
-// something failed. The first symbol is decoded in any case: a block whose count is 0 wraps and runs on.
+// object and of the input back to memory). Returns to DecodeEntry, which tests the result, reports
+// progress and reads headers, when the block or the entry ends, progress is due, the buffer was refilled
+// (a refill past the end of the data may have set BadData) or something failed. Every symbol takes at
+// least one bit, so a refill comes at least every 130816 symbols. The first symbol is decoded in any
+// case: a block whose count is 0 wraps and runs on.
 void LzDecoder::DecodeSymbols() {
   BitCursor bits;
   bits.Load(*input);
@@ -431,6 +428,7 @@ void LzDecoder::DecodeSymbols() {
       continue;
     }
     if (symbol == 256) {
+      if (lastRepLength == 0) ++idleWork;  // nothing to repeat yet: a step that makes no byte
       match(lastRepLength, lastRepDistance);
     } else if (symbol == 257) {
       copy(1, lastDist);
@@ -489,21 +487,22 @@ void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   while (remaining > 0 && host->result == 0) {
     PaceProgress(false);
     if (host->result != 0) break;
-    if (InputExhausted()) {
-      host->result = BadData;
-      break;
-    }
+    const int64_t before = produced;
+    bool normal = true;
     if (blockLeft == 0) {
-      bool normal = input->ReadBits(1) == 0;
+      idleWork += kHeaderWork;
+      normal = input->ReadBits(1) == 0;
       bool ok = normal ? ReadNormalHeader() : ReadMultimediaBlock();
       if (!ok) {
         // Failures of the input or the front end keep their own code.
         if (host->result == 0 || host->result == BadData) host->result = BadData;
         break;
       }
-      if (!normal) continue;
+      if (host->result != 0) break;  // the header was read past the end of the data
     }
-    DecodeSymbols();
+    if (normal) DecodeSymbols();
+    const int64_t made = produced - before;
+    idleWork = made >= idleWork ? 0 : idleWork - static_cast<uint32_t>(made);
   }
   if (host->result != BadData) stage.FlushWindow(window, windowSize, position, &flushMark);
   PaceProgress(true);

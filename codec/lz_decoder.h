@@ -57,7 +57,6 @@ class LzDecoder : public EntryDecoder {
   void Copy(uint32_t length, uint32_t distance);
   void WrapWindow();
   void PaceProgress(bool always);
-  bool InputExhausted();
 
   DecodeHost* host;
   PackedInput* input;
@@ -95,10 +94,10 @@ class LzDecoder : public EntryDecoder {
   int64_t produced;
   int64_t reported;
   int64_t progressStep;
-
-  // The bit reader's refills seen after the entry's last packed byte was read: only zeros lie beyond.
-  uint32_t lastWordIndex;
-  uint32_t refillsPastEnd;
+  // Work that made no bytes since the last progress report: block headers, and matches of length 0
+  // (symbol 256 before any repeat match). Damaged data can consist of nothing else, and progress paced
+  // by the bytes made alone would then never reach the front end's Cancel.
+  uint32_t idleWork;
 };
 
 }  // namespace tka

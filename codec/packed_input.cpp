@@ -6,7 +6,8 @@
 
 namespace tka {
 
-PackedInput::PackedInput(DecodeHost* owner) : window(0), bitOffset(0), wordIndex(0), host(owner), buffer(nullptr) {
+PackedInput::PackedInput(DecodeHost* owner)
+    : window(0), bitOffset(0), wordIndex(0), host(owner), buffer(nullptr), refills(0), filler(0) {
   memset(&key, 0, sizeof(key));
 }
 
@@ -78,11 +79,20 @@ int32_t PackedInput::Read(void* destination, uint32_t n) {
   return static_cast<int32_t>(delivered);
 }
 
-void PackedInput::Start() {
-  int32_t got = Read(buffer, kBufferSize);
+void PackedInput::Fill(uint8_t* at, uint32_t n) {
+  int32_t got = Read(at, n);
   uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
-  // Bytes past the entry's data read as zeros.
-  memset(buffer + filled, 0, kBufferSize - filled);
+  if (filled == n) return;
+  // A short read: the entry's data has ended (or the archive has, or a volume change failed).
+  memset(at + filled, 0, n - filled);
+  filler += n - filled;
+  if (filler > kFillerLimit && host->result == 0) host->result = BadData;
+}
+
+void PackedInput::Start() {
+  refills = 0;
+  filler = 0;
+  Fill(buffer, kBufferSize);
   bitOffset = 0;
   wordIndex = 0;
   LoadWindow();
@@ -90,9 +100,8 @@ void PackedInput::Start() {
 
 void PackedInput::Refill() {
   memcpy(buffer, buffer + 4 * kRefillWord, 32);
-  int32_t got = Read(buffer + 32, kRefillSize);
-  uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
-  memset(buffer + 32 + filled, 0, kRefillSize - filled);
+  ++refills;
+  Fill(buffer + 32, kRefillSize);
   wordIndex -= kRefillWord;
 }
 

@@ -7,6 +7,10 @@
 //
 // An encrypted entry's data is decrypted per Read, over the whole run delivered (bytes from several
 // volumes included), so cipher blocks stay aligned to the start of the entry's packed data.
+//
+// Past the end of the entry's data the buffer is filled with zeros. A valid stream looks at most a few
+// words into them, so the input counts the filler it hands out and, once that passes kFillerLimit, sets
+// BadData on its host: whatever the decoder makes of the zeros, it stops at its next test of the result.
 #ifndef TKA_CODEC_PACKED_INPUT_H
 #define TKA_CODEC_PACKED_INPUT_H
 
@@ -23,6 +27,10 @@ class PackedInput {
   static const uint32_t kBufferSize = 16384;
   static const uint32_t kRefillSize = 16352;
   static const uint32_t kRefillWord = 4088;
+  // Zero bytes past the end after which the stream is damaged. A valid stream's last bits lie at most in
+  // the eight words carried over by one refill, so it never sees more than one buffer of filler (the
+  // rest of its last buffer and perhaps one whole refill); twice that leaves a margin of a refill.
+  static const uint32_t kFillerLimit = 2 * kBufferSize;
 
   explicit PackedInput(DecodeHost* host);
   ~PackedInput();
@@ -36,7 +44,7 @@ class PackedInput {
   // failed (result is then set).
   int32_t Read(void* destination, uint32_t n);
 
-  void Start();  // at the start of every entry: fill the buffer, reset the bit position
+  void Start();  // at the start of every entry: fill the buffer, reset the bit position, clear the counts
   // 0 <= n <= 32. Inline: every decoded symbol passes here; the refill of the buffer is out of line.
   void SkipBits(uint32_t n) {
     if (n > 32) n = 32;
@@ -56,6 +64,9 @@ class PackedInput {
   // The buffer, for a decoder that keeps the bit position in its own registers for a while (see
   // BitCursor); it stays at one address for the life of the input.
   const uint8_t* Buffer() const { return buffer; }
+  // Since the last Start: buffer refills, and zero bytes put in the buffer past the end of the data.
+  uint32_t Refills() const { return refills; }
+  uint32_t Filler() const { return filler; }
 
   uint32_t window;     // the next 32 stream bits, next bit in the top position
   uint32_t bitOffset;  // 0..31
@@ -72,10 +83,13 @@ class PackedInput {
     window = static_cast<uint32_t>(pair >> (32 - bitOffset));
   }
   void Refill();  // moves the last words to the front and reads the next stretch behind them
+  void Fill(uint8_t* at, uint32_t n);  // reads n bytes at `at`, zeros where the data has ended
   void Decrypt(uint8_t* bytes, uint32_t delivered, uint32_t room);
 
   DecodeHost* host;
   uint8_t* buffer;
+  uint32_t refills;
+  uint32_t filler;
   DataKey key;  // wiped by the destructor
 };
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets (the archive reader, the LZ decoder, the range-coded models) with clang's
 # libFuzzer, ASan and UBSan, straight from the core sources (outside the CMake build).
-# Run: fuzz/build.sh && build/fuzz/fuzz_archive -max_total_time=300 CORPUS
+# Run: fuzz/build.sh && fuzz/run.sh fuzz_lz 300 (each target on its seed corpus, with a time limit per
+# input and a memory limit, so that slow inputs are findings too).
 set -e
 cd "$(dirname "$0")/.."
 out=build/fuzz

@@ -78,6 +78,44 @@ TEST(CodecInputTest, RefillsCarryTheLookAheadAcrossWord4088) {
   EXPECT_EQ(0, host.streamState.packedLeft);
 }
 
+// Past the end of the data the reader hands out zeros; a stream still reading them a buffer and a refill
+// later is damaged. Read on bit by bit (as a decoder that only ever takes one bit would): BadData may not
+// come while the data and the eight words of look-ahead after it are read, and it must come within a few
+// buffers' worth of zeros, however the data's end falls against the buffer and its refills.
+TEST(CodecInputTest, ZerosPastTheEndOfTheDataEndInBadData) {
+  const uint32_t sizes[] = {0, 8, 16352, 16380, 16384, 16388, 16384 + 16352, 16384 + 16352 + 28, 100000};
+  const uint32_t buffer = PackedInput::kBufferSize, limit = PackedInput::kFillerLimit;
+  for (uint32_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\x5a');
+    FileHost host(data);
+    PackedInput in(&host);
+    ASSERT_TRUE(in.Init());
+    in.Start();
+    uint64_t bits = 0;
+    const uint64_t valid = 8 * (static_cast<uint64_t>(size) + 32);
+    while (host.result == 0 && bits < 8 * (static_cast<uint64_t>(size) + 10 * buffer)) {
+      uint32_t bit = in.ReadBits(1);
+      if (bits >= 8ull * size) {
+        ASSERT_EQ(0u, bit) << "bit " << bits;
+      }
+      ++bits;
+    }
+    EXPECT_EQ(static_cast<uint32_t>(BadData), host.result);
+    EXPECT_GT(bits, valid);
+    EXPECT_LE(bits, 8 * (static_cast<uint64_t>(size) + 3 * buffer));
+    EXPECT_GT(in.Filler(), limit);
+    EXPECT_LE(in.Refills(), size / PackedInput::kRefillSize + 3);
+    // A new entry starts the count again.
+    host.result = 0;
+    host.streamState.packedLeft = 0;
+    in.Start();
+    EXPECT_EQ(0u, host.result);
+    EXPECT_EQ(0u, in.Refills());
+    EXPECT_EQ(buffer, in.Filler());
+  }
+}
+
 TEST(CodecInputTest, ReadAsksNoMoreThanTheEntryHas) {
   FileHost host("0123456789");
   host.streamState.packedLeft = 4;

@@ -37,6 +37,7 @@ class BitWriter {
     for (uint32_t w : words_) ArchiveBuilder::Put32(s, w);
     return s;
   }
+  uint64_t Bits() const { return bits_; }
 
  private:
   std::vector<uint32_t> words_;
@@ -275,11 +276,20 @@ class LzRun {
   MethodDispatch dispatch_;
 };
 
-// Runs the decoder itself (no CRC verdict over its code) and returns the result.
-uint32_t DecodeDirect(const std::string& packed, uint64_t unpackedSize, uint32_t windowSize) {
+// Runs the decoder itself (no CRC verdict over its code): its result, the input's refills and the progress
+// steps, answered with `progressAnswer`.
+struct DirectRun {
+  uint32_t result;
+  uint32_t refills;
+  std::vector<uint32_t> chunks;
+};
+
+DirectRun DecodeDirectRun(const std::string& packed, uint64_t unpackedSize, uint32_t windowSize,
+                          int progressAnswer = 1) {
   ScratchFolder dir;
   EXPECT_TRUE(ArchiveBuilder::WriteFile(dir / "packed.bin", packed));
-  DecodeHost host;
+  LzRun::RecordingHost host;
+  host.progressAnswer = progressAnswer;
   host.noWrite = true;
   host.archiveFile = FileOpen((dir / "packed.bin").c_str(), "rb");
   host.streamState.packedLeft = static_cast<int64_t>(packed.size());
@@ -290,7 +300,11 @@ uint32_t DecodeDirect(const std::string& packed, uint64_t unpackedSize, uint32_t
   EXPECT_TRUE(lz.Create());
   lz.DecodeEntry(0, false, windowSize);
   FileClose(host.archiveFile);
-  return host.result;
+  return DirectRun{host.result, input.Refills(), host.chunks};
+}
+
+uint32_t DecodeDirect(const std::string& packed, uint64_t unpackedSize, uint32_t windowSize) {
+  return DecodeDirectRun(packed, unpackedSize, windowSize).result;
 }
 
 TEST(CodecLzTest, SymbolsAnEncoderRarelyWritesDecodeTheSameUnderAllFourMethods) {
@@ -840,15 +854,6 @@ TEST(CodecLzTest, DamagedHeadersAndTruncatedStreamsEndWithAnError) {
     w.Put(32768 - 9, 15);
     damaged.push_back(w.Bytes());
   }
-  {
-    // Zero bits past the end decode as symbol 256 of length 0 in a block of 2^32 symbols: the end of
-    // the input must stop it.
-    BitWriter w;
-    Block b({256, 300}, {0, 1}, {0, 1});
-    b.count = 0;
-    b.Header(w);
-    damaged.push_back(w.Bytes());
-  }
   for (size_t i = 0; i < damaged.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(static_cast<uint32_t>(BadData), DecodeDirect(damaged[i], 1000000, 32768));
@@ -866,6 +871,175 @@ TEST(CodecLzTest, DamagedHeadersAndTruncatedStreamsEndWithAnError) {
   e.expected = x.out;
   std::string written;
   EXPECT_EQ(static_cast<uint32_t>(CrcError), run.Decode(e, &written));
+}
+
+// Streams that run on past the end of their data, where the input hands out zero bits. Whatever the zeros
+// decode to (symbols that make nothing, literals, matches, tables, range-coded bytes), the entry ends in
+// BadData within a few buffers of them: the input's refills are counted, and every symbol takes a bit.
+TEST(CodecLzTest, RunningPastTheEndOfTheDataStopsInBoundedWork) {
+  struct Case {
+    const char* name;
+    std::string packed;
+  };
+  std::vector<Case> cases;
+  {
+    // A block of 2^32 symbols whose all-zero code is 256 before any repeat: nothing is ever made.
+    BitWriter w;
+    Block b({256, 300}, {0, 1}, {0, 1});
+    b.count = 0;
+    b.Header(w);
+    cases.push_back({"symbol 256 of length 0", w.Bytes()});
+  }
+  {
+    BitWriter w;  // the all-zero code is the literal 'a': bytes are made until the input stops them
+    Block b({'a', 'b'});
+    b.count = 0;
+    b.Header(w);
+    for (int i = 0; i < 5; ++i) b.main1.Put(w, 'b');
+    cases.push_back({"literals", w.Bytes()});
+  }
+  {
+    BitWriter w;  // cut inside the length bits of a long match; zeros go on as matches of 4 at distance 1
+    Block b({286, 'a', 310}, {0, 1}, {0, 1});
+    b.count = 0;
+    b.Header(w);
+    b.main1.Put(w, 'a');
+    b.main1.Put(w, 310);
+    w.Put(21, 5);
+    cases.push_back({"cut inside a match", w.Bytes()});
+  }
+  {
+    BitWriter w;  // a block header that ends after its symbol count
+    w.Put(0, 1);
+    w.Put(1000, 15);
+    cases.push_back({"cut block header", w.Bytes()});
+  }
+  for (bool preCode : {false, true}) {
+    // Tables cut halfway (on a word boundary): the zeros complete them by their own rules.
+    std::vector<uint32_t> used;
+    for (uint32_t c = 0; c < 300; c += 3) used.push_back(c);
+    Block b(used);
+    b.preCodeScheme = preCode;
+    BitWriter w;
+    b.Header(w);
+    std::string bytes = w.Bytes();
+    cases.push_back({preCode ? "cut pre-code tables" : "cut delta tables", bytes.substr(0, bytes.size() / 8 * 4)});
+  }
+  {
+    // A multimedia block of 32767 bytes with nothing after its header: its range decoder and models
+    // decode zeros.
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put(0, 8);
+    w.Put(32767, 15);
+    cases.push_back({"range-coded block fed nothing", w.Bytes()});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirectRun run = DecodeDirectRun(c.packed, 1u << 26, 32768);
+    EXPECT_EQ(static_cast<uint32_t>(BadData), run.result);
+    EXPECT_LE(run.refills, 3u);
+  }
+}
+
+// Streams whose last bits lie in the last word of the data, with the data ending on the input's buffer and
+// refill boundaries and just beside them: the look-ahead past the end never counts against them. The
+// last block holds literals of eight bits each, or is a multimedia block that ends the data.
+TEST(CodecLzTest, StreamsEndingAtTheBufferEdgesDecode) {
+  const uint32_t kBuffer = PackedInput::kBufferSize, kRefill = PackedInput::kRefillSize;
+  const uint32_t sizes[] = {kBuffer - 4, kBuffer, kBuffer + 4, kBuffer + kRefill - 4, kBuffer + kRefill,
+                            kBuffer + 2 * kRefill};
+  std::vector<uint32_t> all;
+  for (uint32_t c = 0; c < 256; ++c) all.push_back(c);
+  Block b(all);  // 256 used symbols: every literal eight bits long
+  BitWriter header;
+  b.Header(header);
+  const uint64_t headerBits = header.Bits();
+  for (bool media : {false, true}) {
+    std::string plain = Samples(3001, 1, false);
+    BitWriter last;
+    if (media) PutMediaBlock(last, plain, 0, 1, 1, 1);
+    for (uint32_t size : sizes) {
+      SCOPED_TRACE(size);
+      SCOPED_TRACE(media);
+      // Blocks of literals filling the data up to the last byte, then the multimedia block.
+      uint64_t blocks = 1, literals = 0;
+      for (;; ++blocks) {
+        literals = (8ull * size - blocks * headerBits - last.Bits()) / 8;
+        if (literals <= blocks * 0x7FFF) break;
+      }
+      BitWriter w;
+      Expect x;
+      for (uint64_t i = 0; i < literals;) {
+        Block block = b;
+        block.count = static_cast<uint32_t>(std::min<uint64_t>(0x7FFF, literals - i));
+        block.Header(w);
+        for (uint32_t j = 0; j < block.count; ++j, ++i) {
+          char c = static_cast<char>(i * 7 + i / 300);
+          b.main1.Put(w, static_cast<uint8_t>(c));
+          x.Literal(c);
+        }
+      }
+      if (media) {
+        PutMediaBlock(w, plain, 0, 1, 1, 1);
+        x.out += plain;
+      }
+      ASSERT_GT(w.Bits(), 8ull * size - 32);
+      ASSERT_EQ(size, w.Bytes().size());
+      LzRun::ExpectDecodes(w.Bytes(), x.out, 5);
+    }
+  }
+}
+
+// Long stretches that make no bytes still reach the progress callback, so that Cancel stops them: symbols
+// of length 0, blocks of one such symbol, empty multimedia blocks. Answered with 1, the steps come with
+// nothing to account for, and the decoder runs on to the end of the data; answered with 0, it stops at
+// the first of them, long before that end.
+TEST(CodecLzTest, ProgressAndCancelReachStretchesThatMakeNothing) {
+  struct Case {
+    const char* name;
+    std::string packed;
+  };
+  std::vector<Case> cases;
+  {
+    BitWriter w;  // 2^32 symbols, 16 million of them in the data
+    Block b({256, 300}, {0, 1}, {0, 1});
+    b.count = 0;
+    b.Header(w);
+    cases.push_back({"symbols", w.Bytes() + std::string(2u << 20, '\0')});
+  }
+  {
+    BitWriter w;
+    Block b({256, 300}, {0, 1}, {0, 1});
+    b.count = 1;
+    for (int i = 0; i < 8192; ++i) {
+      b.Header(w);
+      b.main1.Put(w, 256);
+    }
+    cases.push_back({"normal blocks", w.Bytes()});
+  }
+  {
+    BitWriter w;
+    for (int i = 0; i < 20000; ++i) {
+      w.Put(1, 1);
+      w.Put(0, 23);  // mode, selector, channels, count 0
+      w.Put(0, 32);  // the range decoder's start
+    }
+    cases.push_back({"multimedia blocks", w.Bytes()});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t dataRefills = static_cast<uint32_t>(c.packed.size() / PackedInput::kRefillSize);
+    DirectRun on = DecodeDirectRun(c.packed, 1u << 26, 32768, 1);
+    EXPECT_EQ(static_cast<uint32_t>(BadData), on.result);
+    EXPECT_GE(on.chunks.size(), 5u);
+    for (uint32_t chunk : on.chunks) EXPECT_EQ(0u, chunk);
+    EXPECT_LE(on.refills, dataRefills + 3);
+    DirectRun off = DecodeDirectRun(c.packed, 1u << 26, 32768, 0);
+    EXPECT_EQ(static_cast<uint32_t>(Cancelled), off.result);
+    EXPECT_EQ(2u, off.chunks.size());  // the refused step, and the final one
+    EXPECT_LE(off.refills, dataRefills / 4);
+  }
 }
 
 }  // namespace

@@ -226,6 +226,36 @@ TEST(CodecRangeTest, ValuesBeyondTheTotalAreDamagedDataAndDecodeAsZero) {
   }
 }
 
+// With no data at all the decoder reads zeros, on which the models decode their first symbol again and
+// again, taking ever fewer bits as they adapt. The input stops them with BadData once a few buffers of
+// zeros have been read, however skewed the model.
+TEST(CodecRangeTest, ModelsFedNothingEndInBadData) {
+  struct Case {
+    const char* name;
+    uint32_t count, increment, limit;  // a FrequencyModel; count 0: DirectBits(8)
+  } cases[] = {
+      {"multimedia byte model", 256, 8, 4096},
+      {"distance slots", 50, 4, 1023},
+      {"direct bits", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackedFile f(std::vector<uint8_t>{});
+    FrequencyModel model;
+    if (c.count != 0) {
+      ASSERT_TRUE(model.Create(c.count, c.increment, c.limit));
+    }
+    f.decoder.Start();
+    uint32_t steps = 0;
+    for (; f.host.result == 0 && steps < 50000000; ++steps) {
+      uint32_t value = c.count != 0 ? model.DecodeSymbol(f.decoder) : f.decoder.DirectBits(8);
+      ASSERT_EQ(0u, value);
+    }
+    EXPECT_EQ(static_cast<uint32_t>(BadData), f.host.result);
+    EXPECT_LE(f.input.Refills(), 2u);
+  }
+}
+
 // Find and Cumulative against plain sums, while the frequencies adapt and rescale.
 TEST(CodecRangeTest, TheTreeAgreesWithPlainSums) {
   const uint32_t counts[] = {1, 2, 3, 6, 9, 16, 50, 128, 255, 256, 300};
