@@ -329,6 +329,17 @@ if [ $windows -eq 0 ]; then
       && pass "an unreadable file is skipped, the rest stored, exit code 1" || fail "unreadable: $rc $(cat err.txt)"
   fi
   chmod 644 locked/secret.txt
+else
+  # tka.exe reads a name its ANSI code page cannot hold by the file's short name and stores it under the
+  # same kind of substitute, with the listing's '?' for each character the code page lacks.
+  mkdir -p kana/日本 && echo x > "kana/あ.txt" && echo y > "kana/fine.txt" && echo i > "kana/日本/in.txt"
+  expect 1 a k.tka kana
+  grep -qxF 'tka: kana\?.txt: the name has characters that Windows-1252 cannot hold; stored as kana\_.txt' err.txt \
+    && grep -qxF 'tka: kana\??: the name has characters that Windows-1252 cannot hold; stored as kana\__' err.txt \
+    && pass "names without an ANSI form stored under substitutes, with a warning" || fail "kana message: $(cat err.txt)"
+  expect 0 x -o kout k.tka
+  [ "$(cat kout/kana/_.txt)" = x ] && [ "$(cat kout/kana/__/in.txt)" = i ] && [ "$(cat kout/kana/fine.txt)" = y ] \
+    && pass "files under substitute names extracted whole" || fail "kout: $(find kout | sort | tr '\n' ' ')"
 fi
 
 # --- Terminal escapes --------------------------------------------------------------------------------------
