@@ -166,15 +166,21 @@ uint32_t CreateCommand::Run() {
   for (const std::string& path : line_.operands) {
     std::string ansi;
     if (!Console::ToAnsi(path, &ansi)) {
+#ifdef _WIN32
       Warn(path + ": skipped, " + kNotAnsi);
       continue;
+#else
+      // Read by the system's own spelling, stored under a substitute name.
+      ansi = kSystemPathPrefix + path;
+#endif
     }
     if (!tree.Add(ansi)) {
-      Console::Failure(archive, "", Console::FromAnsi(tree.Error()), FileError);
+      Console::Failure(archive, "", tree.Error(), FileError);
       return FileError;
     }
   }
-  for (const std::string& warning : tree.Warnings()) Warn(Console::FromAnsi(warning));
+  // The tree's texts name paths as the system spells them, which is what the terminal shows.
+  for (const std::string& warning : tree.Warnings()) Warn(warning);
   std::vector<EntryInfo> entries(tree.Items().size());
   std::vector<bool> left(tree.Items().size(), false);
   uint64_t totalBytes = 0;
@@ -188,8 +194,8 @@ uint32_t CreateCommand::Run() {
     }
     if (!tree.MakeEntry(item, &entries[i], &why)) {
       // "PATH: reason" becomes "PATH: skipped, reason".
-      if (why.compare(0, item.path.size() + 2, item.path + ": ") == 0) why.insert(item.path.size() + 2, "skipped, ");
-      Warn(Console::FromAnsi(why));
+      if (why.compare(0, item.shown.size() + 2, item.shown + ": ") == 0) why.insert(item.shown.size() + 2, "skipped, ");
+      Warn(why);
       left[i] = true;
       if (item.isFolder) leftFolder = item.name + "\\";
       continue;
@@ -197,13 +203,16 @@ uint32_t CreateCommand::Run() {
     // Names Windows cannot create are refused; device names are stored as every reader places them.
     char placed[kNameBufferSize];
     if (!WindowsCanCreate(entries[i].name.c_str()) || !MapDeviceNames(entries[i].name.c_str(), placed, sizeof placed)) {
-      Console::Failure(archive, "", Console::FromAnsi(item.path) + ": Windows cannot create this name (a ':', a name that ends in a "
+      Console::Failure(archive, "", item.shown + ": Windows cannot create this name (a ':', a name that ends in a "
                        "dot or a space, or too long)", BadArgument);
       return BadArgument;
     }
+    if (item.renamed) {
+      Warn(item.shown + ": the name has characters that Windows-1252 cannot hold; stored as " +
+           Console::FromAnsi(entries[i].name));
+    }
     if (entries[i].name != placed) {
-      Console::Warning(Console::FromAnsi(item.path) + ": a device name on Windows; stored as " +
-                       Console::FromAnsi(placed));
+      Console::Warning(item.shown + ": a device name on Windows; stored as " + Console::FromAnsi(placed));
       entries[i].name = placed;
     }
     if (!item.isFolder) totalBytes += (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
@@ -290,13 +299,13 @@ uint32_t CreateCommand::Run() {
         // Unreadable (no permission, gone since it was listed): left out, the run goes on.
         progress.Clear();
         progress.Advance(size);
-        Warn(Console::FromAnsi(item.path) + ": skipped, " + data->Error());
+        Warn(item.shown + ": skipped, " + data->Error());
         continue;
       }
       if (!opened) {
         progress.Clear();
         writer.Abort();
-        Console::Failure(archive, Console::FromAnsi(item.path), data->Error(), openError);
+        Console::Failure(archive, item.shown, data->Error(), openError);
         return openError;
       }
       if (encryption != 0) data = EncryptPackedStream(std::move(data), encryption, passwords.file);
@@ -310,7 +319,7 @@ uint32_t CreateCommand::Run() {
       const uint32_t code = writer.ErrorCode();
       const std::string message = Console::FromAnsi(writer.Error());
       writer.Abort();
-      Console::Failure(archive, Console::FromAnsi(item.path), message, code);
+      Console::Failure(archive, item.shown, message, code);
       return code;
     }
   }

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -27,12 +29,105 @@ bool SamePath(const std::string& a, const std::string& b) {
 #endif
 }
 
+// A folder's entry: its name as the system holds it (POSIX: UTF-8 bytes; Windows: the ANSI listing's)
+// and what the listing says.
+struct Child {
+  std::string system;
+  FindData find;
+};
+
+#ifdef _WIN32
 bool CollectChild(void* user, const FindData& entry) {
-  static_cast<std::vector<FindData>*>(user)->push_back(entry);
+  static_cast<std::vector<Child>*>(user)->push_back(Child{entry.name, entry});
   return true;
 }
 
+// The ANSI listing puts '?', which no Windows name holds, for each character the code page lacks.
+bool NotAnsi(const FindData& find) { return strchr(find.name, '?') != nullptr; }
+
+std::string ShownPath(const std::string& path) { return path; }
+#else
+bool CollectChild(void* user, const char* systemName, const FindData& entry) {
+  static_cast<std::vector<Child>*>(user)->push_back(Child{systemName, entry});
+  return true;
+}
+
+bool NotAnsi(const FindData& find) { return find.reserved1 == kNameNotAnsi; }
+
+const size_t kPrefixLength = sizeof(kSystemPathPrefix) - 1;
+
+bool Spelled(const std::string& path) { return path.compare(0, kPrefixLength, kSystemPathPrefix) == 0; }
+
+// A path in the system's spelling: the UTF-8 form of an ANSI path, "/" for "\\", after the prefix.
+std::string Spelling(const std::string& path) {
+  if (Spelled(path)) return path;
+  std::vector<char> utf8(path.size() * 3 + 1);
+  AnsiToUtf8(path.c_str(), utf8.data(), utf8.size());
+  std::string out = std::string(kSystemPathPrefix) + utf8.data();
+  std::replace(out.begin() + kPrefixLength, out.end(), '\\', '/');
+  return out;
+}
+
+std::string ShownPath(const std::string& path) {
+  if (Spelled(path)) return path.substr(kPrefixLength);
+  std::vector<char> utf8(path.size() * 3 + 1);
+  AnsiToUtf8(path.c_str(), utf8.data(), utf8.size());
+  return utf8.data();
+}
+#endif
+
 }  // namespace
+
+std::string SourceTree::Substitute(const std::string& systemName) {
+  std::string out;
+  const size_t n = systemName.size();
+  for (size_t i = 0; i < n;) {
+    const uint8_t c = static_cast<uint8_t>(systemName[i]);
+    // One UTF-8 sequence, checked whole; a malformed one stands for a byte each.
+    size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    uint32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < length; ++k) {
+      if (i + k >= n || (static_cast<uint8_t>(systemName[i + k]) & 0xC0) != 0x80) {
+        length = 0;
+        break;
+      }
+      code = (code << 6) | (static_cast<uint8_t>(systemName[i + k]) & 0x3F);
+    }
+    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) length = 0;
+    if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) length = 0;
+    char ansi[2];
+    if (length == 0 || c == 0 || !Utf8ToAnsi(systemName.substr(i, length).c_str(), ansi, sizeof ansi)) {
+      out += '_';
+    } else {
+      out += ansi[0];
+    }
+    i += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+std::string SourceTree::Unique(const std::string& name, const std::vector<std::string>& taken) {
+  auto isTaken = [&taken](const std::string& candidate) {
+    return std::any_of(taken.begin(), taken.end(), [&candidate](const std::string& t) {
+      return TextCompareNoCase(t.c_str(), candidate.c_str()) == 0;
+    });
+  };
+  if (!isTaken(name)) return name;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  for (unsigned n = 2;; ++n) {
+    const std::string candidate = name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+    if (!isTaken(candidate)) return candidate;
+  }
+}
+
+std::vector<std::string> SourceTree::TopNames() const {
+  std::vector<std::string> names;
+  for (const SourceItem& item : items_) {
+    if (item.name.find('\\') == std::string::npos) names.push_back(item.name);
+  }
+  return names;
+}
 
 std::string SourceTree::Normalize(const std::string& path) {
   std::string full = path;
@@ -83,6 +178,10 @@ void SourceTree::Exclude(const std::string& archivePath) {
 
 bool SourceTree::Excluded(const std::string& path) const {
   if (excluded_.empty()) return false;
+#ifndef _WIN32
+  // The archive's path is ANSI: one that needs the system's spelling is never it.
+  if (Spelled(path)) return false;
+#endif
   const std::string full = Normalize(path);
   if (SamePath(full, excluded_)) return true;
   if (full.size() < excludedStem_.size() + 3) return false;
@@ -92,79 +191,128 @@ bool SourceTree::Excluded(const std::string& path) const {
 }
 
 bool SourceTree::Add(const std::string& path) {
+  size_t start = 0;
+  const char* separators = "\\/";
+#ifndef _WIN32
+  // A system spelling: "/" alone separates, the prefix is no part of the path's names.
+  if (Spelled(path)) {
+    start = kPrefixLength;
+    separators = "/";
+  }
+#endif
   std::string trimmed = path;
-  while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
+  while (trimmed.size() > start + 1 && strchr(separators, trimmed.back()) != nullptr) trimmed.pop_back();
   FindData find;
   memset(&find, 0, sizeof find);
   // The system finds no record for "." or a root; treat those as folders and store their contents.
-  size_t nameStart = trimmed.find_last_of("\\/");
-  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  size_t nameStart = trimmed.find_last_of(separators);
+  nameStart = nameStart == std::string::npos || nameStart < start ? start : nameStart + 1;
 #ifdef _WIN32
   if (nameStart == 0 && trimmed.size() >= 2 && trimmed[1] == ':') nameStart = 2;
 #endif
   const std::string base = trimmed.substr(nameStart);
   if (base.empty() || base == "." || base == "..") {
-    if (!IsDirectory(trimmed.empty() ? "." : trimmed.c_str())) {
-      error_ = path + ": no such file or folder";
+    if (!IsDirectory(trimmed.size() == start ? "." : trimmed.c_str())) {
+      error_ = ShownPath(path) + ": no such file or folder";
       return false;
     }
-    return AddFolderContents(trimmed, "", 0);
+    return AddFolderContents(trimmed.size() == start ? "." : trimmed, "", 0);
   }
   if (!FindFile(trimmed.c_str(), &find)) {
-    error_ = path + ": no such file or folder";
+    error_ = ShownPath(path) + ": no such file or folder";
     return false;
   }
   if (Excluded(trimmed)) return true;
-  SourceItem item{trimmed, base, find, (find.attributes & kAttrDirectory) != 0};
+  std::string name = base;
+  const bool renamed = start > 0 && NotAnsi(find);
+  if (start > 0) name = renamed ? Unique(Substitute(base), TopNames()) : std::string(find.name);
+  SourceItem item{trimmed, name, find, (find.attributes & kAttrDirectory) != 0, renamed, ShownPath(trimmed)};
   items_.push_back(item);
   if (!item.isFolder) return true;
-  return AddFolderContents(trimmed, base + "\\", 1);
+  return AddFolderContents(trimmed, name + "\\", 1);
 }
 
 bool SourceTree::AddFolderContents(const std::string& folder, const std::string& prefix, int depth) {
   if (depth > kMaxDepth) {
-    error_ = folder + ": folders nested too deeply (a link back into the tree?)";
+    error_ = ShownPath(folder) + ": folders nested too deeply (a link back into the tree?)";
     return false;
   }
-  std::vector<FindData> children;
-  if (!ListFolder(folder.c_str(), CollectChild, &children)) {
+  std::vector<Child> children;
+#ifdef _WIN32
+  const bool listed = ListFolder(folder.c_str(), CollectChild, &children);
+#else
+  const bool listed = ListSystemFolder(folder.c_str(), CollectChild, &children);
+#endif
+  if (!listed) {
     // The folder itself is stored; what it holds cannot be known.
-    warnings_.push_back(folder + ": its contents are skipped, the folder cannot be read");
+    warnings_.push_back(ShownPath(folder) + ": its contents are skipped, the folder cannot be read");
     return true;
   }
-  std::sort(children.begin(), children.end(),
-            [](const FindData& a, const FindData& b) { return strcmp(a.name, b.name) < 0; });
+  std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+    const int order = strcmp(a.find.name, b.find.name);
+    return order != 0 ? order < 0 : a.system < b.system;
+  });
+  // Substitutes keep clear of the names stored as they are, and of each other.
+  std::vector<std::string> taken = prefix.empty() ? TopNames() : std::vector<std::string>();
+  for (const Child& child : children) {
+    if (!NotAnsi(child.find)) taken.push_back(child.find.name);
+  }
   std::string base = folder;
   if (!base.empty() && !IsSeparator(base.back())) base += kSeparator;
-  for (const FindData& child : children) {
-    const std::string childPath = base + child.name;
+  for (const Child& child : children) {
+    const bool renamed = NotAnsi(child.find);
+#ifdef _WIN32
+    // A name with characters the ANSI code page lacks is read by its short name.
+    std::string childPath = base + child.find.name;
+    const std::string shown = childPath;
+    if (renamed) {
+      if (child.find.alternateName[0] == 0) {
+        warnings_.push_back(shown + ": skipped, the name has characters that the ANSI code page cannot hold, "
+                            "and no short name");
+        continue;
+      }
+      childPath = base + child.find.alternateName;
+    }
+    std::string name = child.find.name;
+    if (renamed) std::replace(name.begin(), name.end(), '?', '_');
+#else
+    // Below a folder read by its system spelling, and for a name without an ANSI form, paths keep the
+    // system's own bytes.
+    const std::string childPath =
+        renamed || Spelled(base) ? Spelling(base) + child.system : base + child.find.name;
+    const std::string shown = ShownPath(childPath);
+    std::string name = renamed ? Substitute(child.system) : std::string(child.find.name);
+#endif
     if (Excluded(childPath)) continue;
-    FindData found = child;
+    FindData found = child.find;
 #ifndef _WIN32
     // Inside an archive, and in the paths this layer takes, a backslash separates folders: a name that
     // holds one can neither be opened by that path nor stored.
-    if (strchr(child.name, '\\') != nullptr) {
-      warnings_.push_back(childPath + ": skipped, the name holds a backslash, which archives take for a "
+    if (child.system.find('\\') != std::string::npos) {
+      warnings_.push_back(shown + ": skipped, the name holds a backslash, which archives take for a "
                           "folder separator");
       continue;
     }
     // Listings describe links themselves; a link to a file is stored with its target's contents, and a
-    // link to a folder or to nothing is left out, so that walks never loop.
-    if ((child.attributes & kAttrDirectory) == 0 && strpbrk(child.name, "*?") == nullptr) {
-      if (!FindFile(childPath.c_str(), &found)) {
-        warnings_.push_back(childPath + ": skipped, a link to nothing");
+    // link to a folder or to nothing is left out, so that walks never loop. The spelling looks the name
+    // up as it stands, wildcard characters and all.
+    if ((child.find.attributes & kAttrDirectory) == 0) {
+      if (!FindFile(Spelling(childPath).c_str(), &found)) {
+        warnings_.push_back(shown + ": skipped, a link to nothing");
         continue;
       }
       if (found.attributes & kAttrDirectory) {
-        warnings_.push_back(childPath + ": skipped, a link to a folder");
+        warnings_.push_back(shown + ": skipped, a link to a folder");
         continue;
       }
     }
 #endif
-    SourceItem item{childPath, prefix + child.name, found, (found.attributes & kAttrDirectory) != 0};
+    if (renamed) {
+      name = Unique(name, taken);
+      taken.push_back(name);
+    }
+    SourceItem item{childPath, prefix + name, found, (found.attributes & kAttrDirectory) != 0, renamed, shown};
     items_.push_back(item);
-    // A folder whose name has no ANSI form cannot be opened by that name; MakeEntry refuses it.
-    if (child.reserved1 == kNameNotAnsi) continue;
     if (item.isFolder && !AddFolderContents(childPath, item.name + "\\", depth + 1)) return false;
   }
   return true;
@@ -175,17 +323,13 @@ bool SourceTree::MakeEntry(const SourceItem& item, EntryInfo* entry, std::string
 #ifndef _WIN32
   // Inside the archive a backslash separates folders; a file name holding one cannot be stored.
   if (strchr(item.find.name, '\\') != nullptr) {
-    *error = item.path + ": the name holds a backslash, which cannot be stored";
+    *error = item.shown + ": the name holds a backslash, which cannot be stored";
     return false;
   }
 #endif
-  if (item.find.reserved1 == kNameNotAnsi) {
-    *error = item.path + ": the name has characters that Windows-1252 cannot hold";
-    return false;
-  }
   entry->name = item.name;
   if (!ArchiveWriter::ValidName(entry->name)) {
-    *error = item.path + ": the name is longer than 270 characters";
+    *error = item.shown + ": the name is longer than 270 characters";
     return false;
   }
   entry->attributes = item.find.attributes;

@@ -4,6 +4,11 @@
 // docs\sub\b.txt ... in name order, each folder before its contents; "dir/f.txt" gives f.txt; "." and
 // a root give their contents without a prefix. Names inside the archive are relative, backslash separated.
 //
+// A name Windows-1252 cannot hold is stored under a substitute: each character it lacks (and on POSIX each
+// byte that is not UTF-8) becomes '_', and where that meets another name of the same folder, "~2", "~3" ...
+// go before the extension. The file is still read by its own name: on POSIX through its system spelling
+// (kSystemPathPrefix), on Windows through its short name.
+//
 // Dependencies: platform/file.h (ListFolder, FindFile, time conversions), platform/text.h.
 #ifndef TKA_PACKER_SOURCE_TREE_H
 #define TKA_PACKER_SOURCE_TREE_H
@@ -17,35 +22,47 @@
 namespace tka {
 
 struct SourceItem {
-  std::string path;  // the file's path for the platform layer (ANSI)
+  std::string path;  // the file's path for the platform layer (ANSI, or a system spelling on POSIX)
   std::string name;  // relative name inside the archive, backslash separated, ANSI
   FindData find;     // attributes, times, size as found
   bool isFolder;
+  bool renamed;       // the last part of name is a substitute for a name Windows-1252 cannot hold
+  std::string shown;  // path as the system spells it, for messages (UTF-8 on POSIX, ANSI on Windows)
 };
 
 class SourceTree {
  public:
   // Never gathers this file (the archive being written) or its volumes NAME.001, NAME.002, ...
   void Exclude(const std::string& archivePath);
-  // Adds a path and, for a folder, everything below it. False with Error() when it cannot be read.
+  // Adds a path (ANSI, or on POSIX a system spelling) and, for a folder, everything below it. False with
+  // Error() when it cannot be read.
   bool Add(const std::string& path);
 
+  // Error(), Warnings() and MakeEntry's errors name paths as SourceItem::shown does.
   const std::vector<SourceItem>& Items() const { return items_; }
   const std::string& Error() const { return error_; }
-  // Items left out on the way (links to folders, dangling links, names that hold a backslash, contents
-  // of folders that cannot be read), one line each.
+  // Items left out on the way (links to folders, dangling links, names that hold a backslash, names
+  // without a Windows-1252 form that cannot be read otherwise, contents of folders that cannot be read),
+  // one line each.
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
-  // The entry for an item: ANSI name (false when the system's name has no ANSI form, or it is too long),
-  // attributes, local DOS time and the three times (UTC) for the PHTK record.
+  // The entry for an item: ANSI name (false when it is too long), attributes, local DOS time and the
+  // three times (UTC) for the PHTK record.
   bool MakeEntry(const SourceItem& item, EntryInfo* entry, std::string* error) const;
 
   // Absolute, with "." and ".." resolved and one separator kind; for comparing paths.
   static std::string Normalize(const std::string& path);
+  // The substitute for a name as the system holds it (UTF-8 bytes): each character Windows-1252 lacks
+  // and each byte that is not part of valid UTF-8 becomes '_'.
+  static std::string Substitute(const std::string& systemName);
+  // name, or with "~2", "~3" ... before its extension, so that it differs from every name in taken as
+  // Windows compares names (without regard to case).
+  static std::string Unique(const std::string& name, const std::vector<std::string>& taken);
 
  private:
   bool AddFolderContents(const std::string& folder, const std::string& prefix, int depth);
   bool Excluded(const std::string& path) const;
+  std::vector<std::string> TopNames() const;  // names at the top of the archive so far
 
   std::string excluded_;        // normalized archive path
   std::string excludedStem_;    // normalized archive path without its extension, plus "."

@@ -16,8 +16,8 @@
 //                            read back are converted from UTF-8 to Windows-1252. A listed name that is
 //                            not valid UTF-8 or holds a character 1252 lacks is still reported by
 //                            ListFolder and FindFile, with '?' for each such character or bad byte and
-//                            reserved1 = kNameNotAnsi: it cannot be opened through this layer, so
-//                            callers refuse it. A folder of the process that cannot be converted is
+//                            reserved1 = kNameNotAnsi: that name does not lead back to it, its
+//                            system name does (see below). A folder of the process that cannot be converted is
 //                            reported as unknown (false). A path's UTF-8 form may be longer than its
 //                            271 characters; the system's own limit (PATH_MAX) applies to it.
 //      read-only (0x01)   files: set = all write permission bits removed; cleared = owner write added;
@@ -37,6 +37,12 @@
 //                            Windows; "*.*" matches names without a dot). "." and ".." are never
 //                            returned; the first match is whichever the folder lists first.
 //      ListFolder         -> lstat: a symbolic link is listed as itself, so walks never loop.
+//      system names       -> a core path that begins with kSystemPathPrefix ("\\?\", as Windows
+//                            spells a path it must not parse) holds after it a path as the system
+//                            spells it: its bytes, "/" separated, reach the system unconverted, and
+//                            FindFile takes its last component as it stands (no wildcards). With
+//                            ListSystemFolder, which gives each entry's own name beside its FindData,
+//                            this reaches the names Windows-1252 cannot hold.
 #ifndef TKA_PLATFORM_FILE_H
 #define TKA_PLATFORM_FILE_H
 
@@ -139,6 +145,13 @@ bool RemoveFolder(const char* path);     // empty folders only; for tools and te
 // False when the folder cannot be read.
 typedef bool (*FolderVisitor)(void* user, const FindData& entry);
 bool ListFolder(const char* folder, FolderVisitor visit, void* user);
+
+#ifndef _WIN32
+const char kSystemPathPrefix[] = "\\\\?\\";
+// ListFolder with each entry's name as the system holds it (bytes as on disk) beside its FindData.
+typedef bool (*SystemFolderVisitor)(void* user, const char* systemName, const FindData& entry);
+bool ListSystemFolder(const char* folder, SystemFolderVisitor visit, void* user);
+#endif
 
 // Time conversions with the system's rules (local time zone and daylight saving included).
 bool DosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime* local);

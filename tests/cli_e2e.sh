@@ -305,16 +305,30 @@ expect 8 a -y -m 1 --filter pixel keep.tka src
 cmp -s s.tka keep.tka && [ -z "$(ls -d tka-partial-* 2>/dev/null)" ] \
   && pass "a failed run leaves the old archive whole" || fail "keep.tka: $(ls -d tka-partial-* 2>/dev/null)"
 if [ $windows -eq 0 ]; then
-  # Names without a Windows-1252 form and names with a backslash are left out with their reason; the
-  # rest is stored, and the exit code is 1.
-  mkdir -p kana && echo x > "kana/あ.txt" && echo y > "kana/fine.txt" && echo z > 'kana/back\slash.txt'
+  # Names without a Windows-1252 form are stored under a substitute ('_' for each character the code page
+  # lacks or byte that is not UTF-8, "~2" ... where names meet) with a warning that names both; names with a
+  # backslash are left out with their reason. The exit code is 1, and the data comes back whole.
+  mkdir -p kana/日本 && echo x > "kana/あ.txt" && echo e > "kana/😀.txt" && echo y > "kana/fine.txt" \
+    && echo z > 'kana/back\slash.txt' && echo b > $'kana/bad\xff.txt' && echo i > "kana/日本/in.txt"
   expect 1 a k.tka kana
-  grep -q 'kana/?.txt: skipped, the name has characters that Windows-1252 cannot hold' err.txt \
+  grep -q 'kana/あ.txt: the name has characters that Windows-1252 cannot hold; stored as kana\\_.txt$' err.txt \
+    && grep -q 'kana/😀.txt: the name .*; stored as kana\\_~2.txt$' err.txt \
+    && grep -q 'kana/bad\\xff.txt: the name .*; stored as kana\\bad_.txt$' err.txt \
+    && grep -q 'kana/日本: the name .*; stored as kana\\__$' err.txt \
     && grep -q 'back\\slash.txt: skipped, the name holds a backslash' err.txt && ! grep -q 'link' err.txt \
-    && pass "names the archive cannot hold skipped with their reasons" || fail "kana message: $(cat err.txt)"
+    && pass "names without a Windows-1252 form stored under substitutes, with a warning" \
+    || fail "kana message: $(cat err.txt)"
   expect 0 l k.tka
-  grep -q 'kana\\fine.txt$' out.txt && [ "$(grep -c 'kana\\' out.txt)" = 2 ] \
+  grep -q 'kana\\fine.txt$' out.txt && grep -q 'kana\\__\\in.txt$' out.txt && [ "$(grep -c 'kana\\' out.txt)" = 7 ] \
     && pass "the rest is stored" || fail "k.tka: $(cat out.txt)"
+  expect 0 x -o kout k.tka
+  [ "$(cat kout/kana/_.txt)" = x ] && [ "$(cat kout/kana/_~2.txt)" = e ] && [ "$(cat kout/kana/bad_.txt)" = b ] \
+    && [ "$(cat kout/kana/__/in.txt)" = i ] && [ "$(cat kout/kana/fine.txt)" = y ] \
+    && pass "files under substitute names extracted whole" || fail "kout: $(find kout | sort | tr '\n' ' ')"
+  # A path on the command line without a Windows-1252 form is read by its own name as well.
+  expect 1 a k2.tka "kana/あ.txt"
+  grep -q 'stored as _.txt$' err.txt && expect 0 t k2.tka \
+    && pass "a path named on the command line stored under a substitute" || fail "k2: $(cat err.txt)"
   # An unreadable file is skipped with a warning (as a user without the right to read it; root reads all).
   mkdir -p locked && echo secret > locked/secret.txt && echo open > locked/open.txt && chmod 000 locked/secret.txt
   as_user=()
@@ -329,6 +343,17 @@ if [ $windows -eq 0 ]; then
       && pass "an unreadable file is skipped, the rest stored, exit code 1" || fail "unreadable: $rc $(cat err.txt)"
   fi
   chmod 644 locked/secret.txt
+else
+  # tka.exe reads a name its ANSI code page cannot hold by the file's short name and stores it under the
+  # same kind of substitute, with the listing's '?' for each character the code page lacks.
+  mkdir -p kana/日本 && echo x > "kana/あ.txt" && echo y > "kana/fine.txt" && echo i > "kana/日本/in.txt"
+  expect 1 a k.tka kana
+  grep -qxF 'tka: kana\?.txt: the name has characters that Windows-1252 cannot hold; stored as kana\_.txt' err.txt \
+    && grep -qxF 'tka: kana\??: the name has characters that Windows-1252 cannot hold; stored as kana\__' err.txt \
+    && pass "names without an ANSI form stored under substitutes, with a warning" || fail "kana message: $(cat err.txt)"
+  expect 0 x -o kout k.tka
+  [ "$(cat kout/kana/_.txt)" = x ] && [ "$(cat kout/kana/__/in.txt)" = i ] && [ "$(cat kout/kana/fine.txt)" = y ] \
+    && pass "files under substitute names extracted whole" || fail "kout: $(find kout | sort | tr '\n' ' ')"
 fi
 
 # --- Terminal escapes --------------------------------------------------------------------------------------

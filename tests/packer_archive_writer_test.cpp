@@ -396,8 +396,8 @@ TEST_F(PackerArchiveWriter, RefusesWhatTheFormatCannotHold) {
   EXPECT_FALSE(ArchiveWriter::ValidName(""));
   EXPECT_FALSE(ArchiveWriter::ValidName(std::string("a\0b", 3)));
 #ifndef _WIN32
-  // Names the platform layer reports as having no ANSI form are gathered (a folder without its
-  // contents) and refused by name; a character Windows-1252 has is stored in its ANSI form.
+  // Names the platform layer reports as having no ANSI form are gathered, a folder with its contents,
+  // under a substitute; a character Windows-1252 has is stored in its ANSI form.
   SourceTree tree;
   WriteFile("n\\\x80.txt", "euro");  // U+20AC on disk
   ASSERT_TRUE(MakePath(Path("m\\k").c_str()));
@@ -409,13 +409,15 @@ TEST_F(PackerArchiveWriter, RefusesWhatTheFormatCannotHold) {
   ASSERT_TRUE(tree.Add(Path("m")));
   EntryInfo e;
   std::string why;
-  ASSERT_EQ(5u, tree.Items().size()) << "n, n\\\x80.txt, m, m\\?, m\\k";
+  ASSERT_EQ(6u, tree.Items().size()) << "n, n\\\x80.txt, m, m\\_, m\\_\\inside, m\\k";
   EXPECT_TRUE(tree.MakeEntry(tree.Items()[1], &e, &why)) << why;
   EXPECT_EQ("n\\\x80.txt", e.name);
-  EXPECT_EQ("m\\?", tree.Items()[3].name);
-  EXPECT_FALSE(tree.MakeEntry(tree.Items()[3], &e, &why));
-  EXPECT_EQ(tree.Items()[3].path + ": the name has characters that Windows-1252 cannot hold", why);
-  EXPECT_TRUE(tree.MakeEntry(tree.Items()[4], &e, &why)) << why;
+  EXPECT_TRUE(tree.MakeEntry(tree.Items()[3], &e, &why)) << why;
+  EXPECT_EQ("m\\_", e.name);
+  EXPECT_TRUE(tree.Items()[3].renamed);
+  EXPECT_EQ("m\\_\\inside", tree.Items()[4].name);
+  EXPECT_TRUE(tree.MakeEntry(tree.Items()[5], &e, &why)) << why;
+  EXPECT_EQ("m\\k", e.name);
   rmdir((m + "/\xE3\x81\x82/inside").c_str());
   rmdir((m + "/\xE3\x81\x82").c_str());
 #endif

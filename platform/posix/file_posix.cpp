@@ -34,15 +34,32 @@ const int64_t kEpochDifference = 11644473600;  // seconds from 1601-01-01 to 197
 int Descriptor(FileHandle file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1; }
 FileHandle HandleOf(int fd) { return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1); }
 
+// A core path that carries the system's own spelling after kSystemPathPrefix, or null.
+const char* SystemSpelling(const char* path) {
+  const size_t prefix = sizeof(kSystemPathPrefix) - 1;
+  return path != nullptr && strncmp(path, kSystemPathPrefix, prefix) == 0 ? path + prefix : nullptr;
+}
+
 // The one way a core path (ANSI, backslashes) reaches the system: each Windows-1252 character becomes
-// its UTF-8 form and each "\" a "/". The first length bytes only; out holds PATH_MAX bytes, enough for
-// the UTF-8 form of any 271-character core path.
+// its UTF-8 form and each "\" a "/"; a system spelling is taken as it stands. The first length bytes
+// only; out holds PATH_MAX bytes, enough for the UTF-8 form of any 271-character core path.
 bool SystemPath(const char* path, size_t length, char* out) {
   if (path == nullptr) {
     errno = EINVAL;
     return false;
   }
   size_t n = 0;
+  if (const char* system = SystemSpelling(path)) {
+    for (size_t i = static_cast<size_t>(system - path); i < length && path[i] != 0; ++i) {
+      if (n + 1 >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
+      out[n++] = path[i];
+    }
+    out[n] = 0;
+    return true;
+  }
   for (size_t i = 0; i < length && path[i] != 0; ++i) {
     uint32_t u = path[i] == '\\' ? '/' : Cp1252ToUnicode(static_cast<uint8_t>(path[i]));
     char bytes[3];
@@ -325,9 +342,16 @@ uint32_t SetFileTimes(FileHandle file, const FileTime* creation, const FileTime*
 
 bool FindFile(const char* path, FindData* out) {
   if (path == nullptr || out == nullptr) return false;
+  struct stat st;
+  if (const char* system = SystemSpelling(path)) {
+    const char* slash = strrchr(system, '/');
+    const char* name = slash != nullptr ? slash + 1 : system;
+    if (*name == 0 || stat(system, &st) != 0) return false;
+    FillFindData(st, name, true, out);
+    return true;
+  }
   const char* name = NamePart(path);
   if (*name == 0) return false;
-  struct stat st;
   if (!HasWildcards(name)) {
     // Exact names are looked up as the file system spells them.
     char system[PATH_MAX];
@@ -398,6 +422,19 @@ bool RemoveFolder(const char* path) {
 }
 
 bool ListFolder(const char* folder, FolderVisitor visit, void* user) {
+  if (visit == nullptr) return false;
+  struct Forward {
+    FolderVisitor visit;
+    void* user;
+    static bool Call(void* forward, const char*, const FindData& entry) {
+      const Forward* f = static_cast<const Forward*>(forward);
+      return f->visit(f->user, entry);
+    }
+  } forward{visit, user};
+  return ListSystemFolder(folder, Forward::Call, &forward);
+}
+
+bool ListSystemFolder(const char* folder, SystemFolderVisitor visit, void* user) {
   char system[PATH_MAX];
   if (visit == nullptr || !SystemPath(folder, system)) return false;
   size_t length = strlen(system);
@@ -421,7 +458,7 @@ bool ListFolder(const char* folder, FolderVisitor visit, void* user) {
     if (lstat(system, &st) != 0) continue;
     FindData data;
     FillFindData(st, entry->d_name, true, &data);
-    if (!visit(user, data)) break;
+    if (!visit(user, entry->d_name, data)) break;
   }
   closedir(dir);
   return true;
