@@ -66,8 +66,8 @@ const char* CommandLine::Usage() {
          "extracted like archives. Control characters in names and comments are shown as \\xNN.\n"
          "Ctrl-C cancels: the file being written is deleted (a second Ctrl-C ends at once).\n"
          "Exit codes: 0 success; 1 done with warnings on stderr (an archive that ends early, a missing\n"
-         "volume, a pattern that matched nothing, existing files skipped, files left out of a new\n"
-         "archive); 3 not an archive, 4 damaged data, 5 file error, 6 write error, 7 out of memory,\n"
+         "volume, a pattern that matched nothing, existing files skipped, entries placed under another\n"
+         "name, files left out of a new archive or stored under a substitute name); 3 not an archive, 4 damaged data, 5 file error, 6 write error, 7 out of memory,\n"
          "8 other failures, 9 cancelled (also Ctrl-C).\n";
 }
 

@@ -200,19 +200,21 @@ uint32_t CreateCommand::Run() {
       if (item.isFolder) leftFolder = item.name + "\\";
       continue;
     }
-    // Names Windows cannot create are refused; device names are stored as every reader places them.
+    // Names Windows cannot create are left out; device names are stored as every reader places them.
     char placed[kNameBufferSize];
     if (!WindowsCanCreate(entries[i].name.c_str()) || !MapDeviceNames(entries[i].name.c_str(), placed, sizeof placed)) {
-      Console::Failure(archive, "", item.shown + ": Windows cannot create this name (a ':', a name that ends in a "
-                       "dot or a space, or too long)", BadArgument);
-      return BadArgument;
+      Warn(item.shown + ": skipped, Windows cannot create this name (a ':', a name that ends in a dot or a "
+           "space, or too long)");
+      left[i] = true;
+      if (item.isFolder) leftFolder = item.name + "\\";
+      continue;
     }
     if (item.renamed) {
       Warn(item.shown + ": the name has characters that Windows-1252 cannot hold; stored as " +
            Console::FromAnsi(entries[i].name));
     }
     if (entries[i].name != placed) {
-      Console::Warning(item.shown + ": a device name on Windows; stored as " + Console::FromAnsi(placed));
+      Warn(item.shown + ": a device name on Windows; stored as " + Console::FromAnsi(placed));
       entries[i].name = placed;
     }
     if (!item.isFolder) totalBytes += (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;

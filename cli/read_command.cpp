@@ -602,6 +602,7 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
   if (operation == kOperationExtract && !skipped && MapDeviceNames(entry.c_str(), placed, sizeof placed) &&
       entry != placed) {
     self->progress_.Clear();
+    ++self->warnings_;
     Console::Warning(Console::FromAnsi(entry) + ": a device name on Windows; extracted as " +
                      Console::FromAnsi(placed));
   }

@@ -186,18 +186,21 @@ grep -q "$long_name: the output path would be longer than 271 characters" err.tx
   || fail "long path: $(cat out.txt err.txt; find "$long_out" -type f)"
 
 if [ $windows -eq 0 ]; then
-  # Names Windows cannot create: a device name is stored under '_' with a warning, a trailing dot refused.
+  # Names Windows cannot create: a device name is stored under '_' with a warning, a trailing dot left out;
+  # both are warnings (exit code 1).
   mkdir -p dev/src && echo serial > dev/src/COM1.txt && echo nothing > dev/src/nul
-  expect 0 a dev.tka dev/src
+  expect 1 a dev.tka dev/src
   grep -q 'COM1.txt: a device name on Windows; stored as src\\_COM1.txt' err.txt \
     && pass "device name stored under _COM1.txt with a warning" || fail "device name: $(cat err.txt)"
   expect 0 x -o outdev dev.tka
   [ "$(cat outdev/src/_COM1.txt)" = serial ] && [ "$(cat outdev/src/_nul)" = nothing ] \
     && pass "device names extracted under their safe names" || fail "device names: $(ls -R outdev)"
   echo dot > dev/src/trailing.
-  expect 8 a dev2.tka dev/src
-  grep -q "trailing.: Windows cannot create this name" err.txt && [ ! -e dev2.tka ] \
-    && pass "a name with a trailing dot is refused" || fail "trailing dot: $(cat err.txt)"
+  expect 1 a dev2.tka dev/src
+  grep -q "trailing.: skipped, Windows cannot create this name" err.txt; left_out=$?
+  expect 0 l dev2.tka
+  [ $left_out -eq 0 ] && ! grep -q 'trailing' out.txt && grep -q '_COM1.txt' out.txt && pass "a name with a trailing dot is left out, the rest stored" \
+    || fail "trailing dot: $(cat out.txt err.txt)"
 
   # Links already in the destination are never written through.
   mkdir -p linked/src/sub outside && echo new > linked/src/f.txt && echo sub > linked/src/sub/g.txt

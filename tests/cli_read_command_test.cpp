@@ -43,5 +43,26 @@ TEST(CliReadCommand, InterruptCancelsTheRun) {
   }
 }
 
+// Names Windows takes for devices are extracted under '_' + name, each with a warning (exit code 1).
+TEST(CliReadCommand, DeviceNamesArePlacedElsewhereWithAWarning) {
+  ScratchFolder dir;
+  ArchiveBuilder b;
+  b.Archive().File("COM1.txt", "serial").File("sub\\nul", "nothing").File("plain.txt", "p").End();
+  const std::string archive = dir / "d.tka";
+  const std::string out = dir / "out";
+  ASSERT_TRUE(b.WriteTo(archive));
+  std::vector<std::string> args = {"tka", "x", "-o", out, archive};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(line.Parse(static_cast<int>(argv.size()), argv.data(), &error)) << error;
+  ReadCommand run(line);
+  EXPECT_EQ(0u, run.Run());
+  EXPECT_EQ(2, run.Warnings());
+  const std::vector<std::string> expected = {"_COM1.txt", "plain.txt", "sub\\", "sub\\_nul"};
+  EXPECT_EQ(expected, Tree(out));
+}
+
 }  // namespace
 }  // namespace tka
