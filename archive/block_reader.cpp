@@ -264,6 +264,7 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
     }
     uint32_t nameLength = GetLe16(h + (large ? kFileLargeNameLengthOffset : kFileNameLengthOffset));
     entry->nameLength = nameLength > kMaxStoredNameLength ? kMaxStoredNameLength : nameLength;
+    entry->nameCut = nameLength > kMaxStoredNameLength;
     // Name bytes are taken from inside this header only.
     uint32_t available = size - fixed < entry->nameLength ? size - fixed : entry->nameLength;
     ProcessEntryName(reinterpret_cast<const char*>(h + fixed), available, (flags & OemText) != 0, false,
@@ -296,6 +297,7 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
     }
     uint32_t nameLength = GetLe16(h + 11);
     entry->nameLength = nameLength > kMaxStoredNameLength ? kMaxStoredNameLength : nameLength;
+    entry->nameCut = nameLength > kMaxStoredNameLength;
     uint32_t available = size - kFolderHeaderFixedSize < entry->nameLength ? size - kFolderHeaderFixedSize
                                                                              : entry->nameLength;
     ProcessEntryName(reinterpret_cast<const char*>(h + kFolderHeaderFixedSize), available,

@@ -302,7 +302,8 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
                        (IsFolderEntry(entry) || (NamePart(name)[0] != 0 && strcmp(NamePart(name), ".") != 0));
       bool selected = placeable && MatchEntry(entry, includes, excludes);
       if (!selected && !solid) continue;
-      const bool fits = BuildOutputPath(name, outputPath);
+      // A name cut to fit its buffer is another name: it fits nowhere.
+      const bool fits = BuildOutputPath(name, outputPath) && !entry.nameCut;
       // The file itself is compared, not the text: "arc.tka." or "ARC.TKA" may be the archive on one
       // system and another file on the next.
       if (!testMode && fits && IsVolumeOfSet(outputPath, firstVolume)) {

@@ -105,6 +105,7 @@ uint16_t BlockHeaderCrc(const uint8_t* header, uint32_t size);
 struct FileEntry {
   char* name;               // caller's 272-byte buffer: converted and cleaned name
   uint32_t nameLength;      // stored length, capped at 270
+  uint32_t nameCut;         // 1 when the stored name was longer than 270 bytes: what is held is not the name
   uint64_t packedSize;      // this part's packed bytes (file headers)
   uint64_t unpackedSize;    // (file headers)
   uint32_t dosTime;         // MS-DOS date (high 16 bits) and time (low 16 bits), local time

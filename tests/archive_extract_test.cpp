@@ -653,6 +653,42 @@ TEST(ArchiveExtractTest, PathsThatDoNotFitFailTheirEntry) {
   EXPECT_EQ(Names{}, Tree(out));
 }
 
+// A stored name longer than the name buffer is cut when read; what remains is another name, even where the
+// cleaning that follows makes it short ("..\\" runs go), so the entry fails instead of landing as it.
+TEST(ArchiveExtractTest, StoredNamesLongerThanTheBufferFailTheirEntry) {
+  std::string dots;
+  for (int i = 0; i < 86; ++i) dots += "..\\";  // 258 bytes that cleaning removes
+  const struct {
+    std::string name;
+    bool cut;
+  } cases[] = {
+      {dots + "invoice.exe.pdf", true},   // 273 bytes: read as "invoice.exe."
+      {dots + "invoice.exe", false},      // 269 bytes: whole
+      {dots + "invoice.ex.p", false},     // 270 bytes: whole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    ScratchFolder dir;
+    const std::string out = dir / "out";
+    ArchiveBuilder b;
+    b.Archive().File(c.name, "pdf").File("after.txt", "a").End();
+    ASSERT_TRUE(b.WriteTo(dir / "arc.tka"));
+    ASSERT_TRUE(MakeDirectory(out.c_str()));
+    Harness h;
+    h.archive.Open((dir / "arc.tka").c_str());
+    h.SetExtract(out);
+    const uint32_t code = h.Extract();
+    if (c.cut) {
+      EXPECT_EQ(static_cast<uint32_t>(FileError), code);
+      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathTooLong), h.archive.placementProblem);
+      EXPECT_EQ(Names{}, Tree(out));
+    } else {
+      EXPECT_EQ(0u, code);
+      EXPECT_EQ(2u, Tree(out).size());
+    }
+  }
+}
+
 #ifndef _WIN32
 // Links already in the destination: a file's own link is replaced, never followed; a folder on the way
 // that is a link fails the entry; the destination itself may be a link.
