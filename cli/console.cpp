@@ -107,17 +107,8 @@ std::string Console::Escape(const std::string& text, bool utf8, bool keepLineBre
       continue;
     }
     // One UTF-8 sequence, checked whole: a malformed one is shown byte by byte.
-    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    uint32_t code = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < length; ++k) {
-      if (i + k >= n || (static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      code = (code << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-    }
-    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) length = 0;
-    if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) length = 0;
+    uint32_t code = 0;
+    const size_t length = DecodeUtf8(reinterpret_cast<const uint8_t*>(text.data()) + i, n - i, &code);
     if (length == 0) {
       escaped(c);
       ++i;

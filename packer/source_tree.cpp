@@ -84,17 +84,8 @@ std::string SourceTree::Substitute(const std::string& systemName) {
   for (size_t i = 0; i < n;) {
     const uint8_t c = static_cast<uint8_t>(systemName[i]);
     // One UTF-8 sequence, checked whole; a malformed one stands for a byte each.
-    size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    uint32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < length; ++k) {
-      if (i + k >= n || (static_cast<uint8_t>(systemName[i + k]) & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      code = (code << 6) | (static_cast<uint8_t>(systemName[i + k]) & 0x3F);
-    }
-    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) length = 0;
-    if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) length = 0;
+    uint32_t code = 0;
+    const size_t length = DecodeUtf8(reinterpret_cast<const uint8_t*>(systemName.data()) + i, n - i, &code);
     char ansi[2];
     if (length == 0 || c == 0 || !Utf8ToAnsi(systemName.substr(i, length).c_str(), ansi, sizeof ansi)) {
       out += '_';

@@ -71,6 +71,21 @@ uint8_t Cp1252Upper(uint8_t c) {
 
 uint32_t Cp850ToUnicode(uint8_t c) { return c < 0x80 ? c : kCp850High[c - 0x80]; }
 
+size_t DecodeUtf8(const uint8_t* text, size_t n, uint32_t* code) {
+  if (n == 0) return 0;
+  const uint8_t c = text[0];
+  size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  uint32_t u = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+  for (size_t k = 1; k < length; ++k) {
+    if (k >= n || (text[k] & 0xC0) != 0x80) return 0;
+    u = (u << 6) | (text[k] & 0x3F);
+  }
+  if (length == 3 && (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))) return 0;
+  if (length == 4 && (u < 0x10000 || u > 0x10FFFF)) return 0;
+  *code = u;
+  return length;
+}
+
 bool Utf8ToAnsi(const char* src, char* dst, size_t size) {
   if (dst == nullptr || size == 0) return src == nullptr || *src == 0;
   size_t out = 0;
