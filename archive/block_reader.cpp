@@ -96,62 +96,43 @@ bool TkaArchive::ScanForArchive(uint64_t* start, uint32_t* headerLength) {
   return true;
 }
 
+// n bytes of a header. Fewer are FileError: a header that has begun must be whole (headerCutShort when the
+// file ended inside it). Where a header may begin, no byte at all is the end of the volume instead: false
+// without a code, and no end block was met.
+bool TkaArchive::ReadHeaderPart(uint8_t* at, uint32_t n, bool headerStart) {
+  const uint32_t got = ReadFully(archiveFile, at, n);
+  if (got == n) return true;
+  if (got == 0 && headerStart) {
+    endBlockMissing = true;
+    return false;
+  }
+  // A signed archive whose walk ends inside a header has lost its authenticity record or part of it.
+  headerCutShort = got != kReadFailed;
+  result = FileError;
+  return false;
+}
+
 // The header read last is in headerBuffer; its length on disk goes to *lengthOnDisk.
 bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
   FileHandle file = archiveFile;
   int64_t remembered = FileTell(file);
   for (;;) {
     uint32_t size;
-    // A signed archive whose walk ends inside a header has lost its authenticity record or part of it.
     headerCutShort = false;
     if (!headersEncrypted) {
-      uint32_t got = ReadFully(file, headerBuffer, kBlockHeaderSize);
-      if (got == 0) {
-        endBlockMissing = true;
-        return false;
-      }
-      if (got != kBlockHeaderSize) {
-        headerCutShort = got != kReadFailed;
-        result = FileError;
-        return false;
-      }
+      if (!ReadHeaderPart(headerBuffer, kBlockHeaderSize, true)) return false;
       size = GetLe16(headerBuffer + 5);
       if (size < kBlockHeaderSize) {
         result = BadData;
         return false;
       }
-      // The rest of a header that has begun must be there: a cut one is not the end of the volume.
-      uint32_t rest = size - kBlockHeaderSize;
-      if (rest > 0) {
-        got = ReadFully(file, headerBuffer + kBlockHeaderSize, rest);
-        if (got != rest) {
-          headerCutShort = got != kReadFailed;
-          result = FileError;
-          return false;
-        }
-      }
+      if (!ReadHeaderPart(headerBuffer + kBlockHeaderSize, size - kBlockHeaderSize, false)) return false;
       *lengthOnDisk = size;
     } else {
       uint8_t lengthBytes[2];
-      uint32_t got = ReadFully(file, lengthBytes, 2);
-      if (got == 0) {
-        endBlockMissing = true;
-        return false;
-      }
-      if (got != 2) {
-        headerCutShort = got != kReadFailed;
-        result = FileError;
-        return false;
-      }
+      if (!ReadHeaderPart(lengthBytes, 2, true)) return false;
       uint32_t stored = GetLe16(lengthBytes);
-      if (stored > 0) {
-        got = ReadFully(file, headerBuffer, stored);
-        if (got != stored) {
-          headerCutShort = got != kReadFailed;
-          result = FileError;
-          return false;
-        }
-      }
+      if (!ReadHeaderPart(headerBuffer, stored, false)) return false;
       if (!DecryptHeader(headerBuffer, stored, retryPassword)) return false;
       size = stored >= kBlockHeaderSize ? GetLe16(headerBuffer + 5) : 0;
       *lengthOnDisk = 2 + stored;

@@ -392,6 +392,7 @@ class TkaArchive : public TkaReaderBase {
   // Block reading (the archive file must be open).
   bool ScanForArchive(uint64_t* start, uint32_t* headerLength);
   bool ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk);
+  bool ReadHeaderPart(uint8_t* at, uint32_t n, bool headerStart);
   bool ReadBlock(FileEntry* entry);
   uint32_t ReadComment(uint64_t position, bool archiveComment, FileEntry* entry);
   uint64_t FindFirstEntry();
