@@ -41,7 +41,7 @@ void ArchiveHandler::ClearRunState() {
   folderTextB[0] = 0;
   archiveFile = InvalidFile();
   outputFile = InvalidFile();
-  result = 0;
+  result = Ok;
   archiveAbsent = false;
   operation = 0;
   testMode = false;
@@ -103,7 +103,7 @@ void ArchiveHandler::Reset() {
   memset(&callbacks, 0, sizeof(callbacks));
 }
 
-uint32_t ArchiveHandler::Open(const char* path) {
+ResultCode ArchiveHandler::Open(const char* path) {
   memset(&filter, 0, sizeof(filter));
   requiredAttributes = 0;
   selectionActive = false;
@@ -114,7 +114,7 @@ uint32_t ArchiveHandler::Open(const char* path) {
       return result;
     }
   }
-  return 0;
+  return Ok;
 }
 
 void ArchiveHandler::Close() {

@@ -124,7 +124,7 @@ bool TkaArchive::IsVolumeOfSet(const char* path, const char* firstVolume) const 
   return false;
 }
 
-uint32_t TkaArchive::PlacementProblemOf(const char* outputPath, bool fits) const {
+TkaArchive::PlacementProblem TkaArchive::PlacementProblemOf(const char* outputPath, bool fits) const {
   if (!fits) return kPathTooLong;
   // A link in the destination leads elsewhere: nothing is written through one. A file's own name may be
   // a link, which creating the file replaces; a folder's own name is one of the folders passed.
@@ -220,10 +220,7 @@ bool TkaArchive::ReportEntryDone(const FileEntry& entry, const char* outputPath)
                                        static_cast<uint32_t>(entry.packedSize >> 32), result);
     if (answer != 1) result = Cancelled;
   }
-  if (extractOptions.continueOnError != 0 && result != Cancelled && result != OutOfMemory &&
-      result != WriteError) {
-    result = 0;
-  }
+  if (extractOptions.continueOnError != 0 && !EndsRunDespiteContinueOnError(result)) result = Ok;
   return result == 0;
 }
 
@@ -414,7 +411,7 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
             }
             readPosition = entryReadPosition;
             continuesInNext = false;
-            result = 0;
+            result = Ok;
             askAgain = true;
             retry = true;
             continue;

@@ -88,7 +88,7 @@ void TkaArchive::Reset() {
   authenticityChecker = nullptr;
 }
 
-uint32_t TkaArchive::Open(const char* path) {
+ResultCode TkaArchive::Open(const char* path) {
   // A new checker for every archive: the digest selection starts again at MD5.
   delete authenticityChecker;
   authenticityChecker = new (std::nothrow) AuthenticityChecker(this, masterKey);
@@ -417,7 +417,7 @@ void TkaArchive::AnnounceTotals() {
   bool savedPermission = continuationAllowed;
   // A damaged block further on is reported by the walk that reaches it, not by this look-ahead; a refused
   // password prompt or a lack of memory ends the run here.
-  uint32_t savedResult = result;
+  ResultCode savedResult = result;
   continuationAllowed = true;
   char name[kNameBufferSize];
   FileEntry entry;

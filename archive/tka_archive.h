@@ -16,11 +16,11 @@
 #include <stdint.h>
 
 #include "archive/file_entry.h"
-#include "archive/result_code.h"
 #include "codec/decode_host.h"
 #include "crypto/big_number.h"
 #include "platform/file.h"
 #include "platform/ptr_list.h"
+#include "platform/result_code.h"
 
 namespace tka {
 
@@ -47,7 +47,7 @@ typedef int (*OnNextVolumeFn)(void* user, char* path, uint32_t zero, uint32_t me
 // 1 goes on; anything else cancels.
 typedef int (*OnEntryDoneFn)(void* user, const char* name, const char* outputPath, uint32_t operation,
                              uint32_t unpackedLow, uint32_t unpackedHigh, uint32_t packedLow,
-                             uint32_t packedHigh, uint32_t result);
+                             uint32_t packedHigh, ResultCode result);
 typedef int (*UnusedCallbackFn)(void* user);
 
 enum TotalsMode : uint32_t {
@@ -280,7 +280,7 @@ class ArchiveHandler : public DecodeHost {
 
   virtual void Destroy(bool freeObject);  // slot 0; callers Close first
   virtual void Reset();                    // slot 1
-  virtual uint32_t Open(const char* path); // slot 2
+  virtual ResultCode Open(const char* path); // slot 2
   virtual void Close();                    // slot 3
   virtual void SetOptions(uint32_t type, const void* record);  // slot 4
   virtual void List(PatternList* includes, PatternList* excludes, const SelectionFilter* filter,
@@ -290,7 +290,7 @@ class ArchiveHandler : public DecodeHost {
   virtual void Test();                                              // slot 7
 
   void SetCallbacks(const ExtractCallbacks* table);  // copies the table; null does nothing
-  uint32_t LastResult() const { return result; }
+  ResultCode LastResult() const { return result; }
 
   // kind 0 PatternList, 1 EntryList; null with BadArgument or OutOfMemory.
   PtrList* NewList(uint32_t kind);
@@ -376,7 +376,7 @@ class TkaArchive : public TkaReaderBase {
 
   void Destroy(bool freeObject) override;
   void Reset() override;
-  uint32_t Open(const char* path) override;
+  ResultCode Open(const char* path) override;
   void Close() override;
   void SetOptions(uint32_t type, const void* record) override;
   void List(PatternList* includes, PatternList* excludes, const SelectionFilter* filter,
@@ -429,7 +429,7 @@ class TkaArchive : public TkaReaderBase {
   bool DecryptHeader(uint8_t* bytes, uint32_t length, bool retryPassword);
   bool SetUpDataKey(const FileEntry& entry, bool askAgain);
   bool IsVolumeOfSet(const char* path, const char* firstVolume) const;
-  uint32_t PlacementProblemOf(const char* outputPath, bool fits) const;
+  PlacementProblem PlacementProblemOf(const char* outputPath, bool fits) const;
   void ReleaseRunObjects();
   bool CreateRunObjects();
   void ListEntries(PatternList* includes, EntryList* entries);

@@ -128,7 +128,7 @@ std::string Console::Show(const std::string& ansi, bool keepLineBreaks) {
 }
 
 void Console::Failure(const std::string& archive, const std::string& entry, const std::string& message,
-                      uint32_t code) {
+                      ResultCode code) {
   std::string line = "tka: ";
   if (!archive.empty()) line += archive + ": ";
   if (!entry.empty()) line += entry + ": ";

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/result_code.h"
+
 namespace tka {
 
 class Console {
@@ -35,7 +37,7 @@ class Console {
   // The one-line failure report: "tka: ARCHIVE: ENTRY: message (CODE)"; empty parts are left out, and
   // a code of 0 prints no number. Both print terminal text through Escape.
   static void Failure(const std::string& archive, const std::string& entry, const std::string& message,
-                      uint32_t code);
+                      ResultCode code);
   static void Warning(const std::string& text);  // "tka: text" on stderr
 
   // Terminal questions (the caller checks InputIsTerminal first). Empty at end of input.

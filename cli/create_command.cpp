@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "archive/result_code.h"
 #include "archive/tka_archive.h"
 #include "cli/console.h"
 #include "cli/passwords.h"
@@ -27,6 +26,7 @@
 #include "packer/stored_stream.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "platform/result_code.h"
 
 namespace tka {
 
@@ -100,7 +100,7 @@ void CreateCommand::Warn(const std::string& text) {
   Console::Warning(text);
 }
 
-uint32_t CreateCommand::Run() {
+ResultCode CreateCommand::Run() {
   const std::string& archive = line_.archive;  // for messages; the core gets the ANSI forms below
   const std::string kNotAnsi = "the path has characters that Windows-1252 cannot hold";
   std::string ansiArchive;
@@ -283,7 +283,7 @@ uint32_t CreateCommand::Run() {
     } else {
       std::unique_ptr<PackedStream> data;
       bool opened;
-      uint32_t openError = FileError;
+      ResultCode openError = FileError;
       const uint64_t size = (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
       if (line_.method == 0) {
         StoredStream* stored = new StoredStream(item.path);
@@ -318,7 +318,7 @@ uint32_t CreateCommand::Run() {
     }
     if (!ok) {
       progress.Clear();
-      const uint32_t code = writer.ErrorCode();
+      const ResultCode code = writer.ErrorCode();
       const std::string message = Console::FromAnsi(writer.Error());
       writer.Abort();
       Console::Failure(archive, item.shown, message, code);
@@ -327,7 +327,7 @@ uint32_t CreateCommand::Run() {
   }
   if (!writer.Finish()) {
     progress.Clear();
-    const uint32_t code = writer.ErrorCode();
+    const ResultCode code = writer.ErrorCode();
     const std::string message = Console::FromAnsi(writer.Error());
     writer.Abort();
     Console::Failure(archive, "", message, code);

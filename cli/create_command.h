@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "archive/result_code.h"
 #include "cli/command_line.h"
+#include "platform/result_code.h"
 
 namespace tka {
 
@@ -15,7 +15,7 @@ class CreateCommand {
  public:
   explicit CreateCommand(const CommandLine& line) : line_(line) {}
   // The run's ResultCode (0 on success); failures are reported on stderr.
-  uint32_t Run();
+  ResultCode Run();
   // Files and folders left out with a warning (unreadable, a name the archive cannot hold); tka then
   // exits with 1.
   int Warnings() const { return warnings_; }
@@ -23,7 +23,7 @@ class CreateCommand {
  private:
   const CommandLine& line_;
   int warnings_ = 0;
-  uint32_t refusal_ = Ok;
+  ResultCode refusal_ = Ok;
 
   // Whether the archive (or the first volume of a set) may be written: it does not exist, -y is given,
   // or the user says yes on the terminal. False with the refusal in refusal_.

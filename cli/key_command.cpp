@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "archive/result_code.h"
 #include "cli/console.h"
 #include "packer/signing.h"
 #include "platform/file.h"
+#include "platform/result_code.h"
 
 namespace tka {
 
@@ -16,21 +16,21 @@ namespace {
 const char kNotAnsi[] = "the path has characters that Windows-1252 cannot hold";
 
 // Failure without an archive: "tka: WHAT: message (CODE)".
-uint32_t Fail(const std::string& what, const std::string& message, uint32_t code) {
+ResultCode Fail(const std::string& what, const std::string& message, ResultCode code) {
   Console::Failure(what, "", message, code);
   return code;
 }
 
 }  // namespace
 
-uint32_t KeyCommand::Run() {
+ResultCode KeyCommand::Run() {
   if (!SigningAvailable()) {
     return Fail("", "signing needs OpenSSL's libcrypto, which this tka cannot use", NotSupported);
   }
   return line_.command == 'k' ? RunKeygen() : RunCertify();
 }
 
-uint32_t KeyCommand::RunKeygen() {
+ResultCode KeyCommand::RunKeygen() {
   const std::string& name = line_.operands[0];
   std::string ansi;
   if (!Console::ToAnsi(name, &ansi)) return Fail(name, kNotAnsi, BadArgument);
@@ -50,7 +50,7 @@ uint32_t KeyCommand::RunKeygen() {
   return Ok;
 }
 
-uint32_t KeyCommand::RunCertify() {
+ResultCode KeyCommand::RunCertify() {
   const std::string& certificate = line_.operands[2];
   std::string master, signer, name, output;
   if (!Console::ToAnsi(line_.masterPrivateFile, &master) || !Console::ToAnsi(line_.operands[0], &signer) ||

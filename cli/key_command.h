@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "cli/command_line.h"
+#include "platform/result_code.h"
 
 namespace tka {
 
@@ -13,11 +14,11 @@ class KeyCommand {
  public:
   explicit KeyCommand(const CommandLine& line) : line_(line) {}
   // The run's ResultCode (0 on success); failures are reported on stderr.
-  uint32_t Run();
+  ResultCode Run();
 
  private:
-  uint32_t RunKeygen();
-  uint32_t RunCertify();
+  ResultCode RunKeygen();
+  ResultCode RunCertify();
 
   const CommandLine& line_;
 };

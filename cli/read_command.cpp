@@ -58,7 +58,7 @@ std::string Typed(const std::string& text) { return Console::Escape(text, Consol
 
 uint64_t Join(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
-bool IsAuthenticityFailure(uint32_t code) {
+bool IsAuthenticityFailure(ResultCode code) {
   return code == AuthenticityMalformed || code == AuthenticityFailed || code == AuthenticityBufferTooSmall ||
          code == AuthenticityDecodeFailed;
 }
@@ -132,7 +132,7 @@ void ReadCommand::InstallCallbacks() {
   archive_.SetCallbacks(&callbacks);
 }
 
-uint32_t ReadCommand::Report(uint32_t code) {
+ResultCode ReadCommand::Report(ResultCode code) {
   progress_.Clear();
   if (code == Ok || reported_) return code;
   std::string message = ResultCodeMessage(code);
@@ -179,7 +179,7 @@ void ReadCommand::WarnAboutTheWalk(const char* what) {
   }
 }
 
-uint32_t ReadCommand::Run() {
+ResultCode ReadCommand::Run() {
   interactive_ = Console::InputIsTerminal();
   replaceAll_ = line_.replaceAll;
   // The core takes ANSI paths; the platform layer gives them the system's spelling.
@@ -211,7 +211,7 @@ uint32_t ReadCommand::Run() {
     archive_.SetMasterKey(key);
   }
   InstallCallbacks();
-  uint32_t opened = archive_.Open(archivePath_.c_str());
+  ResultCode opened = archive_.Open(archivePath_.c_str());
   // Open binds a damaged archive and leaves the first walk's code for the operation to report, but an
   // encrypted directory whose password was refused or wrong has nothing to show: stop here.
   if (opened == Ok && (archive_.LastResult() == Cancelled || archive_.LastResult() == WrongPassword)) {
@@ -221,7 +221,7 @@ uint32_t ReadCommand::Run() {
     archive_.Close();
     return Report(opened);
   }
-  uint32_t code = Ok;
+  ResultCode code = Ok;
   if (line_.command != 'l' && archive_.isSigned) {
     code = CheckSignature();
     // One operation per opening: the test or extraction starts from a fresh Open, as in the
@@ -248,7 +248,7 @@ uint32_t ReadCommand::Run() {
   return Report(code);
 }
 
-uint32_t ReadCommand::RunList() {
+ResultCode ReadCommand::RunList() {
   std::string bad;
   PatternList* includes = MakePatterns(&archive_, std::vector<std::string>(), &bad);
   EntryList* entries = archive_.NewList(kEntryListKind);
@@ -260,7 +260,7 @@ uint32_t ReadCommand::RunList() {
   ArchiveInfo info;
   memset(&info, 0, sizeof info);
   archive_.List(includes, nullptr, nullptr, entries, &info);
-  uint32_t code = archive_.LastResult();
+  ResultCode code = archive_.LastResult();
   progress_.Clear();  // the signature check may have drawn the bar
   const bool walkEndedEarly = archive_.endBlockMissing || archive_.volumeMissing;
 
@@ -336,7 +336,7 @@ uint32_t ReadCommand::RunList() {
 
 // As the self-extractor's pre-check: a listing that selects nothing walks the archive and checks its
 // signature before any entry is tested or written.
-uint32_t ReadCommand::CheckSignature() {
+ResultCode ReadCommand::CheckSignature() {
   PatternList* nothing = archive_.NewList(kPatternListKind);
   EntryList* entries = archive_.NewList(kEntryListKind);
   if (nothing == nullptr || entries == nullptr || !archive_.AddPattern(nothing, "/")) {
@@ -347,7 +347,7 @@ uint32_t ReadCommand::CheckSignature() {
   ArchiveInfo info;
   memset(&info, 0, sizeof info);
   archive_.List(nothing, nullptr, nullptr, entries, &info);
-  const uint32_t code = archive_.LastResult();
+  const ResultCode code = archive_.LastResult();
   archive_.FreeList(nothing);
   archive_.FreeList(entries);
   progress_.Restart(0, "");
@@ -369,9 +369,9 @@ uint32_t ReadCommand::CheckSignature() {
   return code;
 }
 
-uint32_t ReadCommand::RunTest() {
+ResultCode ReadCommand::RunTest() {
   archive_.Test();
-  const uint32_t code = archive_.LastResult();
+  const ResultCode code = archive_.LastResult();
   progress_.Clear();
   if (code == Ok) {
     WarnAboutTheWalk("nothing was tested");
@@ -382,7 +382,7 @@ uint32_t ReadCommand::RunTest() {
   return code;
 }
 
-uint32_t ReadCommand::RunExtract() {
+ResultCode ReadCommand::RunExtract() {
   ExtractOptions options;
   memset(&options, 0, sizeof options);
   options.size = sizeof options;
@@ -427,7 +427,7 @@ uint32_t ReadCommand::RunExtract() {
     return OutOfMemory;
   }
   archive_.Extract(includes, nullptr, nullptr);
-  const uint32_t code = archive_.LastResult();
+  const ResultCode code = archive_.LastResult();
   archive_.FreeList(includes);
   progress_.Clear();
   if (code == Ok) {
@@ -581,7 +581,7 @@ int ReadCommand::OnNextVolume(void* user, char* path, uint32_t zero, uint32_t me
 
 int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPath, uint32_t operation,
                              uint32_t unpackedLow, uint32_t unpackedHigh, uint32_t packedLow,
-                             uint32_t packedHigh, uint32_t result) {
+                             uint32_t packedHigh, ResultCode result) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
   const std::string entry = name[0] == '\\' ? name + 1 : name;
   const bool folder = !entry.empty() && entry.back() == '\\';

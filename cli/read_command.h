@@ -19,18 +19,18 @@ class ReadCommand {
   explicit ReadCommand(const CommandLine& line) : line_(line) {}
   ~ReadCommand() { Passwords::Wipe(&typedHeader_); }
   // The run's ResultCode (0 on success); a failure is reported on stderr.
-  uint32_t Run();
+  ResultCode Run();
   // Warnings of a run that otherwise succeeded (printed on stderr): an archive that ends early, a
   // missing volume, patterns that matched nothing, files skipped. tka then exits with 1.
   int Warnings() const { return warnings_; }
 
  private:
-  uint32_t RunList();
-  uint32_t RunTest();
-  uint32_t RunExtract();
-  uint32_t CheckSignature();
+  ResultCode RunList();
+  ResultCode RunTest();
+  ResultCode RunExtract();
+  ResultCode CheckSignature();
   void InstallCallbacks();
-  uint32_t Report(uint32_t code);
+  ResultCode Report(ResultCode code);
   void Warn(const std::string& text);
   void WarnAboutTheWalk(const char* what);
   int AnswerPassword(bool header, const char* previous, char* answer, const char* fileName);
@@ -44,7 +44,7 @@ class ReadCommand {
   static int OnNextVolume(void* user, char* path, uint32_t zero, uint32_t medium, uint32_t medium2);
   static int OnEntryDone(void* user, const char* name, const char* outputPath, uint32_t operation,
                          uint32_t unpackedLow, uint32_t unpackedHigh, uint32_t packedLow, uint32_t packedHigh,
-                         uint32_t result);
+                         ResultCode result);
 
   const CommandLine& line_;
   TkaArchive archive_;

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "archive/result_code.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/create_command.h"
 #include "cli/key_command.h"
 #include "cli/read_command.h"
+#include "platform/result_code.h"
 
 namespace {
 const int kExitWarnings = 1;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   }
   // Ctrl-C cancels the run the reader's and writer's own way: no partial file is left behind.
   Interrupt::Install();
-  uint32_t code;
+  ResultCode code;
   int warnings = 0;
   if (line.command == 'a') {
     CreateCommand command(line);

@@ -5,7 +5,7 @@
 namespace tka {
 
 DecodeHost::DecodeHost()
-    : result(0),
+    : result(Ok),
       archiveFile(InvalidFile()),
       outputFile(InvalidFile()),
       noWrite(false),

@@ -6,9 +6,9 @@
 
 #include <stdint.h>
 
-#include "archive/result_code.h"
 #include "codec/stream_state.h"
 #include "platform/file.h"
+#include "platform/result_code.h"
 
 namespace tka {
 
@@ -30,7 +30,7 @@ class DecodeHost {
   // (result is then Cancelled).
   bool ReportProgress();
 
-  uint32_t result;            // ResultCode of the running operation; 0 when none
+  ResultCode result;          // of the running operation; Ok when none
   FileHandle archiveFile;     // open archive or volume
   FileHandle outputFile;      // open output file
   bool noWrite;               // the entry is decoded and checked but nothing is written

@@ -39,17 +39,6 @@ void MethodDispatch::ReleaseStoredBuffer() {
   storedBuffer = nullptr;
 }
 
-namespace {
-
-// Codes that say the data could not be had or written, rather than that it was wrong: the CRC verdict
-// does not replace them.
-bool KeepsItsCode(uint32_t code) {
-  return code == Cancelled || code == OutOfMemory || code == WriteError || code == FileError ||
-         code == NoVolumeCallback || code == NotAnArchive || code == NotSupported;
-}
-
-}  // namespace
-
 void CopyStored(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input) {
   if (dispatch.storedBuffer == nullptr) {
     dispatch.storedBuffer = static_cast<uint8_t*>(malloc(MethodDispatch::kStoredBufferSize));
@@ -122,7 +111,7 @@ void DecodeEntry(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input,
 
   if (host.continuesInNext) return;
   if (s.runningCrc == host.expectedCrc) return;
-  if (!KeepsItsCode(host.result)) host.result = host.entryEncryption != 0 ? WrongPassword : CrcError;
+  if (!OutranksCrcVerdict(host.result)) host.result = host.entryEncryption != 0 ? WrongPassword : CrcError;
 }
 
 }  // namespace tka

@@ -9,9 +9,9 @@
 
 #include <stdint.h>
 
-#include "archive/result_code.h"
 #include "codec/decode_host.h"
 #include "codec/packed_input.h"
+#include "platform/result_code.h"
 
 namespace tka {
 

@@ -84,7 +84,7 @@ bool AuthenticityChecker::CheckAuthenticity(const char* archivePath, uint64_t re
   memset(&archive->authenticitySummary, 0, sizeof(archive->authenticitySummary));
 
   uint8_t* buffer = static_cast<uint8_t*>(malloc(kHashPieceSize));
-  uint32_t code = buffer == nullptr ? static_cast<uint32_t>(OutOfMemory) : Verify(archivePath, recordPosition, buffer);
+  ResultCode code = buffer == nullptr ? OutOfMemory : Verify(archivePath, recordPosition, buffer);
   free(buffer);
 
   state.bytesDone = savedDone;
@@ -97,11 +97,11 @@ bool AuthenticityChecker::CheckAuthenticity(const char* archivePath, uint64_t re
   return true;
 }
 
-uint32_t AuthenticityChecker::Verify(const char* archivePath, uint64_t recordPosition, uint8_t* buffer) {
+ResultCode AuthenticityChecker::Verify(const char* archivePath, uint64_t recordPosition, uint8_t* buffer) {
   FileHandle file = FileOpen(archivePath, "rb");
   if (file == InvalidFile()) return FileError;
   uint8_t record[kAuthenticityRecordSize];
-  uint32_t code = ReadRecord(file, recordPosition, buffer, record);
+  ResultCode code = ReadRecord(file, recordPosition, buffer, record);
   if (code != 0) {
     FileClose(file);
     return code;
@@ -161,7 +161,7 @@ uint32_t AuthenticityChecker::Verify(const char* archivePath, uint64_t recordPos
   return Ok;
 }
 
-uint32_t AuthenticityChecker::ReadRecord(FileHandle file, uint64_t recordPosition, uint8_t* buffer,
+ResultCode AuthenticityChecker::ReadRecord(FileHandle file, uint64_t recordPosition, uint8_t* buffer,
                                          uint8_t* record) {
   if (FileSeek(file, static_cast<int64_t>(recordPosition), SeekBegin) < 0) return AuthenticityFailed;
   if (archive->headersEncrypted) {
@@ -187,7 +187,7 @@ uint32_t AuthenticityChecker::ReadRecord(FileHandle file, uint64_t recordPositio
   return Ok;
 }
 
-uint32_t AuthenticityChecker::HashArchive(FileHandle file, uint64_t recordPosition, uint8_t* buffer,
+ResultCode AuthenticityChecker::HashArchive(FileHandle file, uint64_t recordPosition, uint8_t* buffer,
                                           uint8_t* digest) {
   Digest hash;
   hash.selector = selectedDigest;

@@ -16,6 +16,7 @@
 
 #include "crypto/big_number.h"
 #include "platform/file.h"
+#include "platform/result_code.h"
 
 namespace tka {
 
@@ -59,9 +60,9 @@ class AuthenticityChecker {
   uint32_t SelectedDigest() const { return selectedDigest; }
 
  private:
-  uint32_t Verify(const char* archivePath, uint64_t recordPosition, uint8_t* buffer);
-  uint32_t ReadRecord(FileHandle file, uint64_t recordPosition, uint8_t* buffer, uint8_t* record);
-  uint32_t HashArchive(FileHandle file, uint64_t recordPosition, uint8_t* buffer, uint8_t* digest);
+  ResultCode Verify(const char* archivePath, uint64_t recordPosition, uint8_t* buffer);
+  ResultCode ReadRecord(FileHandle file, uint64_t recordPosition, uint8_t* buffer, uint8_t* record);
+  ResultCode HashArchive(FileHandle file, uint64_t recordPosition, uint8_t* buffer, uint8_t* digest);
 
   ArchiveHandler* archive;
   RsaPublicKey masterKey;

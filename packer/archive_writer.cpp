@@ -31,7 +31,7 @@ ArchiveWriter::~ArchiveWriter() {
   if (open_ && !finished_) Abort();
 }
 
-bool ArchiveWriter::Fail(const std::string& message, uint32_t code) {
+bool ArchiveWriter::Fail(const std::string& message, ResultCode code) {
   if (error_.empty()) {
     error_ = message;
     errorCode_ = code;

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/result_code.h"
 #include "packer/block_encoder.h"
 #include "packer/packed_stream.h"
 #include "platform/file.h"
+#include "platform/result_code.h"
 
 namespace tka {
 
@@ -91,7 +91,7 @@ class ArchiveWriter {
   const std::string& Error() const { return error_; }
   // The kind of the failure as a ResultCode: FileError (a source could not be read), WriteError,
   // BadArgument (an entry or option the format cannot hold), Cancelled.
-  uint32_t ErrorCode() const { return errorCode_; }
+  ResultCode ErrorCode() const { return errorCode_; }
   const std::vector<std::string>& Volumes() const { return volumes_; }
   uint64_t ArchiveStart() const { return options_.leadingData.size(); }
 
@@ -110,7 +110,7 @@ class ArchiveWriter {
     uint64_t packedSize;
   };
 
-  bool Fail(const std::string& message, uint32_t code = WriteError);
+  bool Fail(const std::string& message, ResultCode code = WriteError);
   bool CloseVolume(bool last);
   bool Write(const void* data, size_t size);
   bool WriteAt(size_t volume, uint64_t offset, const std::vector<uint8_t>& bytes);
@@ -122,7 +122,7 @@ class ArchiveWriter {
 
   WriterOptions options_;
   std::string error_;
-  uint32_t errorCode_ = Ok;
+  ResultCode errorCode_ = Ok;
   std::vector<std::string> volumes_;
   FileHandle file_ = InvalidFile();
   uint64_t position_ = 0;       // in the current volume

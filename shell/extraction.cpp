@@ -32,12 +32,12 @@ void InstallCallbacks() {
   Session.archive->SetCallbacks(&table);
 }
 
-uint32_t OpenOwnArchive(const char* pattern, PatternList** patterns) {
+ResultCode OpenOwnArchive(const char* pattern, PatternList** patterns) {
   TkaArchive& archive = *Session.archive;
   *patterns = nullptr;
   InstallCallbacks();
   archive.Open(Session.ownPath);
-  uint32_t r = archive.LastResult();
+  ResultCode r = archive.LastResult();
   if (r != Ok) {
     archive.Close();
     return r;
@@ -53,10 +53,10 @@ uint32_t OpenOwnArchive(const char* pattern, PatternList** patterns) {
   return Ok;
 }
 
-uint32_t ExtractAll(const char* destination) {
+ResultCode ExtractAll(const char* destination) {
   TkaArchive& archive = *Session.archive;
   PatternList* patterns;
-  uint32_t r = OpenOwnArchive("*.*", &patterns);
+  ResultCode r = OpenOwnArchive("*.*", &patterns);
   if (r != Ok) return r;
   ExtractOptions options;
   memset(&options, 0, sizeof options);

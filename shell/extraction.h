@@ -11,10 +11,10 @@ namespace tka {
 
 // Opens the program file with the shell's callbacks installed and makes a pattern list holding pattern.
 // On success the caller owns the list and closes the archive; on failure the archive is closed already.
-uint32_t OpenOwnArchive(const char* pattern, PatternList** patterns);
+ResultCode OpenOwnArchive(const char* pattern, PatternList** patterns);
 
 // Extracts every entry below destination; the run's ResultCode.
-uint32_t ExtractAll(const char* destination);
+ResultCode ExtractAll(const char* destination);
 // Hands the archive object the shell's callback table.
 void InstallCallbacks();
 // Dispatches every message waiting for the thread's windows (so Cancel works during an extraction).

@@ -10,9 +10,9 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "archive/result_code.h"
 #include "archive/tka_archive.h"
 #include "platform/path.h"
+#include "platform/result_code.h"
 #include "platform/text.h"
 #include "resources/resource_ids.h"
 #include "shell/extraction.h"
@@ -208,12 +208,12 @@ void ToLongPath(char* path, size_t size) {
   if (length != 0 && length < sizeof converted) TextCopy(path, converted, size);
 }
 
-uint32_t RunPrecheck() {
+ResultCode RunPrecheck() {
   if (Session.precheckDone) return Ok;
   TkaArchive& archive = *Session.archive;
   // No entry name matches "/": the walk, the authenticity check and the summary happen, nothing else.
   PatternList* patterns;
-  uint32_t r = OpenOwnArchive("/", &patterns);
+  ResultCode r = OpenOwnArchive("/", &patterns);
   if (r != Ok) return r;
   EntryList* entries = archive.NewList(kEntryListKind);
   ArchiveInfo info;

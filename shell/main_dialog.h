@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/result_code.h"
+
 namespace tka {
 
 // Posted by the dialog to itself (both parameters 0).
@@ -21,7 +23,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 void InitMainDialog(HWND dialog);
 // Opens the archive once before extracting, so that a signature is shown or a failed authenticity check
 // asked about. 0 when the run may go on.
-uint32_t RunPrecheck();
+ResultCode RunPrecheck();
 // The start button: pre-check, destination, extraction, then the program when asked for.
 void StartExtraction();
 // The folder picker; path holds the start folder (272 bytes) and receives the choice. False on cancel.

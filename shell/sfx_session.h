@@ -26,7 +26,7 @@ struct SfxSession {
   bool cancelRequested;
   bool precheckDone;
   bool archivePasswordKnown;
-  uint32_t result;                   // ResultCode of the run
+  ResultCode result;                 // of the run
   int32_t entryCount;                // entries the reader announced
   int32_t renamedCount;              // of them, placed under another name (device names)
   char currentName[kPathSize];

@@ -4,9 +4,9 @@
 
 #include <shellapi.h>
 
-#include "archive/result_code.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "platform/result_code.h"
 #include "platform/text.h"
 #include "shell/extraction.h"
 #include "shell/message_catalogue.h"

@@ -1,5 +1,5 @@
 // How a run ends: the unattended run, starting the configured program afterwards, the final message of a
-// dialog run and the process exit code (ExitCodeFor, archive/result_code.h).
+// dialog run and the process exit code (ExitCodeFor, platform/result_code.h).
 #ifndef TKA_SHELL_UNATTENDED_RUN_H
 #define TKA_SHELL_UNATTENDED_RUN_H
 

@@ -88,7 +88,7 @@ std::vector<uint8_t> Digest(const EVP_MD* md, const std::vector<uint8_t>& bytes,
 
 // What one List (as the self-extractor's pre-check runs it) reports.
 struct ListOutcome {
-  uint32_t code = 0;
+  ResultCode code = Ok;
   ArchiveInfo info = {};
   uint64_t recordPosition = 0;
   std::vector<uint32_t> totalsModes;
@@ -399,7 +399,7 @@ TEST_F(ArchiveAuthenticity, SignedArchiveWithoutItsRecordFails) {
     const char* what;
     const std::vector<uint8_t> bytes;
     bool lastOfSet;     // replaces the set's last volume instead of being a single archive
-    uint32_t code;      // the check's verdict
+    ResultCode code;    // the check's verdict
     uint32_t forgiven;  // with ignoreAuthenticityFailure
   } cases[] = {
       {"whole", plain, false, Ok, Ok},
@@ -450,7 +450,7 @@ TEST_F(ArchiveAuthenticity, TheDigestChoiceStartsAgainAtEveryOpen) {
     EntryList* entries = reader.NewList(kEntryListKind);
     reader.List(patterns, nullptr, nullptr, entries, nullptr);
     reader.FreeList(entries);
-    const uint32_t code = reader.LastResult();
+    const ResultCode code = reader.LastResult();
     reader.result = Ok;
     return code;
   };
@@ -546,7 +546,7 @@ TEST_F(ArchiveAuthenticity, MalformedRecords) {
     size_t offset;
     uint8_t value;
     bool fixChecksum;
-    uint32_t code;
+    ResultCode code;
   } cases[] = {
       {"checksum", 1, 0x00, false, AuthenticityFailed},
       {"type", 2, 'B', true, AuthenticityMalformed},

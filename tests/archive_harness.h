@@ -41,7 +41,7 @@ struct Harness {
     };
     cb.onEntryStartUser = this;
     cb.onEntryDone = [](void* u, const char* name, const char*, uint32_t, uint32_t, uint32_t, uint32_t,
-                        uint32_t, uint32_t result) {
+                        uint32_t, tka::ResultCode result) {
       Harness* h = static_cast<Harness*>(u);
       h->done.push_back(std::make_pair(std::string(name), result));
       return h->entryDoneAnswer;

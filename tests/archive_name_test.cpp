@@ -117,17 +117,30 @@ TEST(ArchiveNameTest, VolumeNames) {
 
 TEST(ArchiveNameTest, ResultCodesHaveNamesMessagesAndExitCodes) {
   EXPECT_STREQ("CrcError", ResultCodeName(CrcError));
-  EXPECT_STREQ("CRC error", ResultCodeMessage(28063));
-  EXPECT_STREQ("MissingPreviousVolume", ResultCodeName(28148));
-  EXPECT_STREQ("Unknown", ResultCodeName(12345));
-  EXPECT_EQ(0, ExitCodeFor(Ok));
-  EXPECT_EQ(9, ExitCodeFor(Cancelled));
-  EXPECT_EQ(5, ExitCodeFor(FileError));
-  EXPECT_EQ(7, ExitCodeFor(OutOfMemory));
-  EXPECT_EQ(6, ExitCodeFor(WriteError));
-  EXPECT_EQ(4, ExitCodeFor(BadData));
-  EXPECT_EQ(3, ExitCodeFor(NotAnArchive));
-  EXPECT_EQ(8, ExitCodeFor(WrongPassword));
+  EXPECT_STREQ("CRC error", ResultCodeMessage(static_cast<ResultCode>(28063)));
+  EXPECT_STREQ("MissingPreviousVolume", ResultCodeName(static_cast<ResultCode>(28148)));
+  EXPECT_STREQ("Unknown", ResultCodeName(static_cast<ResultCode>(12345)));
+  // Every code a front end can meet, among them the three nothing here produces, and one unknown code.
+  const struct {
+    uint32_t code;
+    int exitCode;
+    bool outranksCrc;  // an entry's CRC verdict leaves it standing
+    bool endsRun;      // ends an extraction that goes on after failed entries
+  } cases[] = {
+      {0, 0, false, false},         {28001, 9, true, true},       {28002, 5, true, false},
+      {28003, 7, true, true},       {28004, 6, true, true},       {28005, 5, false, false},
+      {28007, 8, false, false},     {28008, 8, false, false},     {28009, 5, false, false},
+      {28048, 4, false, false},     {28062, 8, false, false},     {28063, 4, false, false},
+      {28064, 8, false, false},     {28066, 8, true, false},      {28080, 4, false, false},
+      {28082, 3, false, false},     {28089, 3, true, false},      {28118, 8, false, false},
+      {28148, 8, false, false},     {28149, 8, true, false},      {12345, 8, false, false},
+  };
+  for (const auto& c : cases) {
+    const ResultCode code = static_cast<ResultCode>(c.code);
+    EXPECT_EQ(c.exitCode, ExitCodeFor(code)) << c.code;
+    EXPECT_EQ(c.outranksCrc, OutranksCrcVerdict(code)) << c.code;
+    EXPECT_EQ(c.endsRun, EndsRunDespiteContinueOnError(code)) << c.code;
+  }
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/result_code.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/read_command.h"
+#include "platform/result_code.h"
 #include "tests/archive_builder.h"
 #include "tests/archive_harness.h"
 

@@ -107,7 +107,7 @@ TEST(CodecInputTest, ZerosPastTheEndOfTheDataEndInBadData) {
     EXPECT_GT(in.Filler(), limit);
     EXPECT_LE(in.Refills(), size / PackedInput::kRefillSize + 3);
     // A new entry starts the count again.
-    host.result = 0;
+    host.result = Ok;
     host.streamState.packedLeft = 0;
     in.Start();
     EXPECT_EQ(0u, host.result);
@@ -354,7 +354,7 @@ TEST(CodecInputTest, StoredCopyEndsOnTruncatedDataAndReportsTheCrc) {
   EXPECT_EQ(static_cast<uint32_t>(CrcError), host.result);
   EXPECT_EQ(10u, host.streamState.bytesDone);
   // An empty entry with the stored CRC 0xFFFFFFFF passes.
-  host.result = 0;
+  host.result = Ok;
   entry.packedSize = entry.unpackedSize = 0;
   entry.storedCrc = 0xFFFFFFFFu;
   DecodeEntry(dispatch, host, in, entry);

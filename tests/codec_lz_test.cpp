@@ -226,7 +226,7 @@ class LzRun {
   uint32_t Decode(const Entry& e, std::string* written) {
     std::string path = dir_ / "out.bin";
     host_.outputFile = FileOpen(path.c_str(), "wb");
-    host_.result = 0;
+    host_.result = Ok;
     FileEntry entry;
     char name[kNameBufferSize] = "t";
     entry.name = name;

@@ -51,7 +51,7 @@ bool DecodeRun(const std::vector<std::vector<uint8_t>>& packed, const std::vecto
   for (size_t i = 0; i < packed.size() && ok; ++i) {
     const std::string out = dir / "out.bin";
     host.outputFile = FileOpen(out.c_str(), "wb");
-    host.result = 0;
+    host.result = Ok;
     FileEntry entry;
     char name[kNameBufferSize] = "t";
     entry.name = name;

@@ -1,11 +1,13 @@
-#include "archive/result_code.h"
+// The names and messages of the result codes, apart from the rules (result_code.cpp): only the tools
+// print them, and the self-extractor links none of this table.
+#include "platform/result_code.h"
 
 namespace tka {
 
 namespace {
 
 struct CodeText {
-  uint32_t code;
+  ResultCode code;
   const char* name;
   const char* message;
 };
@@ -16,8 +18,10 @@ const CodeText kCodes[] = {
     {FileError, "FileError", "cannot open, read or create a file"},
     {OutOfMemory, "OutOfMemory", "out of memory"},
     {WriteError, "WriteError", "write error"},
+    {ForeignFileError, "ForeignFileError", "file error"},
     {RunFailed, "RunFailed", "the program cannot be started"},
     {BadArgument, "BadArgument", "invalid argument"},
+    {ForeignFileError2, "ForeignFileError2", "file error"},
     {UnsupportedMethod, "UnsupportedMethod", "unsupported compression method"},
     {WouldOverwriteArchive, "WouldOverwriteArchive", "the entry would overwrite the archive itself"},
     {WrongPassword, "WrongPassword", "wrong password"},
@@ -25,6 +29,7 @@ const CodeText kCodes[] = {
     {UnsupportedVersion, "UnsupportedVersion", "unsupported archive version or encryption"},
     {NotSupported, "NotSupported", "operation not supported"},
     {BadData, "BadData", "damaged data"},
+    {ForeignNotAnArchive, "ForeignNotAnArchive", "not an archive"},
     {NotAnArchive, "NotAnArchive", "not an archive"},
     {NoHeaderEncryptionKind, "NoHeaderEncryptionKind", "header encryption needs an encryption kind"},
     {AuthenticityMalformed, "AuthenticityMalformed", "malformed authenticity record"},
@@ -35,7 +40,7 @@ const CodeText kCodes[] = {
     {NoVolumeCallback, "NoVolumeCallback", "next volume missing"},
 };
 
-const CodeText* Find(uint32_t code) {
+const CodeText* Find(ResultCode code) {
   for (const CodeText& c : kCodes) {
     if (c.code == code) return &c;
   }
@@ -44,40 +49,14 @@ const CodeText* Find(uint32_t code) {
 
 }  // namespace
 
-const char* ResultCodeName(uint32_t code) {
+const char* ResultCodeName(ResultCode code) {
   const CodeText* c = Find(code);
   return c ? c->name : "Unknown";
 }
 
-const char* ResultCodeMessage(uint32_t code) {
+const char* ResultCodeMessage(ResultCode code) {
   const CodeText* c = Find(code);
   return c ? c->message : "error";
-}
-
-int ExitCodeFor(uint32_t code) {
-  switch (code) {
-    case 0:
-      return 0;
-    case 28001:
-      return 9;
-    case 28002:
-    case 28005:
-    case 28009:
-      return 5;
-    case 28003:
-      return 7;
-    case 28004:
-      return 6;
-    case 28048:
-    case 28063:
-    case 28080:
-      return 4;
-    case 28082:
-    case 28089:
-      return 3;
-    default:
-      return 8;
-  }
 }
 
 }  // namespace tka
