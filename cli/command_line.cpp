@@ -166,7 +166,8 @@ const OptionRow kOptions[] = {
     {"--unattended", "a", kNoValue, nullptr, nullptr, nullptr, kSfxSettings,
      "no dialog: extract straight into the destination",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.sfxUnattended = true; }},
-    {"--mode", "a", kValue, "0|2", "0|2", nullptr, kSfxSettings, "start-up mode; 2 takes the program from --alt-command",
+    {"--mode", "a", kValue, "0|2", "0|2", nullptr, kSfxSettings,
+     "start-up mode; 2 takes the program from --alt-command",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.sfxMode = static_cast<uint32_t>(value[0] - '0');
        return true;
