@@ -54,7 +54,7 @@ enum ValueKind {
 using ApplyOption = bool (*)(CommandLine& line, const std::string& value, int choice, std::string* error);
 
 struct OptionRow {
-  const char* names;     // "--name|-n": the first is the one in messages, the others are aliases
+  const char* names;     // "--name|-n": the main name, then aliases; the help shows them all
   const char* commands;  // the letters of the commands it applies to
   ValueKind kind;
   const char* argument;  // the value's placeholder in the help
