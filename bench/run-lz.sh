@@ -3,7 +3,8 @@
 # (tka t against gzip -dc) and encoding speed (-m 1 against gzip -6, -m 4 against xz -9). Writes the
 # "LZ methods" section of docs/BENCHMARKS.md (between its markers, the rest of the file kept).
 # Usage: bench/run-lz.sh [--no-write] [CORPUS]
-#   CORPUS: a folder made by scripts/make-corpus.sh; default build/corpus, built when missing.
+#   CORPUS: a folder made by the shared corpus script (../shared/corpus/make-corpus.sh beside the repository,
+#   or the one TKA_CORPUS_SCRIPT names); default build/corpus, built when missing.
 #   TKA names the tka to measure (default build/linux/tka) and TKA_VERSION describes it in the section
 #   (default: the repository's commit). Takes ten to twenty minutes.
 set -euo pipefail
@@ -19,11 +20,16 @@ if [ $# -ge 1 ]; then
   corpus=$(cd "$1" && pwd)
 else
   corpus=$root/build/corpus
-  stamp=$(sha256sum "$root/scripts/make-corpus.sh" | cut -d' ' -f1)
+  make_corpus=${TKA_CORPUS_SCRIPT:-$(dirname "$root")/shared/corpus/make-corpus.sh}
+  if [ ! -f "$make_corpus" ]; then
+    echo "run-lz: the shared corpus script $make_corpus is missing (set TKA_CORPUS_SCRIPT to it, or name a ready corpus)" >&2
+    exit 1
+  fi
+  stamp=$(sha256sum "$make_corpus" | cut -d' ' -f1)
   if [ "$(cat "$corpus/.complete" 2>/dev/null)" != "$stamp" ]; then
     echo "building the corpus in $corpus"
     rm -rf "$corpus"
-    bash "$root/scripts/make-corpus.sh" "$corpus" > /dev/null
+    bash "$make_corpus" "$corpus" > /dev/null
     echo "$stamp" > "$corpus/.complete"
   fi
 fi
@@ -133,7 +139,7 @@ Measured by \`bench/run-lz.sh\` on $(date -u +%Y-%m-%d) ($cpu, $(nproc) cores sh
 load average $(cut -d' ' -f1-3 /proc/loadavg) at the end).
 \`tka\` $tka_desc.
 The others: $(gzip --version | head -1), bzip2 $(bzip2 --version < /dev/null 2>&1 | sed -n '1s/.*Version \([0-9.]*\),.*/\1/p'), $(xz --version | head -1), $(zstd --version | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//').
-The corpus is made by \`scripts/make-corpus.sh\`; \`tree.tar\` is its folder of 1500 small files as one tar
+The corpus is made by the project's shared \`corpus/make-corpus.sh\`; \`tree.tar\` is its folder of 1500 small files as one tar
 file, so every tool packs the same bytes. Sizes are whole files: the \`.tka\` archive with its headers, the
 \`.gz\` without a name (\`-n\`), xz and zstd single-threaded (\`-T1\`).
 

@@ -4,71 +4,351 @@
 
 namespace tka {
 
-const char* CommandLine::Usage() {
-  return "usage:\n"
-         "  tka a [options] ARCHIVE PATH...            create an archive; folders are recursed\n"
-         "  tka l [options] ARCHIVE                    list the entries and the archive summary\n"
-         "  tka t [options] ARCHIVE                    test every entry\n"
-         "  tka x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]\n"
-         "                                             extract (all entries, or those matching a pattern)\n"
-         "  tka keygen NAME                            make a key pair: NAME.key (private), NAME.pub\n"
-         "  tka certify --master MASTER.key SIGNER.pub \"Signer name\" SIGNER.crt\n"
-         "                                             certify a signer's key with a master key\n"
-         "  tka help                                   show this text\n"
-         "\n"
-         "options for a:\n"
-         "  -m 0..4                 method: 0 stores the files as they are, 1 (fastest) to 4 (smallest)\n"
-         "                          compress; default 3\n"
-         "  --window SIZE           LZ window, a power of two from 32k to 8m (default: the file's size,\n"
-         "                          at most 8m); the self-extractor needs twice this much memory\n"
-         "  --solid                 one window across all files: small similar files pack much better,\n"
-         "                          but a file can only be extracted after the ones before it\n"
-         "  --filter auto|none|x86|delta|pixel   transforms before packing: x86 code, sample data,\n"
-         "                          24-bit BMP pixels; auto (default) picks them by the file's contents\n"
-         "  --volume-size SIZE      split into volumes of SIZE bytes (suffixes k, m, g): ARCHIVE,\n"
-         "                          then NAME.001, NAME.002, ... beside it\n"
-         "  --comment TEXT          archive comment\n"
-         "  -y                      replace an existing file of the archive's name (or its first volume)\n"
-         "                          without asking; without a terminal it is refused otherwise\n"
-         "  --sfx[=STUB]            write a self-extractor: the stub (default: tkasfx.exe beside tka,\n"
-         "                          else ../win32/ or ../win64/ from it), its settings, the archive\n"
-         "self-extractor settings (with --sfx):\n"
-         "  --lang de|en|FILE       language texts (lang/de.lng, lang/en.lng, or an INI file); default en\n"
-         "  --title TEXT            caption of the start-up notice\n"
-         "  --notice TEXT           start-up notice shown before anything else\n"
-         "  --notice-style 0..3     buttons and icon of the notice\n"
-         "  --about TEXT            put in front of the Info text\n"
-         "  --dest TEXT             destination folder; may begin with %Programs%, %CommonFiles%,\n"
-         "                          %AppData%, %LocalAppData%, %Documents%, %System%, %Windows%, %Temp%\n"
-         "  --run \"PROG|PARAMS\"     program to start after extraction, relative to the destination\n"
-         "  --overwrite             replace existing files without asking\n"
-         "  --unattended            no dialog: extract straight into the destination\n"
-         "  --mode 0|2              start-up mode; 2 takes the program from --alt-command\n"
-         "  --alt-command TEXT      the program (and |parameters) of mode 2\n"
-         "options for x:\n"
-         "  -o DIR                  extract into DIR (default: the current folder)\n"
-         "  -y                      replace existing files without asking\n"
-         "passwords and signatures:\n"
-         "  --password P            a: encrypt the files' data; l, t, x: the files' password\n"
-         "  --header-password P     a: encrypt every header after the archive header (names, sizes,\n"
-         "                          comments); l, t, x: the password of those headers\n"
-         "  --password-file FILE    the first line of FILE as both passwords, unless one is given\n"
-         "  --encrypt aes128|aes256 a: the cipher of the files' data (default with a password: aes256)\n"
-         "  --sign NAME             a: sign with NAME.key and NAME.crt (with --sfx: the whole program)\n"
-         "  --digest sha512|sha256|md5   a: the digest that is signed (default sha512)\n"
-         "  --ignore-authenticity   l, t, x: go on after a failed signature check\n"
-         "  --master-key FILE       l, t, x: check signers against this master key (258-byte .pub)\n"
-         "  Without a password on the command line, l, t and x ask on the terminal.\n"
-         "reserved for later versions (accepted by the parser, refused when used):\n"
-         "  -m 5, -m 6, -m 7\n"
-         "\n"
-         "Volume sets are read from their first file; self-extractors can be listed, tested and\n"
-         "extracted like archives. Control characters in names and comments are shown as \\xNN.\n"
-         "Ctrl-C cancels: the file being written is deleted (a second Ctrl-C ends at once).\n"
-         "Exit codes: 0 success; 1 done with warnings on stderr (an archive that ends early, a missing\n"
-         "volume, a pattern that matched nothing, existing files skipped, entries placed under another\n"
-         "name, files left out of a new archive or stored under a substitute name); 3 not an archive, 4 damaged data, 5 file error, 6 write error, 7 out of memory,\n"
-         "8 other failures, 9 cancelled (also Ctrl-C).\n";
+namespace {
+
+// The commands: the first word after `tka`.
+struct CommandRow {
+  const char* names;     // "help|-h|...": the first is shown in the help, the others are aliases
+  char letter;           // CommandLine::command
+  const char* synopsis;  // the usage line after "tka "
+  const char* help;
+};
+
+const CommandRow kCommands[] = {
+    {"a", 'a', "a [options] ARCHIVE PATH...", "create an archive; folders are recursed"},
+    {"l", 'l', "l [options] ARCHIVE", "list the entries and the archive summary"},
+    {"t", 't', "t [options] ARCHIVE", "test every entry"},
+    {"x", 'x', "x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]",
+     "extract (all entries, or those matching a pattern)"},
+    {"keygen", 'k', "keygen NAME", "make a key pair: NAME.key (private), NAME.pub"},
+    {"certify", 'c', "certify --master MASTER.key SIGNER.pub \"Signer name\" SIGNER.crt",
+     "certify a signer's key with a master key"},
+    {"help|-h|--help|-?", 'h', "help", "show this text"},
+};
+
+// The groups of options in the help text, in this order.
+enum Section { kForCreate, kSfxSettings, kForExtract, kForCreateAndExtract, kSecurity, kSynopsisOnly };
+
+struct SectionRow {
+  const char* title;   // nullptr: the options are shown in the commands' usage lines instead
+  const char* footer;  // text after the section's options, or nullptr
+};
+
+const SectionRow kSections[] = {
+    {"options for a:", nullptr},
+    {"self-extractor settings (with --sfx):", nullptr},
+    {"options for x:", nullptr},
+    {"options for a and x:", nullptr},
+    {"passwords and signatures:", "  Without a password on the command line, l, t and x ask on the terminal.\n"},
+    {nullptr, nullptr},
+};
+
+enum ValueKind {
+  kNoValue,        // a switch; a value given as --name=value is ignored
+  kValue,          // --name=value, --name value, and for a short first name also -nVALUE
+  kOptionalValue,  // only as --name=value; empty when not given
+};
+
+// Stores a checked value in the command line; false with a message when the value is refused.
+// `choice` is the index of the value among the option's choices (-1 without choices).
+using ApplyOption = bool (*)(CommandLine& line, const std::string& value, int choice, std::string* error);
+
+struct OptionRow {
+  const char* names;     // "--name|-n": the main name, then aliases; the help shows them all
+  const char* commands;  // the letters of the commands it applies to
+  ValueKind kind;
+  const char* argument;  // the value's placeholder in the help
+  const char* choices;   // "a|b|c": the only values taken; nullptr for any
+  const char* refusal;   // the message for a value outside the choices; nullptr: "NAME takes a, b or c"
+  Section section;
+  const char* help;      // lines after the first are indented under it
+  ApplyOption apply;
+};
+
+const OptionRow kOptions[] = {
+    {"-m|--method", "a", kValue, "0..4", "0|1|2|3|4|5|6|7", "method must be a number from 0 to 7", kForCreate,
+     "method: 0 stores the files as they are, 1 (fastest) to 4 (smallest)\n"
+     "compress; default 3",
+     [](CommandLine& line, const std::string&, int choice, std::string*) {
+       line.method = choice;
+       line.methodGiven = true;
+       return true;
+     }},
+    {"--window", "a", kValue, "SIZE", nullptr, nullptr, kForCreate,
+     "LZ window, a power of two from 32k to 8m (default: the file's size,\n"
+     "at most 8m); the self-extractor needs twice this much memory",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       uint64_t& window = line.window;
+       if (!CommandLine::ParseSize(value, &window) || window < 32768 || window > (8u << 20) ||
+           (window & (window - 1)) != 0) {
+         *error = "bad window size \"" + value + "\" (a power of two from 32k to 8m)";
+         return false;
+       }
+       return true;
+     }},
+    {"--solid", "a", kNoValue, nullptr, nullptr, nullptr, kForCreate,
+     "one window across all files: small similar files pack much better,\n"
+     "but a file can only be extracted after the ones before it",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.solid = true; }},
+    {"--filter", "a", kValue, "auto|none|x86|delta|pixel", "auto|none|x86|delta|pixel", nullptr, kForCreate,
+     "transforms before packing: x86 code, sample data, 24-bit BMP pixels;\n"
+     "auto (default) picks them by the file's contents",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.filter = value;
+       return true;
+     }},
+    {"--volume-size|-v", "a", kValue, "SIZE", nullptr, nullptr, kForCreate,
+     "split into volumes of SIZE bytes (suffixes k, m, g): ARCHIVE,\n"
+     "then NAME.001, NAME.002, ... beside it",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       if (CommandLine::ParseSize(value, &line.volumeSize)) return true;
+       *error = "bad volume size \"" + value + "\" (a number with an optional k, m or g)";
+       return false;
+     }},
+    {"--comment", "a", kValue, "TEXT", nullptr, nullptr, kForCreate, "archive comment",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.comment = value;
+       return line.commentGiven = true;
+     }},
+    {"--sfx", "a", kOptionalValue, "STUB", nullptr, nullptr, kForCreate,
+     "write a self-extractor: the stub (default: tkasfx.exe beside tka,\n"
+     "else ../win32/ or ../win64/ from it), its settings, the archive",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.sfxStub = value;
+       return line.sfx = true;
+     }},
+
+    {"--lang", "a", kValue, "de|en|FILE", nullptr, nullptr, kSfxSettings,
+     "language texts (lang/de.lng, lang/en.lng, or an INI file); default en",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       if (value.empty()) {
+         *error = "--lang takes de, en or a file";
+         return false;
+       }
+       line.sfxLanguage = value;
+       return true;
+     }},
+    {"--title", "a", kValue, "TEXT", nullptr, nullptr, kSfxSettings, "caption of the start-up notice",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.sfxTitle = value;
+       return true;
+     }},
+    {"--notice", "a", kValue, "TEXT", nullptr, nullptr, kSfxSettings, "start-up notice shown before anything else",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.sfxNotice = value;
+       return true;
+     }},
+    {"--notice-style", "a", kValue, "0..3", "0|1|2|3", nullptr, kSfxSettings, "buttons and icon of the notice",
+     [](CommandLine& line, const std::string&, int choice, std::string*) {
+       line.sfxNoticeStyle = static_cast<uint32_t>(choice);
+       return true;
+     }},
+    {"--about", "a", kValue, "TEXT", nullptr, nullptr, kSfxSettings, "put in front of the Info text",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.sfxAbout = value;
+       return true;
+     }},
+    {"--dest", "a", kValue, "TEXT", nullptr, nullptr, kSfxSettings,
+     "destination folder; may begin with %Programs%, %CommonFiles%,\n"
+     "%AppData%, %LocalAppData%, %Documents%, %System%, %Windows%, %Temp%",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.sfxDestination = value;
+       return true;
+     }},
+    {"--run", "a", kValue, "\"PROG|PARAMS\"", nullptr, nullptr, kSfxSettings,
+     "program to start after extraction, relative to the destination",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.sfxRun = value;
+       return true;
+     }},
+    {"--overwrite", "a", kNoValue, nullptr, nullptr, nullptr, kSfxSettings, "replace existing files without asking",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.sfxOverwrite = true; }},
+    {"--unattended", "a", kNoValue, nullptr, nullptr, nullptr, kSfxSettings,
+     "no dialog: extract straight into the destination",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.sfxUnattended = true; }},
+    {"--mode", "a", kValue, "0|2", "0|2", nullptr, kSfxSettings,
+     "start-up mode; 2 takes the program from --alt-command",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.sfxMode = static_cast<uint32_t>(value[0] - '0');
+       return true;
+     }},
+    {"--alt-command", "a", kValue, "TEXT", nullptr, nullptr, kSfxSettings, "the program (and |parameters) of mode 2",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.sfxAltCommand = value;
+       return true;
+     }},
+
+    {"-o|--output", "x", kValue, "DIR", nullptr, nullptr, kForExtract,
+     "extract into DIR (default: the current folder)",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.outputFolder = value;
+       return true;
+     }},
+
+    {"-y|--yes", "ax", kNoValue, nullptr, nullptr, nullptr, kForCreateAndExtract,
+     "a: replace an existing file of the archive's name (or its first\n"
+     "volume) without asking (without a terminal it is refused otherwise);\n"
+     "x: replace existing files without asking",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.replaceAll = true; }},
+
+    {"--password", "altx", kValue, "P", nullptr, nullptr, kSecurity,
+     "a: encrypt the files' data; l, t, x: the files' password",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.password = value;
+       return line.passwordGiven = true;
+     }},
+    {"--header-password", "altx", kValue, "P", nullptr, nullptr, kSecurity,
+     "a: encrypt every header after the archive header (names, sizes,\n"
+     "comments); l, t, x: the password of those headers",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.headerPassword = value;
+       return line.headerPasswordGiven = true;
+     }},
+    {"--password-file", "altx", kValue, "FILE", nullptr, nullptr, kSecurity,
+     "the first line of FILE as both passwords, unless one is given",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       if (value.empty()) {
+         *error = "--password-file needs a file";
+         return false;
+       }
+       line.passwordFile = value;
+       return true;
+     }},
+    {"--encrypt", "a", kValue, "aes128|aes256", "aes128|aes256", nullptr, kSecurity,
+     "a: the cipher of the files' data (default with a password: aes256)",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.encrypt = value;
+       return true;
+     }},
+    {"--sign", "a", kValue, "NAME", nullptr, nullptr, kSecurity,
+     "a: sign with NAME.key and NAME.crt (with --sfx: the whole program)",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       if (value.empty()) {
+         *error = "--sign needs a name (NAME.key and NAME.crt are used)";
+         return false;
+       }
+       line.signName = value;
+       return true;
+     }},
+    // The choices in the order of the digest selectors.
+    {"--digest", "a", kValue, "sha512|sha256|md5", "sha512|sha256|md5", nullptr, kSecurity,
+     "a: the digest that is signed (default sha512)",
+     [](CommandLine& line, const std::string&, int choice, std::string*) {
+       line.digestSelector = static_cast<uint16_t>(choice);
+       return line.digestGiven = true;
+     }},
+    {"--ignore-authenticity", "ltx", kNoValue, nullptr, nullptr, nullptr, kSecurity,
+     "l, t, x: go on after a failed signature check",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.ignoreAuthenticity = true; }},
+    {"--master-key", "ltx", kValue, "FILE", nullptr, nullptr, kSecurity,
+     "l, t, x: check signers against this master key (258-byte .pub)",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.masterKeyFile = value;
+       return true;
+     }},
+
+    {"--master", "c", kValue, "MASTER.key", nullptr, nullptr, kSynopsisOnly, "the master's private key",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.masterPrivateFile = value;
+       return true;
+     }},
+};
+
+const char kClosing[] =
+    "reserved for later versions (accepted by the parser, refused when used):\n"
+    "  -m 5, -m 6, -m 7\n"
+    "\n"
+    "Volume sets are read from their first file; self-extractors can be listed, tested and\n"
+    "extracted like archives. Control characters in names and comments are shown as \\xNN.\n"
+    "Ctrl-C cancels: the file being written is deleted (a second Ctrl-C ends at once).\n"
+    "Exit codes: 0 success; 1 done with warnings on stderr (an archive that ends early, a missing\n"
+    "volume, a pattern that matched nothing, existing files skipped, entries placed under another\n"
+    "name, files left out of a new archive or stored under a substitute name); 3 not an archive,\n"
+    "4 damaged data, 5 file error, 6 write error, 7 out of memory, 8 other failures, 9 cancelled\n"
+    "(also Ctrl-C).\n";
+
+// The help's columns: where a command's and an option's description begins.
+const size_t kCommandColumn = 45;
+const size_t kOptionColumn = 26;
+
+// The index of `word` in the list "a|b|c", or -1.
+int IndexIn(const char* list, const std::string& word) {
+  int index = 0;
+  for (const char* p = list;; ++index) {
+    const char* end = strchr(p, '|');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+    if (word.size() == length && word.compare(0, length, p, length) == 0) return index;
+    if (end == nullptr) return -1;
+    p = end + 1;
+  }
+}
+
+std::string FirstName(const char* names) {
+  const char* end = strchr(names, '|');
+  return end != nullptr ? std::string(names, end) : std::string(names);
+}
+
+const OptionRow* FindOption(const std::string& name) {
+  for (const OptionRow& row : kOptions) {
+    if (IndexIn(row.names, name) >= 0) return &row;
+  }
+  return nullptr;
+}
+
+// "NAME takes a, b or c".
+std::string ChoicesRefused(const OptionRow& row) {
+  std::string text = FirstName(row.names) + " takes ";
+  for (const char* p = row.choices; *p != 0; ++p) {
+    if (*p != '|') {
+      text += *p;
+    } else {
+      text += strchr(p + 1, '|') != nullptr ? ", " : " or ";
+    }
+  }
+  return text;
+}
+
+// One entry of the help: the label, then the description from `column` on (below the label when it is
+// too long), each further line of the description indented to the column.
+void AppendHelpRow(std::string* text, const std::string& label, const char* help, size_t column) {
+  *text += label;
+  if (label.size() < column) {
+    text->append(column - label.size(), ' ');
+  } else {
+    *text += '\n';
+    text->append(column, ' ');
+  }
+  for (const char* p = help; *p != 0; ++p) {
+    *text += *p;
+    if (*p == '\n') text->append(column, ' ');
+  }
+  *text += '\n';
+}
+
+}  // namespace
+
+std::string CommandLine::Usage() {
+  std::string text = "usage:\n";
+  for (const CommandRow& row : kCommands) {
+    AppendHelpRow(&text, std::string("  tka ") + row.synopsis, row.help, kCommandColumn);
+  }
+  text += '\n';
+  for (size_t section = 0; section < sizeof(kSections) / sizeof(kSections[0]); ++section) {
+    if (kSections[section].title == nullptr) continue;
+    text += kSections[section].title;
+    text += '\n';
+    for (const OptionRow& row : kOptions) {
+      if (row.section != static_cast<Section>(section)) continue;
+      std::string label = "  ";
+      for (const char* p = row.names; *p != 0; ++p) label += *p != '|' ? std::string(1, *p) : std::string(", ");
+      if (row.kind == kValue) label += std::string(" ") + row.argument;
+      if (row.kind == kOptionalValue) label += std::string("[=") + row.argument + "]";
+      AppendHelpRow(&text, label, row.help, kOptionColumn);
+    }
+    if (kSections[section].footer != nullptr) text += kSections[section].footer;
+  }
+  text += kClosing;
+  return text;
 }
 
 bool CommandLine::ParseSize(const std::string& text, uint64_t* bytes) {
@@ -102,20 +382,16 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     return false;
   }
   const std::string name = argv[1];
-  if (name == "help" || name == "-h" || name == "--help" || name == "-?") {
-    command = 'h';
-    return true;
+  const CommandRow* found = nullptr;
+  for (const CommandRow& row : kCommands) {
+    if (IndexIn(row.names, name) >= 0) found = &row;
   }
-  if (name == "keygen") {
-    command = 'k';
-  } else if (name == "certify") {
-    command = 'c';
-  } else if (name.size() == 1 && strchr("altx", name[0]) != nullptr) {
-    command = name[0];
-  } else {
+  if (found == nullptr) {
     *error = "unknown command \"" + name + "\"";
     return false;
   }
+  command = found->letter;
+  if (command == 'h') return true;
 
   std::vector<std::string> positional;
   bool optionsEnded = false;
@@ -129,7 +405,8 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
       optionsEnded = true;
       continue;
     }
-    // Options with a value take it from "--name=value", "-m0" or the next argument.
+    // Options with a value take it from "--name=value", the next argument, or for a short first name
+    // such as -m and -o from the rest of the argument ("-m0", "-odest").
     std::string option = arg;
     std::string value;
     bool hasValue = false;
@@ -138,155 +415,44 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
       option = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       hasValue = true;
-    } else if ((arg.compare(0, 2, "-m") == 0 || arg.compare(0, 2, "-o") == 0) && arg.size() > 2) {
-      option = arg.substr(0, 2);
-      value = arg.substr(2);
-      hasValue = true;
     }
-    auto takeValue = [&]() -> bool {
-      if (hasValue) return true;
+    const OptionRow* row = FindOption(option);
+    if (row == nullptr && arg[1] != '-' && arg.size() > 2) {
+      row = FindOption(arg.substr(0, 2));
+      if (row != nullptr && row->kind == kValue && FirstName(row->names) == arg.substr(0, 2)) {
+        option = arg.substr(0, 2);
+        value = arg.substr(2);
+        hasValue = true;
+      } else {
+        row = nullptr;
+      }
+    }
+    if (row == nullptr) {
+      *error = "unknown option " + arg;
+      return false;
+    }
+    if (strchr(row->commands, command) == nullptr) {
+      *error = "option " + option + " does not apply to \"tka " + name + "\"";
+      return false;
+    }
+    if (row->kind == kValue && !hasValue) {
       if (i + 1 >= argc) {
         *error = "option " + option + " needs a value";
         return false;
       }
       value = argv[++i];
-      return true;
-    };
-    auto onlyFor = [&](const char* commands) -> bool {
-      if (strchr(commands, command) != nullptr) return true;
-      *error = "option " + option + " does not apply to \"tka " + name + "\"";
-      return false;
-    };
-
-    if (option == "-m" || option == "--method") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
-        *error = "method must be a number from 0 to 7";
-        return false;
-      }
-      method = value[0] - '0';
-      if (method > 7) {
-        *error = "method must be a number from 0 to 7";
-        return false;
-      }
-      methodGiven = true;
-    } else if (option == "--volume-size" || option == "-v") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      if (!ParseSize(value, &volumeSize)) {
-        *error = "bad volume size \"" + value + "\" (a number with an optional k, m or g)";
-        return false;
-      }
-    } else if (option == "--comment") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      comment = value;
-      commentGiven = true;
-    } else if (option == "--sfx") {
-      if (!onlyFor("a")) return false;
-      sfx = true;
-      sfxStub = value;
-    } else if (option == "--lang" || option == "--title" || option == "--notice" || option == "--about" ||
-               option == "--dest" || option == "--run" || option == "--alt-command") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      if (value.empty() && option == "--lang") {
-        *error = "--lang takes de, en or a file";
-        return false;
-      }
-      std::string* field = option == "--lang" ? &sfxLanguage
-                           : option == "--title" ? &sfxTitle
-                           : option == "--notice" ? &sfxNotice
-                           : option == "--about" ? &sfxAbout
-                           : option == "--dest" ? &sfxDestination
-                           : option == "--run" ? &sfxRun
-                                               : &sfxAltCommand;
-      *field = value;
-      if (sfxSettingGiven.empty()) sfxSettingGiven = option;
-    } else if (option == "--notice-style" || option == "--mode") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      const bool style = option == "--notice-style";
-      if (value.size() != 1 || (style ? strchr("0123", value[0]) : strchr("02", value[0])) == nullptr) {
-        *error = style ? "--notice-style takes 0, 1, 2 or 3" : "--mode takes 0 or 2";
-        return false;
-      }
-      (style ? sfxNoticeStyle : sfxMode) = static_cast<uint32_t>(value[0] - '0');
-      if (sfxSettingGiven.empty()) sfxSettingGiven = option;
-    } else if (option == "--overwrite" || option == "--unattended") {
-      if (!onlyFor("a")) return false;
-      (option == "--overwrite" ? sfxOverwrite : sfxUnattended) = true;
-      if (sfxSettingGiven.empty()) sfxSettingGiven = option;
-    } else if (option == "-o" || option == "--output") {
-      if (!onlyFor("x") || !takeValue()) return false;
-      outputFolder = value;
-    } else if (option == "-y" || option == "--yes") {
-      if (!onlyFor("ax")) return false;
-      replaceAll = true;
-    } else if (option == "--password" || option == "--header-password") {
-      if (!onlyFor("altx") || !takeValue()) return false;
-      const bool header = option == "--header-password";
-      (header ? headerPassword : password) = value;
-      (header ? headerPasswordGiven : passwordGiven) = true;
-    } else if (option == "--password-file") {
-      if (!onlyFor("altx") || !takeValue()) return false;
-      if (value.empty()) {
-        *error = "--password-file needs a file";
-        return false;
-      }
-      passwordFile = value;
-    } else if (option == "--encrypt") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      if (value != "aes128" && value != "aes256") {
-        *error = "--encrypt takes aes128 or aes256";
-        return false;
-      }
-      encrypt = value;
-    } else if (option == "--sign") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      if (value.empty()) {
-        *error = "--sign needs a name (NAME.key and NAME.crt are used)";
-        return false;
-      }
-      signName = value;
-    } else if (option == "--digest") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      if (value == "sha512") {
-        digestSelector = 0;
-      } else if (value == "sha256") {
-        digestSelector = 1;
-      } else if (value == "md5") {
-        digestSelector = 2;
-      } else {
-        *error = "--digest takes sha512, sha256 or md5";
-        return false;
-      }
-      digestGiven = true;
-    } else if (option == "--ignore-authenticity") {
-      if (!onlyFor("ltx")) return false;
-      ignoreAuthenticity = true;
-    } else if (option == "--master-key") {
-      if (!onlyFor("ltx") || !takeValue()) return false;
-      masterKeyFile = value;
-    } else if (option == "--master") {
-      if (!onlyFor("c") || !takeValue()) return false;
-      masterPrivateFile = value;
-    } else if (option == "--solid") {
-      if (!onlyFor("a")) return false;
-      solid = true;
-    } else if (option == "--window") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      if (!ParseSize(value, &window) || window < 32768 || window > (8u << 20) || (window & (window - 1)) != 0) {
-        *error = "bad window size \"" + value + "\" (a power of two from 32k to 8m)";
-        return false;
-      }
-    } else if (option == "--filter") {
-      if (!onlyFor("a") || !takeValue()) return false;
-      if (value != "auto" && value != "none" && value != "x86" && value != "delta" && value != "pixel") {
-        *error = "--filter takes auto, none, x86, delta or pixel";
-        return false;
-      }
-      filter = value;
-    } else {
-      *error = "unknown option " + arg;
-      return false;
     }
+    if (row->kind == kNoValue) value.clear();
+    int choice = -1;
+    if (row->choices != nullptr) {
+      choice = IndexIn(row->choices, value);
+      if (choice < 0) {
+        *error = row->refusal != nullptr ? row->refusal : ChoicesRefused(*row);
+        return false;
+      }
+    }
+    if (!row->apply(*this, value, choice, error)) return false;
+    if (row->section == kSfxSettings && sfxSettingGiven.empty()) sfxSettingGiven = option;
   }
 
   if (command == 'k' || command == 'c') {

@@ -9,7 +9,8 @@
 //   tka certify --master MASTER.key SIGNER.pub "Signer name" SIGNER.crt
 //
 // Options may stand anywhere after the command; "--" ends them. Options of later features parse now,
-// so scripts can use the final names, and are refused when used ("not available yet").
+// so scripts can use the final names, and are refused when used ("not available yet"). One table in
+// command_line.cpp describes every command and option; it drives both the parser and the help text.
 #ifndef TKA_CLI_COMMAND_LINE_H
 #define TKA_CLI_COMMAND_LINE_H
 
@@ -77,7 +78,8 @@ struct CommandLine {
 
   // "64k", "10m", "1g", "12345": bytes. False for anything else, for 0 and for sizes past 2^62.
   static bool ParseSize(const std::string& text, uint64_t* bytes);
-  static const char* Usage();
+  // The help text of `tka help`, made from the same table as the parser.
+  static std::string Usage();
 };
 
 }  // namespace tka

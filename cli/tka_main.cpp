@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     return ExitCodeFor(BadArgument);
   }
   if (line.command == 'h') {
-    fputs(CommandLine::Usage(), stdout);
+    fputs(CommandLine::Usage().c_str(), stdout);
     return 0;
   }
   const std::string unavailable = line.UnavailableOption();

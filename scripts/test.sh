@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds all trees and runs every test suite: the unit tests on Linux (plain,
 # sanitized, and 32-bit under qemu-i386) and under wine64, the stub's size budget, and the end-to-end scripts
-# tests/*_e2e.sh (the round trips also with the 32-bit tka).
+# tests/*_e2e.sh (the round trips with each tka, the self-extractor's once, and the two builders compared).
 # Prints one line per suite and a closing "N passed, N failed" line; exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -59,15 +59,23 @@ gtest_suite unit-linux32 scripts/qemu-run.sh build/linux32/tests/tka_tests
 gtest_suite unit-win64 xvfb-run -a scripts/wine-run.sh build/win64/tests/tka_tests.exe
 one_suite stub-size stub_size
 cat "$logdir/stub-size.log"
-for s in tests/*_e2e.sh; do
-  [ -f "$s" ] || continue
-  n=$(basename "$s" .sh)
-  one_suite "$n-linux" bash "$s" "$root/build/linux/tka"
-  one_suite "$n-win64" bash "$s" "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
-done
-# The round trips with the 32-bit tka (the self-extractor scripts test the stub, which they run under wine).
+# The round trips with every tka: Linux, under wine64, and the 32-bit one under qemu-i386.
 for n in cli_e2e corpus_e2e; do
+  one_suite "$n-linux" bash "tests/$n.sh" "$root/build/linux/tka"
+  one_suite "$n-win64" bash "tests/$n.sh" "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
   one_suite "$n-linux32" bash "tests/$n.sh" "$root/scripts/qemu-run.sh" "$root/build/linux32/tka"
+done
+# The stub's own tests run once, with self-extractors the Linux tka builds; tka.exe under wine64 must write
+# the same bytes (self-extractors, settings, volumes), which builders_e2e checks.
+for n in sfx_e2e gui_e2e; do
+  one_suite "$n" bash "tests/$n.sh" "$root/build/linux/tka"
+done
+one_suite builders_e2e bash tests/builders_e2e.sh "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
+# Every end-to-end script has a place above.
+for s in tests/*_e2e.sh; do
+  case "$(basename "$s")" in cli_e2e.sh | corpus_e2e.sh | sfx_e2e.sh | gui_e2e.sh | builders_e2e.sh) ;;
+    *) one_suite "$(basename "$s" .sh)-unlisted" false ;;
+  esac
 done
 
 printf '%s\n' "${summary[@]}"

@@ -27,8 +27,6 @@ namespace {
 
 const size_t kAboutSize = 4096;
 
-void SetItemText(HWND dialog, int id, int index) { SetDlgItemTextA(dialog, id, Catalogue[index]); }
-
 // Selects the start folder once the picker is up; data is the path.
 int CALLBACK BrowseCallback(HWND picker, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED) SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, data);
@@ -41,15 +39,15 @@ void ShowAbout(HWND dialog) {
     TextCopy(text, Config.aboutText, sizeof text);
     TextAppend(text, "\n\n", sizeof text);
   }
-  TextAppend(text, Catalogue[47], sizeof text);
-  MessageBoxA(dialog, text, Catalogue[50], MB_OK | MB_ICONINFORMATION);
+  TextAppend(text, Catalogue[kTextAbout], sizeof text);
+  MessageBoxA(dialog, text, Catalogue[kTextInformationCaption], MB_OK | MB_ICONINFORMATION);
 }
 
 void Browse(HWND dialog) {
   char path[kPathSize];
   TextCopy(path, Config.destination, sizeof path);
   RemoveBackslash(path);
-  if (BrowseForDestination(dialog, path, Catalogue[30])) SetDlgItemTextA(dialog, IDC_DESTINATION, path);
+  if (BrowseForDestination(dialog, path, Catalogue[kTextBrowseTitle])) SetDlgItemTextA(dialog, IDC_DESTINATION, path);
 }
 
 void PaintProgress(HWND control) {
@@ -141,7 +139,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
           EndDialog(dialog, IDCANCEL);
           return TRUE;
         case IDHELP:
-          MessageBoxA(dialog, Catalogue[15], Catalogue[51], MB_OK | MB_ICONINFORMATION);
+          MessageBoxA(dialog, Catalogue[kTextHelp], Catalogue[kTextHelpCaption], MB_OK | MB_ICONINFORMATION);
           return TRUE;
         case IDC_BROWSE:
           Browse(dialog);
@@ -156,19 +154,19 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 }
 
 void InitMainDialog(HWND dialog) {
-  SetItemText(dialog, IDC_INSTRUCTION, 14);
-  SetItemText(dialog, IDC_DESTINATION_LABEL, 49);
-  SetItemText(dialog, IDC_BROWSE, 9);
-  SetItemText(dialog, IDC_OVERWRITE_ALL, 11);
-  SetItemText(dialog, IDC_RUN_PROGRAM, 12);
-  SetItemText(dialog, IDOK, 6);
-  SetItemText(dialog, IDCANCEL, 3);
-  SetItemText(dialog, IDC_INFO, 7);
-  SetItemText(dialog, IDHELP, 8);
+  SetItemText(dialog, IDC_INSTRUCTION, kTextInstruction);
+  SetItemText(dialog, IDC_DESTINATION_LABEL, kTextDestinationLabel);
+  SetItemText(dialog, IDC_BROWSE, kTextBrowseButton);
+  SetItemText(dialog, IDC_OVERWRITE_ALL, kTextOverwriteCheck);
+  SetItemText(dialog, IDC_RUN_PROGRAM, kTextRunCheck);
+  SetItemText(dialog, IDOK, kTextStartButton);
+  SetItemText(dialog, IDCANCEL, kTextCancelButton);
+  SetItemText(dialog, IDC_INFO, kTextInfoButton);
+  SetItemText(dialog, IDHELP, kTextHelpButton);
   CenterWindow(dialog, nullptr);
 
   char text[kPathSize];
-  FormatCatalogue(text, sizeof text, 52, NamePart(Session.ownPath));
+  FormatCatalogue(kTextMainTitle, text, sizeof text, NamePart(Session.ownPath));
   SetWindowTextA(dialog, text);
 
   HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
@@ -183,7 +181,7 @@ void InitMainDialog(HWND dialog) {
   if (Config.runCommand[0] != 0) {
     char name[kPathSize];
     CopyNamePart(Config.runCommand, name, sizeof name);
-    FormatCatalogue(text, sizeof text, 12, name);
+    FormatCatalogue(kTextRunCheck, text, sizeof text, name);
     SetDlgItemTextA(dialog, IDC_RUN_PROGRAM, text);
     CheckDlgButton(dialog, IDC_RUN_PROGRAM, BST_CHECKED);
   } else {
@@ -225,7 +223,8 @@ ResultCode RunPrecheck() {
   archive.Close();
   if (r != Ok) {
     if (r == AuthenticityFailed &&
-        MessageBoxA(Session.mainDialog, Catalogue[33], Catalogue[50], MB_YESNO | MB_ICONINFORMATION) == IDYES) {
+        MessageBoxA(Session.mainDialog, Catalogue[kTextAuthenticityQuestion], Catalogue[kTextInformationCaption],
+                    MB_YESNO | MB_ICONINFORMATION) == IDYES) {
       r = Ok;
     }
     return r;
@@ -244,8 +243,8 @@ ResultCode RunPrecheck() {
     GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &fields, nullptr, time, sizeof time);
   }
   info.authenticity.signerName[sizeof info.authenticity.signerName - 1] = 0;
-  FormatCatalogue(Session.signatureText, sizeof Session.signatureText, 34, NamePart(Session.ownPath), date,
-                  time, info.authenticity.signerName);
+  FormatCatalogue(kTextSignatureNotice, Session.signatureText, sizeof Session.signatureText, NamePart(Session.ownPath),
+                  date, time, info.authenticity.signerName);
   ShowSignature();
   Session.precheckDone = true;
   return Ok;

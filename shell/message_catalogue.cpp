@@ -18,11 +18,14 @@ const size_t kValueSize = 2048;
 
 // The arguments each formatted entry is filled with, in order ('s' text, 'u' 32-bit number).
 struct FormatArguments {
-  int index;
+  CatalogueText index;
   const char* kinds;
 };
 const FormatArguments kFormatArguments[] = {
-    {12, "s"}, {13, "su"}, {24, "s"}, {25, "s"}, {28, "us"}, {34, "ssss"}, {43, "s"}, {44, "us"}, {46, "uuu"}, {52, "s"},
+    {kTextRunCheck, "s"},        {kTextSummary, "su"},      {kTextFilePassword, "s"},
+    {kTextArchivePassword, "s"}, {kTextVolumePrompt, "us"}, {kTextSignatureNotice, "ssss"},
+    {kTextRunFailed, "s"},       {kTextOtherError, "us"},   {kTextWarningsSummary, "uuu"},
+    {kTextMainTitle, "s"},
 };
 
 }  // namespace
@@ -43,7 +46,7 @@ bool LoadMessageCatalogue(const char* path) {
     Catalogue.text[i] = copy;
     UnescapeText(copy);
   }
-  return CountStringPlaceholders(Catalogue[34]) == 4;
+  return CountStringPlaceholders(Catalogue[kTextSignatureNotice]) == 4;
 }
 
 void UnescapeText(char* text) {
@@ -149,7 +152,7 @@ bool MessageFitsArguments(const char* format, const char* kinds) {
   return true;
 }
 
-size_t FormatCatalogue(char* dst, size_t size, int index, ...) {
+size_t FormatCatalogue(CatalogueText index, char* dst, size_t size, ...) {
   const char* text = Catalogue[index];
   const char* kinds = "";
   for (const FormatArguments& f : kFormatArguments) {
@@ -160,10 +163,12 @@ size_t FormatCatalogue(char* dst, size_t size, int index, ...) {
     return TextLength(dst);
   }
   va_list args;
-  va_start(args, index);
+  va_start(args, size);
   const size_t written = TextFormatV(dst, size, text, args);
   va_end(args);
   return written;
 }
+
+void SetItemText(HWND dialog, int id, CatalogueText index) { SetDlgItemTextA(dialog, id, Catalogue[index]); }
 
 }  // namespace tka

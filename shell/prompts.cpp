@@ -29,8 +29,6 @@ const int kShellOverwriteIcon = 146;
 // The overwrite question open at the moment (FormatSizeDate writes into it).
 HWND overwriteDialog;
 
-void SetItemText(HWND dialog, int id, int index) { SetDlgItemTextA(dialog, id, Catalogue[index]); }
-
 // A prompt from the resources, owned by the main dialog. -1 when it cannot be shown.
 INT_PTR ShowPrompt(int id, DLGPROC procedure, LPARAM parameter) {
   return DialogBoxParamA(Session.instance, MAKEINTRESOURCEA(id), Session.mainDialog, procedure, parameter);
@@ -56,15 +54,15 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-      SetWindowTextA(dialog, Catalogue[23]);
-      SetItemText(dialog, IDOK, 0);
-      SetItemText(dialog, IDCANCEL, 3);
-      SetItemText(dialog, IDC_PASSWORD_LABEL, 26);
+      SetWindowTextA(dialog, Catalogue[kTextPasswordTitle]);
+      SetItemText(dialog, IDOK, kTextOkButton);
+      SetItemText(dialog, IDCANCEL, kTextCancelButton);
+      SetItemText(dialog, IDC_PASSWORD_LABEL, kTextPasswordLabel);
       char text[544];
       if (lParam != 0) {
-        FormatCatalogue(text, sizeof text, 25, Session.archivePasswordFile);
+        FormatCatalogue(kTextArchivePassword, text, sizeof text, Session.archivePasswordFile);
       } else {
-        FormatCatalogue(text, sizeof text, 24, Session.filePasswordFile);
+        FormatCatalogue(kTextFilePassword, text, sizeof text, Session.filePasswordFile);
       }
       SetDlgItemTextA(dialog, IDC_PASSWORD_PROMPT, text);
       CenterWindow(dialog, Session.mainDialog);
@@ -89,9 +87,9 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
-      SetWindowTextA(dialog, Catalogue[27]);
-      SetItemText(dialog, IDOK, 0);
-      SetItemText(dialog, IDCANCEL, 3);
+      SetWindowTextA(dialog, Catalogue[kTextVolumeTitle]);
+      SetItemText(dialog, IDOK, kTextOkButton);
+      SetItemText(dialog, IDCANCEL, kTextCancelButton);
       SetDlgItemTextA(dialog, IDC_VOLUME_PROMPT, Session.volumePrompt);
       SetDlgItemTextA(dialog, IDC_VOLUME_FOLDER, Session.volumeFolder);
       CenterWindow(dialog, Session.mainDialog);
@@ -113,13 +111,13 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 
 void InitOverwriteDialog(HWND dialog) {
   overwriteDialog = dialog;
-  SetWindowTextA(dialog, Catalogue[16]);
-  SetItemText(dialog, IDOK, 0);
-  SetItemText(dialog, IDNO, 2);
-  SetItemText(dialog, IDCANCEL, 3);
-  SetItemText(dialog, IDC_REPLACE_ALL, 22);
-  TextCopy(Session.bytesFormat, Catalogue[20], sizeof Session.bytesFormat);
-  TextCopy(Session.kbFormat, Catalogue[21], sizeof Session.kbFormat);
+  SetWindowTextA(dialog, Catalogue[kTextOverwriteTitle]);
+  SetItemText(dialog, IDOK, kTextOkButton);
+  SetItemText(dialog, IDNO, kTextSkipButton);
+  SetItemText(dialog, IDCANCEL, kTextCancelButton);
+  SetItemText(dialog, IDC_REPLACE_ALL, kTextReplaceAllButton);
+  TextCopy(Session.bytesFormat, Catalogue[kTextSizeInBytes], sizeof Session.bytesFormat);
+  TextCopy(Session.kbFormat, Catalogue[kTextSizeInKb], sizeof Session.kbFormat);
   SHFILEINFOA file;
   memset(&file, 0, sizeof file);
   if (SHGetFileInfoA(Session.existingFile.name, 0, &file, sizeof file, SHGFI_ICON | SHGFI_USEFILEATTRIBUTES) &&
@@ -127,11 +125,11 @@ void InitOverwriteDialog(HWND dialog) {
     SendDlgItemMessageA(dialog, IDC_EXISTING_ICON, STM_SETICON, reinterpret_cast<WPARAM>(file.hIcon), 0);
     SendDlgItemMessageA(dialog, IDC_INCOMING_ICON, STM_SETICON, reinterpret_cast<WPARAM>(file.hIcon), 0);
   }
-  SetItemText(dialog, IDC_EXISTING_LABEL, 18);
-  SetItemText(dialog, IDC_INCOMING_LABEL, 19);
+  SetItemText(dialog, IDC_EXISTING_LABEL, kTextExistingLabel);
+  SetItemText(dialog, IDC_INCOMING_LABEL, kTextIncomingLabel);
   char heading[kPathSize];
   char format[kPathSize];
-  TextCopy(format, Catalogue[17], sizeof format);
+  TextCopy(format, Catalogue[kTextOverwriteHeading], sizeof format);
   DWORD_PTR arguments[1] = {reinterpret_cast<DWORD_PTR>(Session.existingFile.name)};
   FormatInserts(heading, kMessageOutput + 1, format, "s", arguments);
   SetDlgItemTextA(dialog, IDC_OVERWRITE_HEADING, heading);
@@ -173,8 +171,8 @@ INT_PTR CALLBACK OverwriteDialogProc(HWND dialog, UINT message, WPARAM wParam, L
 INT_PTR CALLBACK SignatureDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
-      SetWindowTextA(dialog, Catalogue[53]);
-      SetItemText(dialog, IDOK, 0);
+      SetWindowTextA(dialog, Catalogue[kTextSignatureTitle]);
+      SetItemText(dialog, IDOK, kTextOkButton);
       SetDlgItemTextA(dialog, IDC_SIGNATURE_TEXT, Session.signatureText);
       CenterWindow(dialog, Session.mainDialog);
       return TRUE;
@@ -259,7 +257,7 @@ int OnNextVolume(void*, char* path, uint32_t, uint32_t medium, uint32_t) {
   CopyFolderPart(path, Session.volumeFolder, sizeof Session.volumeFolder);
   char start[kPathSize];
   TextCopy(start, Session.volumeFolder, sizeof start);
-  FormatCatalogue(Session.volumePrompt, sizeof Session.volumePrompt, 28, medium, start);
+  FormatCatalogue(kTextVolumePrompt, Session.volumePrompt, sizeof Session.volumePrompt, medium, start);
   if (ShowPrompt(IDD_NEXT_VOLUME, NextVolumeDialogProc, 0) != IDOK) return 0;
   CompleteVolumeFolder(Session.volumeFolder, start);
   TextCopy(path, Session.volumeFolder, kPathSize);
@@ -275,7 +273,7 @@ void CompleteVolumeFolder(char* folder, const char* start) {
 
 bool ShowNotice() {
   char caption[kPathSize];
-  TextCopy(caption, Config.noticeTitle[0] != 0 ? Config.noticeTitle : Catalogue[45], sizeof caption);
+  TextCopy(caption, Config.noticeTitle[0] != 0 ? Config.noticeTitle : Catalogue[kTextNoticeCaption], sizeof caption);
   UINT style;
   switch (Config.noticeStyle) {
     case 0: style = MB_OK | MB_ICONINFORMATION; break;

@@ -63,28 +63,28 @@ void StartProgram(const char* destination) {
 
 int ShowResultMessage() {
   char text[kMessageSize];
-  int index = 0;
+  CatalogueText index = kCatalogueSize;  // a text that needs no formatting, else formatted into text
   switch (Session.result) {
-    case Cancelled: index = 42; break;
-    case FileError: index = 36; break;
-    case OutOfMemory: index = 38; break;
-    case WriteError: index = 41; break;
-    case WrongPassword: index = 40; break;
-    case CrcError: index = 35; break;
-    case BadData: index = 39; break;
+    case Cancelled: index = kTextCancelled; break;
+    case FileError: index = kTextAccessDenied; break;
+    case OutOfMemory: index = kTextOutOfMemory; break;
+    case WriteError: index = kTextDiskFull; break;
+    case WrongPassword: index = kTextPasswordProtected; break;
+    case CrcError: index = kTextCrcError; break;
+    case BadData: index = kTextBadData; break;
     case 28082:
-    case NotAnArchive: index = 37; break;
+    case NotAnArchive: index = kTextNotAnArchive; break;
     case RunFailed: {
       char name[kPathSize];
       CopyNamePart(Config.runCommand, name, sizeof name);
-      FormatCatalogue(text, sizeof text, 43, name);
+      FormatCatalogue(kTextRunFailed, text, sizeof text, name);
       break;
     }
     default:
-      FormatCatalogue(text, sizeof text, 44, Session.result, NamePart(Session.ownPath));
+      FormatCatalogue(kTextOtherError, text, sizeof text, Session.result, NamePart(Session.ownPath));
       break;
   }
-  if (index != 0) TextCopy(text, Catalogue[index], sizeof text);
+  if (index != kCatalogueSize) TextCopy(text, Catalogue[index], sizeof text);
   MessageBoxA(nullptr, text, nullptr, MB_OK);
   return ExitCodeFor(Session.result);
 }
@@ -95,12 +95,13 @@ int FinishDialogRun() {
   char text[kMessageSize];
   if (Session.renamedCount > 0) {
     // Entries placed under another name are the run's warnings: the summary with the count of them.
-    FormatCatalogue(text, sizeof text, 46, static_cast<uint32_t>(Session.entryCount), 0u,
+    FormatCatalogue(kTextWarningsSummary, text, sizeof text, static_cast<uint32_t>(Session.entryCount), 0u,
                     static_cast<uint32_t>(Session.renamedCount));
   } else {
-    FormatCatalogue(text, sizeof text, 13, NamePart(Session.ownPath), static_cast<uint32_t>(Session.entryCount));
+    FormatCatalogue(kTextSummary, text, sizeof text, NamePart(Session.ownPath),
+                    static_cast<uint32_t>(Session.entryCount));
   }
-  MessageBoxA(nullptr, text, Catalogue[50], MB_OK | MB_ICONINFORMATION);
+  MessageBoxA(nullptr, text, Catalogue[kTextInformationCaption], MB_OK | MB_ICONINFORMATION);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The tka command line: sizes, commands, options (the reserved ones included) and their errors.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,39 @@ TEST(CliCommandLine, SigningAndKeyCommands) {
   EXPECT_EQ('c', line.command);
   EXPECT_EQ("m.key", line.masterPrivateFile);
   EXPECT_EQ((std::vector<std::string>{"s.pub", "Jane Doe", "s.crt"}), line.operands);
+}
+
+// The help is made from the parser's table: every option it shows parses, aliases included, and no line
+// runs past the others.
+TEST(CliCommandLine, HelpShowsTheOptionsTheParserTakes) {
+  const std::string help = CommandLine::Usage();
+  std::istringstream lines(help);
+  std::string text;
+  int options = 0;
+  while (std::getline(lines, text)) {
+    EXPECT_LE(text.size(), 96u) << text;  // as wide as the widest option rows
+    if (text.compare(0, 3, "  -") != 0) continue;
+    // "  -m, --method 0..4   text": each name before the value must be an option of some command.
+    std::istringstream names(text.substr(2, text.find("  ", 2) - 2));
+    std::string name;
+    while (std::getline(names, name, ',')) {
+      name = name.substr(name.find_first_not_of(' '));
+      name = name.substr(0, name.find_first_of(" ["));
+      bool known = false;
+      for (const char* command : {"a", "l", "t", "x", "certify"}) {
+        CommandLine line;
+        std::string error;
+        ParseArgs({command, name, "v", "o.tka", "f"}, &line, &error);
+        known = known || error.find("unknown option") == std::string::npos;
+      }
+      EXPECT_TRUE(known) << name;
+    }
+    ++options;
+  }
+  EXPECT_GT(options, 20);
+  for (const char* alias : {"--method", "-v", "--output", "--yes"}) {
+    EXPECT_NE(std::string::npos, help.find(alias)) << alias;
+  }
 }
 
 TEST(CliCommandLine, MistakesAreRefusedWithAMessage) {

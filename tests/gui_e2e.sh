@@ -12,7 +12,8 @@
 # else build/linux/tka (TKA_LINUX overrides it).
 # Usage: tests/gui_e2e.sh TKA [ARGS...]
 #   e.g. tests/gui_e2e.sh build/linux/tka
-#        tests/gui_e2e.sh scripts/wine-run.sh build/win64/tka.exe
+# scripts/test.sh runs it once, with the Linux tka; tests/builders_e2e.sh shows that tka.exe writes the same
+# self-extractors.
 # The stub and the helper program come from build/win64 (TKA_SFX_STUB, TKA_SFX_MARKER override them).
 # With TKA_GUI_SHOTS set to a folder, screenshots of the dialogs are saved there.
 set -u

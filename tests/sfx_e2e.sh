@@ -9,7 +9,8 @@
 # then the right one, typed with xdotool; a cancelled prompt ends the run with Cancelled.
 # Usage: tests/sfx_e2e.sh TKA [ARGS...]
 #   e.g. tests/sfx_e2e.sh build/linux/tka
-#        tests/sfx_e2e.sh scripts/wine-run.sh build/win64/tka.exe
+# scripts/test.sh runs it once, with the Linux tka; tests/builders_e2e.sh shows that tka.exe writes the same
+# self-extractors.
 # The stub and the helper program come from build/win64 (TKA_SFX_STUB, TKA_SFX_MARKER override them).
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 TKA [ARGS...]" >&2; exit 2; }

@@ -40,14 +40,14 @@ std::string WriteTempFile(const char* extension, const std::string& bytes) {
 }
 
 // A complete catalogue; `change` replaces one line of [data] (an empty text drops the key).
-std::string CatalogueText(int changed = -1, const std::string& line = "") {
+std::string CatalogueIni(int changed = -1, const std::string& line = "") {
   std::string text = "[description]\r\n0=Test\r\n[data]\r\n";
   for (int i = 0; i < kCatalogueSize; ++i) {
     if (i == changed) {
       if (!line.empty()) text += line + "\r\n";
       continue;
     }
-    text += std::to_string(i) + "=" + (i == 34 ? "%s %s %s %s" : "Text " + std::to_string(i)) + "\r\n";
+    text += std::to_string(i) + "=" + (i == kTextSignatureNotice ? "%s %s %s %s" : "Text " + std::to_string(i)) + "\r\n";
   }
   return text;
 }
@@ -162,17 +162,17 @@ TEST(ShellCatalogue, FormatsReadOnlyTheArgumentsPassed) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.fits, FormatFitsArguments(c.format, c.kinds)) << c.format;
 
-  char* saved = Catalogue.text[44];
+  char* saved = Catalogue.text[kTextOtherError];
   char good[] = "Fehler (%u) in %s.";
   char hostile[] = "%s %s %s %s";
   char out[64];
-  Catalogue.text[44] = good;
-  FormatCatalogue(out, sizeof out, 44, 28064u, "setup.exe");
+  Catalogue.text[kTextOtherError] = good;
+  FormatCatalogue(kTextOtherError, out, sizeof out, 28064u, "setup.exe");
   EXPECT_STREQ("Fehler (28064) in setup.exe.", out);
-  Catalogue.text[44] = hostile;
-  FormatCatalogue(out, sizeof out, 44, 28064u, "setup.exe");
+  Catalogue.text[kTextOtherError] = hostile;
+  FormatCatalogue(kTextOtherError, out, sizeof out, 28064u, "setup.exe");
   EXPECT_STREQ("%s %s %s %s", out);
-  Catalogue.text[44] = saved;
+  Catalogue.text[kTextOtherError] = saved;
 }
 
 TEST(ShellCatalogue, LoadChecksEveryEntry) {
@@ -182,11 +182,11 @@ TEST(ShellCatalogue, LoadChecksEveryEntry) {
     bool loads;
   };
   const Case cases[] = {
-      {"complete", CatalogueText(), true},
-      {"key 73 missing", CatalogueText(73), false},
-      {"key 5 empty", CatalogueText(5, "5 ="), false},
-      {"entry 34 with five %s", CatalogueText(34, "34=%s %s %s %s %s"), false},
-      {"entry 34 with %S", CatalogueText(34, "34=%s %S %s %s"), false},
+      {"complete", CatalogueIni(), true},
+      {"key 73 missing", CatalogueIni(73), false},
+      {"key 5 empty", CatalogueIni(5, "5 ="), false},
+      {"entry 34 with five %s", CatalogueIni(34, "34=%s %s %s %s %s"), false},
+      {"entry 34 with %S", CatalogueIni(34, "34=%s %S %s %s"), false},
       {"no language name", "[data]\r\n0=x\r\n", false},
   };
   for (const Case& c : cases) {
@@ -194,22 +194,22 @@ TEST(ShellCatalogue, LoadChecksEveryEntry) {
     EXPECT_EQ(c.loads, LoadMessageCatalogue(path.c_str())) << c.what;
     FileDelete(path.c_str());
   }
-  const std::string path = WriteTempFile(".ini", CatalogueText(14, "14 =  Two\\nlines "));
+  const std::string path = WriteTempFile(".ini", CatalogueIni(14, "14 =  Two\\nlines "));
   ASSERT_TRUE(LoadMessageCatalogue(path.c_str()));
   FileDelete(path.c_str());
-  EXPECT_STREQ("Two\r\nlines", Catalogue[14]);
+  EXPECT_STREQ("Two\r\nlines", Catalogue[kTextInstruction]);
 }
 
 TEST(ShellCatalogue, LongValuesAreCut) {
-  const std::string path = WriteTempFile(".ini", CatalogueText(15, "15=" + std::string(3000, 'x')));
+  const std::string path = WriteTempFile(".ini", CatalogueIni(15, "15=" + std::string(3000, 'x')));
   ASSERT_TRUE(LoadMessageCatalogue(path.c_str()));
   FileDelete(path.c_str());
-  EXPECT_EQ(2047u, strlen(Catalogue[15]));
+  EXPECT_EQ(2047u, strlen(Catalogue[kTextHelp]));
 }
 
 // A program file: 50000 bytes of stub, the block, a few archive bytes.
 std::string ProgramFile(const SfxConfig& config) {
-  const std::string text = CatalogueText();
+  const std::string text = CatalogueIni();
   std::vector<uint8_t> block(SfxConfigBlockSize(static_cast<uint32_t>(text.size()), config));
   WriteSfxConfigBlock(text.data(), static_cast<uint32_t>(text.size()), config, block.data(), block.size());
   return std::string(50000, 'S') + std::string(block.begin(), block.end()) + "-tka-";
@@ -253,7 +253,7 @@ TEST(ShellStartup, ReadConfigBlockByMode) {
     EXPECT_EQ(c.overwriteAll, Session.overwriteAll) << c.what;
     EXPECT_TRUE(Session.smallHost);
     EXPECT_TRUE(Session.noticePending);
-    EXPECT_STREQ("Text 0", Catalogue[0]);
+    EXPECT_STREQ("Text 0", Catalogue[kTextOkButton]);
     std::string destination = c.destination;
     if (c.mode == 0 && destination.empty()) {
       char folder[kPathSize];
