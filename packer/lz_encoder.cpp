@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "packer/lz_block_writer.h"
-#include "packer/multimedia_encoder.h"
+#include "packer/media_block_planner.h"
 
 namespace tka {
 

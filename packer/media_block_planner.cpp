@@ -1,4 +1,4 @@
-#include "packer/multimedia_encoder.h"
+#include "packer/media_block_planner.h"
 
 #include <math.h>
 #include <string.h>
