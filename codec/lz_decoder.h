@@ -66,7 +66,7 @@ class LzDecoder : public EntryDecoder {
 
   // The multimedia block unit: its own range decoder, per-channel models and delta filter.
   RangeDecoder mediaRange;
-  FrequencyModel mediaModels[kMediaChannels];
+  InlineFrequencyModel<256> mediaModels[kMediaChannels];
   BlockFilter mediaFilter;
 
   PrefixCode preCode;

@@ -689,7 +689,7 @@ void WriteMultimediaBlock(const uint8_t* entry, const MultimediaRange& range, Bi
   std::unique_ptr<BlockFilter> filter(new BlockFilter);
   filter->EncodeBlock(range.mode, range.selector, range.filterChannels, stored.data(), range.count);
 
-  FrequencyModel models[kMaxModelChannels];
+  InlineFrequencyModel<kModelSymbols> models[kMaxModelChannels];
   for (uint32_t j = 0; j < range.modelChannels; ++j) models[j].Create(kModelSymbols, kModelIncrement, kModelLimit);
   std::vector<uint8_t> coded;
   coded.reserve(range.count + 16);
