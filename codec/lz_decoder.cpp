@@ -177,7 +177,7 @@ bool LzDecoder::ReadByPreCode(PrefixCode& code) {
       if (i == 0) return false;
       value = lengths[i - 1];
     }
-    const LzPreCodeRun& r = LzRunOf(c);
+    const LzPreCodeRun r = LzRunOf(c);
     uint32_t run = input->ReadBits(r.extraBits) + r.shortest;
     // A run that passes the end of the table is cut there.
     for (; run > 0 && i < count; --run) lengths[i++] = value;

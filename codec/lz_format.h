@@ -100,23 +100,26 @@ constexpr uint32_t kLzPreCodeLengthBits = 4;
 constexpr uint32_t kLzRunPrevious = kLzCodeWidth + 1;  // 16
 constexpr uint32_t kLzRunZeros = kLzRunPrevious + 1;   // 17
 constexpr uint32_t kLzRunLongZeros = kLzRunZeros + 1;  // 18
+// A run symbol's extra bits and shortest run: 16 bits(2) + 3, 17 bits(3) + 3, 18 bits(7) + 11.
 struct LzPreCodeRun {
   uint8_t extraBits;
   uint8_t shortest;
   constexpr uint32_t Longest() const { return shortest + (1u << extraBits) - 1; }
 };
-inline constexpr LzPreCodeRun kLzPreCodeRuns[3] = {{2, 3}, {3, 3}, {7, 11}};  // symbols 16, 17, 18
-inline constexpr const LzPreCodeRun& LzRunOf(uint32_t symbol) { return kLzPreCodeRuns[symbol - kLzRunPrevious]; }
+inline constexpr LzPreCodeRun LzRunOf(uint32_t symbol) {
+  return symbol == kLzRunPrevious ? LzPreCodeRun{2, 3} : symbol == kLzRunZeros ? LzPreCodeRun{3, 3} : LzPreCodeRun{7, 11};
+}
 
 // The delta scheme: the first length in 4 bits, then for each further length one of these codes (most
 // significant bit first) and what it does to the length; kLzDeltaNew is followed by the length in 4 bits.
 constexpr uint32_t kLzDeltaLengthBits = 4;
-constexpr int32_t kLzDeltaNew = 100;
+constexpr int8_t kLzDeltaNew = 100;
 struct LzDeltaCode {
   uint8_t code;
   uint8_t bits;
-  int32_t step;
+  int8_t step;
 };
+// 0 the same length, 10 one more, 1100 one less, 1101 two more, 111 a new length.
 inline constexpr LzDeltaCode kLzDeltaCodes[5] = {{0, 1, 0}, {2, 2, 1}, {12, 4, -1}, {13, 4, 2}, {7, 3, kLzDeltaNew}};
 // The code for a change of the length by step.
 inline const LzDeltaCode& LzDeltaCodeFor(int32_t step) {

@@ -105,7 +105,7 @@ uint32_t ParseRuns(const uint32_t* lengths, uint32_t count, const uint32_t* cost
     const uint32_t run = same[i];
     const bool toEnd = i + run == count;
     if (cost[length] < kUnreachable && best[i + 1] < kUnreachable) consider(cost[length] + best[i + 1], length, 0, 1);
-    const LzPreCodeRun& zeros = LzRunOf(kLzRunZeros);
+    const LzPreCodeRun zeros = LzRunOf(kLzRunZeros);
     if (length == 0 && cost[kLzRunZeros] < kUnreachable) {
       const uint32_t c = cost[kLzRunZeros] + zeros.extraBits;
       for (uint32_t r = zeros.shortest; r <= std::min(zeros.Longest(), run); ++r) {
@@ -113,7 +113,7 @@ uint32_t ParseRuns(const uint32_t* lengths, uint32_t count, const uint32_t* cost
       }
       if (toEnd && run < zeros.shortest) consider(c, kLzRunZeros, 0, run);
     }
-    const LzPreCodeRun& longZeros = LzRunOf(kLzRunLongZeros);
+    const LzPreCodeRun longZeros = LzRunOf(kLzRunLongZeros);
     if (length == 0 && cost[kLzRunLongZeros] < kUnreachable) {
       // The longest run, or one that leaves a tail of the zeros short enough for the shorter run.
       const uint32_t c = cost[kLzRunLongZeros] + longZeros.extraBits;
@@ -123,7 +123,7 @@ uint32_t ParseRuns(const uint32_t* lengths, uint32_t count, const uint32_t* cost
       }
       if (toEnd && run < longZeros.shortest) consider(c, kLzRunLongZeros, 0, run);
     }
-    const LzPreCodeRun& previous = LzRunOf(kLzRunPrevious);
+    const LzPreCodeRun previous = LzRunOf(kLzRunPrevious);
     if (i > 0 && lengths[i - 1] == length && cost[kLzRunPrevious] < kUnreachable) {
       const uint32_t c = cost[kLzRunPrevious] + previous.extraBits;
       for (uint32_t r = previous.shortest; r <= std::min(previous.Longest(), run); ++r) {
