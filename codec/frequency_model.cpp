@@ -34,9 +34,8 @@ void FrequencyModel::BuildTree() {
 }
 
 void FrequencyModel::Reset() {
-  for (uint32_t i = 0; i < count; ++i) freq[i] = increment;
+  ResetCounts(freq, count, increment, &total);
   BuildTree();
-  total = count * increment;
 }
 
 uint32_t FrequencyModel::Find(uint32_t value, uint32_t* cumulative) const {
@@ -85,20 +84,11 @@ void FrequencyModel::Add(uint32_t symbol, uint32_t delta) {
 }
 
 void FrequencyModel::Update(uint32_t symbol) {
-  freq[symbol] += increment;
-  Add(symbol, increment);
-  total += increment;
-  if (total > limit) Rescale();
-}
-
-void FrequencyModel::Rescale() {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    freq[i] -= freq[i] >> 1;
-    sum += freq[i];
+  if (AdaptCounts(freq, count, increment, limit, &total, symbol)) {
+    BuildTree();
+  } else {
+    Add(symbol, increment);
   }
-  BuildTree();
-  total = sum;
 }
 
 }  // namespace tka

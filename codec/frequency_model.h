@@ -36,6 +36,28 @@ class FrequencyModel {
   uint32_t Find(uint32_t value, uint32_t* cumulative) const;
   uint32_t Cumulative(uint32_t symbol) const;  // sum of the frequencies below symbol
   void Update(uint32_t symbol);                // adapt to a coded symbol, rescaling past the limit
+
+  // The frequencies alone, by the rules Reset and Update follow: every frequency `increment`; and the
+  // coded symbol's frequency and the total grown by `increment`, every frequency halved (rounding up)
+  // once the total passes `limit` (true then). Update keeps its tree in step with them; an encoder that
+  // only prices symbols applies them to a plain array.
+  static void ResetCounts(uint32_t* counts, uint32_t symbolCount, uint32_t symbolIncrement, uint32_t* sum) {
+    for (uint32_t i = 0; i < symbolCount; ++i) counts[i] = symbolIncrement;
+    *sum = symbolCount * symbolIncrement;
+  }
+  static bool AdaptCounts(uint32_t* counts, uint32_t symbolCount, uint32_t symbolIncrement, uint32_t totalLimit,
+                          uint32_t* sum, uint32_t symbol) {
+    counts[symbol] += symbolIncrement;
+    *sum += symbolIncrement;
+    if (*sum <= totalLimit) return false;
+    uint32_t halved = 0;
+    for (uint32_t i = 0; i < symbolCount; ++i) {
+      counts[i] -= counts[i] >> 1;
+      halved += counts[i];
+    }
+    *sum = halved;
+    return true;
+  }
   // The next symbol; BadData and symbol 0 when the value lies beyond the total.
   uint32_t DecodeSymbol(RangeDecoder& decoder) {
     uint32_t value = decoder.Scale(total);
@@ -60,7 +82,6 @@ class FrequencyModel {
 
  private:
   void Add(uint32_t symbol, uint32_t delta);
-  void Rescale();
   void BuildTree();
 };
 

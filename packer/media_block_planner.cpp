@@ -40,15 +40,17 @@ const Log2Table& Log2() {
   return table;
 }
 
-// A multimedia block's model as the decoder has it, asked only what its symbols cost.
+// A multimedia block's model as far as prices need it: the decoder model's frequencies, adapted by its
+// rules, without the tree that finds a symbol by its cumulative frequency.
 struct PriceModel {
-  InlineFrequencyModel<kLzMediaSymbols> model;
+  uint32_t freq[kLzMediaSymbols];
+  uint32_t total;
 
-  PriceModel() { model.Create(kLzMediaSymbols, kLzMediaIncrement, kLzMediaLimit); }
+  PriceModel() { FrequencyModel::ResetCounts(freq, kLzMediaSymbols, kLzMediaIncrement, &total); }
   // Cost of the symbol in 1/65536 bits, then adapt.
   uint32_t Take(uint32_t symbol, const Log2Table& lg) {
-    const uint32_t cost = lg[model.total] - lg[model.freq[symbol]];
-    model.Update(symbol);
+    const uint32_t cost = lg[total] - lg[freq[symbol]];
+    FrequencyModel::AdaptCounts(freq, kLzMediaSymbols, kLzMediaIncrement, kLzMediaLimit, &total, symbol);
     return cost;
   }
 };
