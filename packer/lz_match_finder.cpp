@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "packer/lz_symbols.h"
+#include "codec/lz_format.h"
 
 namespace tka {
 

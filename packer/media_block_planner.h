@@ -17,7 +17,7 @@
 // the same bytes. The planner cannot see a filter that a caller forces; keeping the two apart is then
 // the caller's part.
 //
-// Dependencies: BitWriter, RangeEncoder, codec/block_filter.h, codec/frequency_model.h.
+// Dependencies: BitWriter, RangeEncoder, codec/block_filter.h, codec/frequency_model.h, codec/lz_format.h.
 // Interface: PlanMultimedia over an entry, then WriteMultimediaBlock for each range in order, between
 // the normal blocks of the bytes around it.
 #ifndef TKA_PACKER_MEDIA_BLOCK_PLANNER_H
