@@ -1,4 +1,6 @@
-// 256 byte models, the one used for a byte chosen by a context byte the caller supplies.
+// 256 byte models, the one used for a byte chosen by a context byte the caller supplies. All of them live
+// inside the object (some 700 KiB): a decoder that holds its ByteContextModels as members gets every
+// model with its own single allocation.
 //
 // Dependencies: NibbleByteModel.
 #ifndef TKA_CODEC_BYTE_CONTEXT_MODEL_H
@@ -15,21 +17,12 @@ class ByteContextModel {
  public:
   static const uint32_t kContexts = 256;
 
-  ByteContextModel() : models(nullptr) {}
-  ~ByteContextModel();
-  ByteContextModel(const ByteContextModel&) = delete;
-  ByteContextModel& operator=(const ByteContextModel&) = delete;
-
-  bool Create(uint32_t increment, uint32_t limit);  // false when out of memory
+  bool Create(uint32_t increment, uint32_t limit);  // false for an increment of 0
   void Reset();
-  uint32_t DecodeByte(RangeDecoder& decoder, uint32_t context) {
-    return models[context & 0xFF].DecodeByte(decoder);
-  }
+  NibbleByteModel& Context(uint32_t context) { return models[context & (kContexts - 1)]; }
+  uint32_t DecodeByte(RangeDecoder& decoder, uint32_t context) { return Context(context).DecodeByte(decoder); }
 
-  NibbleByteModel* models;  // kContexts of them
-
- private:
-  void Release();
+  NibbleByteModel models[kContexts];
 };
 
 }  // namespace tka

@@ -1,7 +1,5 @@
 #include "codec/frequency_model.h"
 
-#include "platform/memory.h"
-
 namespace tka {
 
 namespace {
@@ -10,25 +8,17 @@ inline uint32_t LowBit(uint32_t i) { return i & (0u - i); }
 
 }  // namespace
 
-FrequencyModel::FrequencyModel()
-    : total(0), count(0), increment(0), limit(0), top(0), freq(nullptr), tree(nullptr) {}
-
-FrequencyModel::~FrequencyModel() { AlignedFree(freq); }
-
-bool FrequencyModel::Create(uint32_t symbolCount, uint32_t symbolIncrement, uint32_t totalLimit) {
-  AlignedFree(freq);
-  freq = tree = nullptr;
+bool FrequencyModel::Create(uint32_t symbolCount, uint32_t symbolIncrement, uint32_t totalLimit,
+                            uint32_t* storage) {
+  if (symbolCount == 0 || symbolIncrement == 0 || storage == nullptr) return false;
   count = symbolCount;
   increment = symbolIncrement;
   limit = totalLimit;
-  if (count == 0 || increment == 0) return false;
+  freq = storage;
+  tree = storage + count;
   uint32_t power = 1;
   while (power < count) power <<= 1;
   top = power >> 1;
-  // Both arrays in one block.
-  freq = static_cast<uint32_t*>(AlignedAlloc(2 * static_cast<size_t>(count) * sizeof(uint32_t)));
-  if (freq == nullptr) return false;
-  tree = freq + count;
   Reset();
   return true;
 }
@@ -44,9 +34,8 @@ void FrequencyModel::BuildTree() {
 }
 
 void FrequencyModel::Reset() {
-  for (uint32_t i = 0; i < count; ++i) freq[i] = increment;
+  ResetCounts(freq, count, increment, &total);
   BuildTree();
-  total = count * increment;
 }
 
 uint32_t FrequencyModel::Find(uint32_t value, uint32_t* cumulative) const {
@@ -95,20 +84,11 @@ void FrequencyModel::Add(uint32_t symbol, uint32_t delta) {
 }
 
 void FrequencyModel::Update(uint32_t symbol) {
-  freq[symbol] += increment;
-  Add(symbol, increment);
-  total += increment;
-  if (total > limit) Rescale();
-}
-
-void FrequencyModel::Rescale() {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    freq[i] -= freq[i] >> 1;
-    sum += freq[i];
+  if (AdaptCounts(freq, count, increment, limit, &total, symbol)) {
+    BuildTree();
+  } else {
+    Add(symbol, increment);
   }
-  BuildTree();
-  total = sum;
 }
 
 }  // namespace tka

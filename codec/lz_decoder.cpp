@@ -9,19 +9,6 @@ namespace tka {
 
 namespace {
 
-// Symbols 262-269: matches of length 2 at distances 1-256.
-const uint8_t kShortBase2[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const uint8_t kShortExtra2[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Lengths of new long matches (symbols 286-309, + 4) and of repeat matches (+ 2).
-const uint8_t kLengthBase[24] = {0,  1,  2,  3,  4,  5,   6,   7,   8,   10,  12,  16,
-                                 20, 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 224};
-const uint8_t kLengthExtra[24] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5};
-
-const uint32_t kLongLengthBits = 14;  // symbol 310 and repeat-length symbol 24: bits(14) + 257
-const uint32_t kLongLengthBase = 257;
-const uint32_t kFarRepeat = 32767;    // repeats beyond this distance are one byte longer
-
 // Idle work, in units of a symbol that makes nothing: a block header (tables read and built, or a
 // multimedia block's models reset) weighs as much as this many; a block that makes at least as many
 // bytes pays for its header. Progress is reported once the unpaid work reaches the limit (a few
@@ -41,7 +28,6 @@ LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
       stage(owner),
       started(false),
       mediaRange(packedInput, owner),
-      slotCount(0),
       lastRepLength(0),
       lastRepDistance(0),
       lastDistance(0),
@@ -56,40 +42,22 @@ LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
       progressStep(0),
       idleWork(0) {
   memset(rep, 0, sizeof(rep));
-  memset(distBase, 0, sizeof(distBase));
-  memset(distExtra, 0, sizeof(distExtra));
 }
 
 LzDecoder::~LzDecoder() { AlignedFree(window); }
 
 bool LzDecoder::Create() {
-  return preCode.Create(kPreCodeSymbols, 7) && mainCode1.Create(kMainSymbols, 15) &&
-         mainCode2.Create(kMainSymbols, 15) && repLengthCode.Create(kRepLengthSymbols, 15) &&
-         distanceCode.Create(kDistanceSymbols, 15) && lowBitsCode.Create(kLowBitsSymbols, 15) &&
-         mediaModels[0].Create(256, 8, 4096) && mediaModels[1].Create(256, 8, 4096) &&
-         mediaModels[2].Create(256, 8, 4096) && mediaModels[3].Create(256, 8, 4096);
+  for (uint32_t j = 0; j < kLzMediaChannels; ++j) {
+    if (!mediaModels[j].Create(kLzMediaSymbols, kLzMediaIncrement, kLzMediaLimit)) return false;
+  }
+  return preCode.Create(kLzPreCodeSymbols, kLzPreCodeWidth) && mainCode1.Create(kLzMainSymbols, kLzCodeWidth) &&
+         mainCode2.Create(kLzMainSymbols, kLzCodeWidth) && repLengthCode.Create(kLzRepLengthSymbols, kLzCodeWidth) &&
+         distanceCode.Create(kLzDistanceSymbols, kLzCodeWidth) && lowBitsCode.Create(kLzLowBitsSymbols, kLzCodeWidth);
 }
 
 void LzDecoder::Decode(const FileEntry& entry) {
-  uint32_t size = 32768u << WindowExponentOf(entry.flags);
+  uint32_t size = LzWindowSize(WindowExponentOf(entry.flags));
   DecodeEntry(entry.filterHeader, (entry.flags & SolidEntry) != 0, size);
-}
-
-// The slot tables reach 2, 4 or 8 MiB for those windows; every other window (16 MiB and more included)
-// uses the 48-slot table of 1 MiB.
-void LzDecoder::ChooseDistanceSlots() {
-  uint32_t cap = windowSize == (2u << 20) ? 17 : windowSize == (4u << 20) ? 18 : windowSize == (8u << 20) ? 19 : 16;
-  slotCount = 2 * cap + 16;
-  for (uint32_t d = 0; d < kDistanceSymbols; ++d) {
-    if (d < 4) {
-      distBase[d] = d;
-      distExtra[d] = 0;
-      continue;
-    }
-    uint32_t extra = (d - 2) >> 1;
-    distExtra[d] = extra < cap ? extra : cap;
-    distBase[d] = distBase[d - 1] + (1u << distExtra[d - 1]);
-  }
 }
 
 bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
@@ -114,7 +82,7 @@ bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
     }
     windowSize = size;
   }
-  ChooseDistanceSlots();
+  slots.Choose(windowSize);
   if (!solid) {
     position = 0;
     flushMark = 0;
@@ -190,7 +158,7 @@ void LzDecoder::Copy(uint32_t length, uint32_t distance) {
 }
 
 bool LzDecoder::ReadPreCode() {
-  for (uint32_t i = 0; i < kPreCodeSymbols; ++i) preCode.lengths[i] = input->ReadBits(4);
+  for (uint32_t i = 0; i < kLzPreCodeSymbols; ++i) preCode.lengths[i] = input->ReadBits(kLzPreCodeLengthBits);
   return preCode.Build();
 }
 
@@ -200,21 +168,17 @@ bool LzDecoder::ReadByPreCode(PrefixCode& code) {
   uint32_t i = 0;
   while (i < count) {
     uint32_t c = preCode.Decode(*input);
-    if (c < 16) {
+    if (c < kLzRunPrevious) {
       lengths[i++] = c;
       continue;
     }
-    uint32_t run;
     uint32_t value = 0;
-    if (c == 16) {
+    if (c == kLzRunPrevious) {
       if (i == 0) return false;
       value = lengths[i - 1];
-      run = input->ReadBits(2) + 3;
-    } else if (c == 17) {
-      run = input->ReadBits(3) + 3;
-    } else {
-      run = input->ReadBits(7) + 11;
     }
+    const LzPreCodeRun r = LzRunOf(c);
+    uint32_t run = input->ReadBits(r.extraBits) + r.shortest;
     // A run that passes the end of the table is cut there.
     for (; run > 0 && i < count; --run) lengths[i++] = value;
   }
@@ -223,43 +187,48 @@ bool LzDecoder::ReadByPreCode(PrefixCode& code) {
 
 bool LzDecoder::ReadByDelta(PrefixCode& code) {
   uint32_t* lengths = code.lengths;
-  uint32_t length = input->ReadBits(4);
+  uint32_t length = input->ReadBits(kLzDeltaLengthBits);
   if (length > code.width) return false;
   lengths[0] = length;
   for (uint32_t i = 1; i < code.count; ++i) {
-    if (input->ReadBits(1) != 0) {
-      if (input->ReadBits(1) == 0) {
-        length += 1;  // 10
-      } else if (input->ReadBits(1) != 0) {
-        length = input->ReadBits(4);  // 111
-      } else if (input->ReadBits(1) == 0) {
-        if (length == 0) return false;  // 1100
-        length -= 1;
-      } else {
-        length += 2;  // 1101
+    // A bit at a time until the bits read are one of the codes (they form a complete code).
+    uint32_t bits = 0;
+    uint32_t value = 0;
+    const LzDeltaCode* found = nullptr;
+    while (found == nullptr) {
+      value = (value << 1) | input->ReadBits(1);
+      ++bits;
+      for (const LzDeltaCode& c : kLzDeltaCodes) {
+        if (c.bits == bits && c.code == value) found = &c;
       }
-      if (length > code.width) return false;
     }
+    if (found->step == kLzDeltaNew) {
+      length = input->ReadBits(kLzDeltaLengthBits);
+    } else {
+      if (found->step < 0 && length == 0) return false;
+      length += found->step;
+    }
+    if (length > code.width) return false;
     lengths[i] = length;
   }
   return code.Build();
 }
 
 bool LzDecoder::ReadNormalHeader() {
-  blockLeft = input->ReadBits(15);
+  blockLeft = input->ReadBits(kLzBlockCountBits);
   lowBits = input->ReadBits(1) != 0;
   if (lowBits) {
-    uint32_t bits = input->ReadBits(4);
-    for (uint32_t i = 0; i < kLowBitsSymbols; ++i) lowBitsCode.lengths[i] = input->ReadBits(bits);
+    uint32_t bits = input->ReadBits(kLzLowBitsWidthBits);
+    for (uint32_t i = 0; i < kLzLowBitsSymbols; ++i) lowBitsCode.lengths[i] = input->ReadBits(bits);
     if (!lowBitsCode.Build()) return false;
   }
   twoTables = input->ReadBits(1) != 0;
   bool ok;
   if (twoTables) {
-    threshold = input->ReadBits(9);
+    threshold = input->ReadBits(kLzThresholdBits);
     ok = ReadPreCode() && ReadByPreCode(mainCode1) && ReadByPreCode(mainCode2) && ReadByDelta(repLengthCode) &&
          ReadByDelta(distanceCode);
-  } else if (input->ReadBits(1) == 0) {
+  } else if (input->ReadBits(1) == kLzPreCodeScheme) {
     ok = ReadPreCode() && ReadByPreCode(mainCode1) && ReadByPreCode(repLengthCode) && ReadByPreCode(distanceCode);
   } else {
     ok = ReadByDelta(mainCode1) && ReadByDelta(repLengthCode) && ReadByDelta(distanceCode);
@@ -269,11 +238,11 @@ bool LzDecoder::ReadNormalHeader() {
 }
 
 bool LzDecoder::ReadMultimediaBlock() {
-  uint32_t mode = input->ReadBits(1);
-  uint32_t selector = input->ReadBits(3);
-  uint32_t filterChannels = input->ReadBits(2) + 1;
-  uint32_t modelChannels = input->ReadBits(2) + 1;
-  uint32_t count = input->ReadBits(15);
+  uint32_t mode = input->ReadBits(kLzMediaModeBits);
+  uint32_t selector = input->ReadBits(kLzMediaSelectorBits);
+  uint32_t filterChannels = input->ReadBits(kLzMediaChannelBits) + 1;
+  uint32_t modelChannels = input->ReadBits(kLzMediaChannelBits) + 1;
+  uint32_t count = input->ReadBits(kLzMediaCountBits);
   blockLeft = 0;
   if (count > windowSize - position) return false;  // would cross the window end
   for (uint32_t j = 0; j < modelChannels; ++j) mediaModels[j].Reset();
@@ -415,7 +384,7 @@ void LzDecoder::DecodeSymbols() {
     }
     --left;
 
-    if (symbol < 256) {
+    if (symbol < kLzLiterals) {
       win[pos] = static_cast<uint8_t>(symbol);
       rem -= 1;
       prod += 1;
@@ -427,53 +396,51 @@ void LzDecoder::DecodeSymbols() {
       }
       continue;
     }
-    if (symbol == 256) {
+    if (symbol == kLzLastRepeat) {
       if (lastRepLength == 0) ++idleWork;  // nothing to repeat yet: a step that makes no byte
       match(lastRepLength, lastRepDistance);
-    } else if (symbol == 257) {
+    } else if (symbol == kLzOneByteCopy) {
       copy(1, lastDist);
-    } else if (symbol < 262) {
-      uint32_t k = symbol - 258;
+    } else if (symbol < kLzShort2) {
+      uint32_t k = symbol - kLzRepeat;
       uint32_t distance = k == 0 ? r0 : k == 1 ? r1 : k == 2 ? r2 : r3;
       uint32_t code = decode(repLengthCode);
       uint32_t length;
-      if (code == 24) {
-        length = read(kLongLengthBits) + kLongLengthBase;
+      if (code == kLzRepLongest) {
+        length = read(kLzLongLengthBits) + kLzLongLengthBase;
       } else {
-        length = kLengthBase[code] + read(kLengthExtra[code]) + 2;
-        if (distance > kFarRepeat) length += 1;
+        length = kLzLengthBase[code] + read(kLzLengthExtra[code]) + kLzRepeatOffset;
+        if (distance > kLzFarRepeat) length += 1;
       }
       lastRepDistance = distance;
       lastRepLength = length;
       match(length, distance);
-    } else if (symbol < 270) {
-      uint32_t k = symbol - 262;
-      match(2, kShortBase2[k] + read(kShortExtra2[k]) + 1);
-    } else if (symbol < 286) {
-      uint32_t k = symbol - 270;
-      uint32_t base = k == 0 ? 0 : 1u << (k - 1);
-      uint32_t extra = k == 0 ? 0 : k - 1;
-      match(3, base + read(extra) + 1);
+    } else if (symbol < kLzShort3) {
+      uint32_t k = symbol - kLzShort2;
+      match(2, kLzShort2Base[k] + read(kLzShort2Extra[k]) + 1);
+    } else if (symbol < kLzLong) {
+      uint32_t k = symbol - kLzShort3;
+      match(3, LzShort3Base(k) + read(LzShort3Extra(k)) + 1);
     } else {
       uint32_t length;
-      if (symbol < 310) {
-        uint32_t k = symbol - 286;
-        length = kLengthBase[k] + read(kLengthExtra[k]) + 4;
+      if (symbol < kLzLongest) {
+        uint32_t k = symbol - kLzLong;
+        length = kLzLengthBase[k] + read(kLzLengthExtra[k]) + kLzLongMatchOffset;
       } else {
-        length = read(kLongLengthBits) + kLongLengthBase;
+        length = read(kLzLongLengthBits) + kLzLongLengthBase;
       }
       uint32_t slot = decode(distanceCode);
-      if (slot >= slotCount) {
+      if (slot >= slots.count) {
         host->result = BadData;  // packers never write a slot beyond the window's table
         break;
       }
-      uint32_t extra = distExtra[slot];
+      uint32_t extra = slots.extra[slot];
       uint32_t distance;
-      if (!lowBits || extra < 4) {
-        distance = distBase[slot] + read(extra) + 1;
+      if (!lowBits || extra < kLzLowBits) {
+        distance = slots.base[slot] + read(extra) + 1;
       } else {
-        uint32_t high = read(extra - 4) << 4;
-        distance = distBase[slot] + high + decode(lowBitsCode) + 1;
+        uint32_t high = read(extra - kLzLowBits) << kLzLowBits;
+        distance = slots.base[slot] + high + decode(lowBitsCode) + 1;
       }
       match(length, distance);
     }
@@ -491,7 +458,7 @@ void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
     bool normal = true;
     if (blockLeft == 0) {
       idleWork += kHeaderWork;
-      normal = input->ReadBits(1) == 0;
+      normal = input->ReadBits(1) == kLzNormalBlock;
       bool ok = normal ? ReadNormalHeader() : ReadMultimediaBlock();
       if (!ok) {
         // Failures of the input or the front end keep their own code.

@@ -13,6 +13,7 @@
 #include "codec/block_filter.h"
 #include "codec/decode_host.h"
 #include "codec/frequency_model.h"
+#include "codec/lz_format.h"
 #include "codec/method_dispatch.h"
 #include "codec/output_filter_set.h"
 #include "codec/output_stage.h"
@@ -24,13 +25,6 @@ namespace tka {
 
 class LzDecoder : public EntryDecoder {
  public:
-  static const uint32_t kMainSymbols = 311;
-  static const uint32_t kRepLengthSymbols = 25;
-  static const uint32_t kDistanceSymbols = 54;
-  static const uint32_t kLowBitsSymbols = 16;
-  static const uint32_t kPreCodeSymbols = 19;
-  static const uint32_t kMediaChannels = 4;
-
   LzDecoder(DecodeHost* host, PackedInput* input);
   ~LzDecoder() override;
   bool Create();  // the tables and their arrays; false when out of memory
@@ -46,7 +40,6 @@ class LzDecoder : public EntryDecoder {
 
  private:
   bool StartEntry(uint32_t filterHeader, bool solid, uint32_t windowSize);
-  void ChooseDistanceSlots();
   bool ReadBlockHeader();
   bool ReadNormalHeader();
   bool ReadMultimediaBlock();
@@ -66,7 +59,7 @@ class LzDecoder : public EntryDecoder {
 
   // The multimedia block unit: its own range decoder, per-channel models and delta filter.
   RangeDecoder mediaRange;
-  FrequencyModel mediaModels[kMediaChannels];
+  InlineFrequencyModel<kLzMediaSymbols> mediaModels[kLzMediaChannels];
   BlockFilter mediaFilter;
 
   PrefixCode preCode;
@@ -76,9 +69,7 @@ class LzDecoder : public EntryDecoder {
   PrefixCode distanceCode;
   PrefixCode lowBitsCode;
 
-  uint32_t distBase[kDistanceSymbols];
-  uint32_t distExtra[kDistanceSymbols];
-  uint32_t slotCount;  // slots of the current window's table
+  LzDistanceSlots slots;  // the current window's table
 
   uint32_t rep[4];
   uint32_t lastRepLength;

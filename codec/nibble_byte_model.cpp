@@ -4,7 +4,7 @@ namespace tka {
 
 bool NibbleByteModel::Create(uint32_t increment, uint32_t limit) {
   for (uint32_t i = 0; i < kModels; ++i) {
-    if (!models[i].Create(16, increment, limit)) return false;
+    if (!models[i].Create(kSymbols, increment, limit)) return false;
   }
   return true;
 }

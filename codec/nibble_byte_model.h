@@ -1,4 +1,5 @@
-// A byte coded as two 4-bit symbols: model 0 gives the high half, model 1 + high the low half.
+// A byte coded as two 4-bit symbols: model 0 gives the high half, model 1 + high the low half. The 17
+// models carry their arrays inside, so a NibbleByteModel allocates nothing.
 //
 // Dependencies: FrequencyModel.
 #ifndef TKA_CODEC_NIBBLE_BYTE_MODEL_H
@@ -13,17 +14,21 @@ namespace tka {
 
 class NibbleByteModel {
  public:
-  static const uint32_t kModels = 17;
+  static const uint32_t kSymbols = 16;  // of each half
+  static const uint32_t kModels = 1 + kSymbols;
 
-  bool Create(uint32_t increment, uint32_t limit);  // false when out of memory
+  bool Create(uint32_t increment, uint32_t limit);  // false for an increment of 0
   void Reset();
+  // The model of the high half, and the model of the low half after the given high half.
+  FrequencyModel& High() { return models[0]; }
+  FrequencyModel& Low(uint32_t high) { return models[1 + high]; }
   uint32_t DecodeByte(RangeDecoder& decoder) {
-    uint32_t high = models[0].DecodeSymbol(decoder);
-    uint32_t low = models[1 + high].DecodeSymbol(decoder);
-    return high * 16 + low;
+    uint32_t high = High().DecodeSymbol(decoder);
+    uint32_t low = Low(high).DecodeSymbol(decoder);
+    return high * kSymbols + low;
   }
 
-  FrequencyModel models[kModels];
+  InlineFrequencyModel<kSymbols> models[kModels];
 };
 
 }  // namespace tka

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tka::RangeDecoder decoder(&input, &host);
 
   // Any alphabet up to 300 symbols, increments up to 32, limits from below the starting total up.
-  tka::FrequencyModel frequency;
+  tka::InlineFrequencyModel<300> frequency;
   uint32_t count = 1 + ((script[0] | (script[1] << 8)) % 300);
   uint32_t increment = 1 + script[2] % 32;
   uint32_t limit = 1 + (script[3] | (script[4] << 8));

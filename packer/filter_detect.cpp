@@ -10,7 +10,7 @@
 #include "codec/output_stage.h"
 #include "codec/pixel_predictor.h"
 #include "packer/filter_forward.h"
-#include "packer/multimedia_encoder.h"
+#include "packer/media_block_planner.h"
 
 namespace tka {
 

@@ -5,7 +5,7 @@
 // override the choice.
 //
 // Sample data is transformed once. The LZ methods 1-4 code sample data in multimedia blocks of their
-// own (see multimedia_encoder.h), so for them (multimediaBlocks, the default) a WAV file's samples get
+// own (see media_block_planner.h), so for them (multimediaBlocks, the default) a WAV file's samples get
 // no block filter, and neither does data of which the multimedia planner would take a part, before or
 // after the filter. Coders without multimedia blocks get the block filter wherever it pays.
 //

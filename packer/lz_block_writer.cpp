@@ -13,14 +13,6 @@ namespace tka {
 
 namespace {
 
-const uint32_t kMaxCodeLength = 15;
-const uint32_t kPreCodeMaxLength = 7;
-const uint32_t kPreCodeLengthBits = 4;
-const uint32_t kThresholdBits = 9;
-const uint32_t kLowBitsWidthBits = 4;
-const uint32_t kLowBitsFrom = 4;  // long distances with at least this many extra bits may use the table
-// Normal-block bit, symbol count, low-bits flag and two-tables flag: in every header.
-const uint32_t kHeaderBits = 1 + 15 + 1 + 1;
 const uint32_t kUnreachable = 1u << 28;
 // Steps coded and cut at a time: bounds the memory of a long run.
 const size_t kChunkSteps = 1u << 18;
@@ -53,49 +45,42 @@ Histogram CountSteps(const LzCoded* coded, size_t count) {
 }
 
 uint64_t OptimalLengths(const uint32_t* frequencies, uint32_t count, uint32_t* lengths) {
-  return PrefixCodeBuilder::OptimalLengths(frequencies, count, kMaxCodeLength, lengths);
+  return PrefixCodeBuilder::OptimalLengths(frequencies, count, kLzCodeWidth, lengths);
 }
 
 // ---- The delta scheme ----
 
+// The code for lengths[i] after lengths[i - 1], and its bits with the new length that may follow.
+const LzDeltaCode& DeltaCode(const uint32_t* lengths, uint32_t i) {
+  return LzDeltaCodeFor(static_cast<int32_t>(lengths[i]) - static_cast<int32_t>(lengths[i - 1]));
+}
+
+uint32_t DeltaCodeBits(const LzDeltaCode& c) { return c.bits + (c.step == kLzDeltaNew ? kLzDeltaLengthBits : 0); }
+
 uint32_t DeltaBits(const uint32_t* lengths, uint32_t count) {
-  uint32_t bits = 4;
-  for (uint32_t i = 1; i < count; ++i) {
-    const int32_t step = static_cast<int32_t>(lengths[i]) - static_cast<int32_t>(lengths[i - 1]);
-    bits += step == 0 ? 1 : step == 1 ? 2 : (step == -1 || step == 2) ? 4 : 7;
-  }
+  uint32_t bits = kLzDeltaLengthBits;
+  for (uint32_t i = 1; i < count; ++i) bits += DeltaCodeBits(DeltaCode(lengths, i));
   return bits;
 }
 
 void PutDelta(BitWriter& w, const uint32_t* lengths, uint32_t count) {
-  w.Put(lengths[0], 4);
+  w.Put(lengths[0], kLzDeltaLengthBits);
   for (uint32_t i = 1; i < count; ++i) {
-    const int32_t step = static_cast<int32_t>(lengths[i]) - static_cast<int32_t>(lengths[i - 1]);
-    if (step == 0) {
-      w.Put(0, 1);
-    } else if (step == 1) {
-      w.Put(2, 2);  // 10
-    } else if (step == -1) {
-      w.Put(12, 4);  // 1100
-    } else if (step == 2) {
-      w.Put(13, 4);  // 1101
-    } else {
-      w.Put(7, 3);  // 111, then the length itself
-      w.Put(lengths[i], 4);
-    }
+    const LzDeltaCode& c = DeltaCode(lengths, i);
+    w.Put(c.code, c.bits);
+    if (c.step == kLzDeltaNew) w.Put(lengths[i], kLzDeltaLengthBits);
   }
 }
 
 // ---- The pre-code scheme ----
 
-// One pre-code symbol with its extra bits: a length (0-15), a repeat of the previous length (16), or a
-// run of zeros (17, 18).
+// One pre-code symbol with its extra bits: a length, or a run (the previous length repeated, or zeros).
 struct PreRun {
   uint8_t symbol;
   uint8_t extra;
 };
 
-uint32_t RunExtraBits(uint32_t symbol) { return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0; }
+uint32_t RunExtraBits(uint32_t symbol) { return symbol < kLzRunPrevious ? 0 : LzRunOf(symbol).extraBits; }
 
 // The cheapest pre-code symbols for one table's lengths when symbol c costs cost[c] bits (kUnreachable:
 // not available). The decoder cuts a run that passes the end of the table, so a short tail of zeros or
@@ -120,28 +105,31 @@ uint32_t ParseRuns(const uint32_t* lengths, uint32_t count, const uint32_t* cost
     const uint32_t run = same[i];
     const bool toEnd = i + run == count;
     if (cost[length] < kUnreachable && best[i + 1] < kUnreachable) consider(cost[length] + best[i + 1], length, 0, 1);
-    if (length == 0 && cost[17] < kUnreachable) {
-      const uint32_t c = cost[17] + 3;
-      for (uint32_t r = 3; r <= std::min<uint32_t>(10, run); ++r) {
-        if (best[i + r] < kUnreachable) consider(c + best[i + r], 17, r - 3, r);
+    const LzPreCodeRun zeros = LzRunOf(kLzRunZeros);
+    if (length == 0 && cost[kLzRunZeros] < kUnreachable) {
+      const uint32_t c = cost[kLzRunZeros] + zeros.extraBits;
+      for (uint32_t r = zeros.shortest; r <= std::min(zeros.Longest(), run); ++r) {
+        if (best[i + r] < kUnreachable) consider(c + best[i + r], kLzRunZeros, r - zeros.shortest, r);
       }
-      if (toEnd && run < 3) consider(c, 17, 0, run);
+      if (toEnd && run < zeros.shortest) consider(c, kLzRunZeros, 0, run);
     }
-    if (length == 0 && cost[18] < kUnreachable) {
-      // The longest run, or one that leaves a short tail of the zeros to other symbols.
-      const uint32_t c = cost[18] + 7;
-      const uint32_t longest = std::min<uint32_t>(138, run);
-      for (uint32_t r = longest; r >= 11 && r + 10 >= longest; --r) {
-        if (best[i + r] < kUnreachable) consider(c + best[i + r], 18, r - 11, r);
+    const LzPreCodeRun longZeros = LzRunOf(kLzRunLongZeros);
+    if (length == 0 && cost[kLzRunLongZeros] < kUnreachable) {
+      // The longest run, or one that leaves a tail of the zeros short enough for the shorter run.
+      const uint32_t c = cost[kLzRunLongZeros] + longZeros.extraBits;
+      const uint32_t longest = std::min(longZeros.Longest(), run);
+      for (uint32_t r = longest; r >= longZeros.shortest && r + zeros.Longest() >= longest; --r) {
+        if (best[i + r] < kUnreachable) consider(c + best[i + r], kLzRunLongZeros, r - longZeros.shortest, r);
       }
-      if (toEnd && run < 11) consider(c, 18, 0, run);
+      if (toEnd && run < longZeros.shortest) consider(c, kLzRunLongZeros, 0, run);
     }
-    if (i > 0 && lengths[i - 1] == length && cost[16] < kUnreachable) {
-      const uint32_t c = cost[16] + 2;
-      for (uint32_t r = 3; r <= std::min<uint32_t>(6, run); ++r) {
-        if (best[i + r] < kUnreachable) consider(c + best[i + r], 16, r - 3, r);
+    const LzPreCodeRun previous = LzRunOf(kLzRunPrevious);
+    if (i > 0 && lengths[i - 1] == length && cost[kLzRunPrevious] < kUnreachable) {
+      const uint32_t c = cost[kLzRunPrevious] + previous.extraBits;
+      for (uint32_t r = previous.shortest; r <= std::min(previous.Longest(), run); ++r) {
+        if (best[i + r] < kUnreachable) consider(c + best[i + r], kLzRunPrevious, r - previous.shortest, r);
       }
-      if (toEnd && run < 3) consider(c, 16, 0, run);
+      if (toEnd && run < previous.shortest) consider(c, kLzRunPrevious, 0, run);
     }
     best[i] = bestBits;
   }
@@ -169,7 +157,7 @@ struct TableRef {
 // cheapest pair seen, for a few rounds.
 void PlanPreCode(const TableRef* tables, size_t tableCount, uint32_t rounds, PreCodePlan* plan) {
   uint32_t cost[kLzPreCodeSymbols];
-  for (uint32_t c = 0; c < kLzPreCodeSymbols; ++c) cost[c] = c < 16 ? 4 : 3;
+  for (uint32_t c = 0; c < kLzPreCodeSymbols; ++c) cost[c] = c < kLzRunPrevious ? 4 : 3;
   std::vector<PreRun> runs;
   plan->bits = kUnreachable;
   for (uint32_t round = 0; round < rounds; ++round) {
@@ -178,22 +166,22 @@ void PlanPreCode(const TableRef* tables, size_t tableCount, uint32_t rounds, Pre
     uint32_t frequencies[kLzPreCodeSymbols] = {0};
     for (const PreRun& r : runs) ++frequencies[r.symbol];
     uint32_t lengths[kLzPreCodeSymbols];
-    PrefixCodeBuilder::OptimalLengths(frequencies, kLzPreCodeSymbols, kPreCodeMaxLength, lengths);
-    uint32_t bits = kLzPreCodeSymbols * kPreCodeLengthBits;
+    PrefixCodeBuilder::OptimalLengths(frequencies, kLzPreCodeSymbols, kLzPreCodeWidth, lengths);
+    uint32_t bits = kLzPreCodeSymbols * kLzPreCodeLengthBits;
     for (const PreRun& r : runs) bits += lengths[r.symbol] + RunExtraBits(r.symbol);
     if (bits >= plan->bits) break;
     plan->bits = bits;
     memcpy(plan->lengths, lengths, sizeof(lengths));
     plan->runs.swap(runs);
     // Symbols the pre-code left out may still pay in the next parse; price them as a long code.
-    for (uint32_t c = 0; c < kLzPreCodeSymbols; ++c) cost[c] = lengths[c] != 0 ? lengths[c] : kPreCodeMaxLength + 1;
+    for (uint32_t c = 0; c < kLzPreCodeSymbols; ++c) cost[c] = lengths[c] != 0 ? lengths[c] : kLzPreCodeWidth + 1;
   }
 }
 
 void PutPreCode(BitWriter& w, const PreCodePlan& plan) {
   PrefixCodeBuilder preCode;
   preCode.SetLengths(std::vector<uint32_t>(plan.lengths, plan.lengths + kLzPreCodeSymbols));
-  for (uint32_t l : plan.lengths) w.Put(l, kPreCodeLengthBits);
+  for (uint32_t l : plan.lengths) w.Put(l, kLzPreCodeLengthBits);
   for (const PreRun& r : plan.runs) {
     preCode.Put(w, r.symbol);
     w.Put(r.extra, RunExtraBits(r.symbol));
@@ -204,7 +192,7 @@ void PutPreCode(BitWriter& w, const PreCodePlan& plan) {
 
 uint64_t EstimateBits(const Histogram& h, uint32_t preCodeRounds) {
   uint32_t main[kLzMainSymbols], rep[kLzRepLengthSymbols], dist[kLzDistanceSymbols];
-  uint64_t bits = kHeaderBits + 1;
+  uint64_t bits = kLzNormalHeaderBits + 1;
   bits += OptimalLengths(h.main, kLzMainSymbols, main);
   bits += OptimalLengths(h.rep, kLzRepLengthSymbols, rep);
   bits += OptimalLengths(h.dist, kLzDistanceSymbols, dist);
@@ -297,8 +285,8 @@ void PlanBlock(const LzCoded* coded, size_t count, uint32_t level, BlockPlan* pl
     if (c.IsRepeat()) extraBits += c.repBits;
     if (c.IsLong()) {
       extraBits += c.slotBits;
-      if (c.slotBits >= kLowBitsFrom) {
-        ++lowFrequencies[c.slotExtra & 15];
+      if (c.slotBits >= kLzLowBits) {
+        ++lowFrequencies[c.slotExtra & (kLzLowBitsSymbols - 1)];
         ++lowUses;
       }
     }
@@ -332,7 +320,7 @@ void PlanBlock(const LzCoded* coded, size_t count, uint32_t level, BlockPlan* pl
         ++(previous <= threshold ? first : second)[coded[i].main];
         previous = coded[i].main;
       }
-      uint64_t bits = kThresholdBits + repDelta + distDelta;
+      uint64_t bits = kLzThresholdBits + repDelta + distDelta;
       bits += OptimalLengths(first, kLzMainSymbols, lengths1);
       bits += OptimalLengths(second, kLzMainSymbols, lengths2);
       if (bits >= best) continue;
@@ -351,13 +339,13 @@ void PlanBlock(const LzCoded* coded, size_t count, uint32_t level, BlockPlan* pl
   }
 
   // The low-bits table: a shorter length limit makes its description narrower.
-  uint64_t lowBest = static_cast<uint64_t>(kLowBitsFrom) * lowUses;
+  uint64_t lowBest = static_cast<uint64_t>(kLzLowBits) * lowUses;
   if (lowUses != 0) {
     uint32_t lengths[kLzLowBitsSymbols];
-    for (uint32_t limit = kMaxCodeLength; limit > kLowBitsFrom; --limit) {
+    for (uint32_t limit = kLzCodeWidth; limit > kLzLowBits; --limit) {
       const uint64_t symbolBits = PrefixCodeBuilder::OptimalLengths(lowFrequencies, kLzLowBitsSymbols, limit, lengths);
       const uint32_t width = *std::max_element(lengths, lengths + kLzLowBitsSymbols);
-      const uint64_t bits = kLowBitsWidthBits + kLzLowBitsSymbols * width + symbolBits;
+      const uint64_t bits = kLzLowBitsWidthBits + kLzLowBitsSymbols * width + symbolBits;
       if (bits < lowBest) {
         lowBest = bits;
         plan->lowBits = true;
@@ -366,8 +354,8 @@ void PlanBlock(const LzCoded* coded, size_t count, uint32_t level, BlockPlan* pl
       }
     }
   }
-  extraBits = extraBits - static_cast<uint64_t>(kLowBitsFrom) * lowUses + lowBest;
-  plan->bits = kHeaderBits + best + repBits + distBits + extraBits;
+  extraBits = extraBits - static_cast<uint64_t>(kLzLowBits) * lowUses + lowBest;
+  plan->bits = kLzNormalHeaderBits + best + repBits + distBits + extraBits;
 }
 
 PrefixCodeBuilder CodeOf(const uint32_t* lengths, uint32_t count) {
@@ -377,28 +365,28 @@ PrefixCodeBuilder CodeOf(const uint32_t* lengths, uint32_t count) {
 }
 
 void WriteBlock(const BlockPlan& plan, const LzCoded* coded, BitWriter& w) {
-  w.Put(0, 1);  // normal block
-  w.Put(plan.symbols, 15);
+  w.Put(kLzNormalBlock, 1);
+  w.Put(plan.symbols, kLzBlockCountBits);
   w.Put(plan.lowBits ? 1 : 0, 1);
   PrefixCodeBuilder low;
   if (plan.lowBits) {
-    w.Put(plan.lowWidth, kLowBitsWidthBits);
+    w.Put(plan.lowWidth, kLzLowBitsWidthBits);
     for (uint32_t l : plan.low) w.Put(l, plan.lowWidth);
     low = CodeOf(plan.low, kLzLowBitsSymbols);
   }
   w.Put(plan.twoTables ? 1 : 0, 1);
   if (plan.twoTables) {
-    w.Put(plan.threshold, kThresholdBits);
+    w.Put(plan.threshold, kLzThresholdBits);
     PutPreCode(w, plan.pre);
     PutDelta(w, plan.rep, kLzRepLengthSymbols);
     PutDelta(w, plan.dist, kLzDistanceSymbols);
   } else if (plan.delta) {
-    w.Put(1, 1);
+    w.Put(kLzDeltaScheme, 1);
     PutDelta(w, plan.main1, kLzMainSymbols);
     PutDelta(w, plan.rep, kLzRepLengthSymbols);
     PutDelta(w, plan.dist, kLzDistanceSymbols);
   } else {
-    w.Put(0, 1);
+    w.Put(kLzPreCodeScheme, 1);
     PutPreCode(w, plan.pre);
   }
 
@@ -417,9 +405,9 @@ void WriteBlock(const BlockPlan& plan, const LzCoded* coded, BitWriter& w) {
       w.Put(c.repExtra, c.repBits);
     } else if (c.IsLong()) {
       dist.Put(w, c.slot);
-      if (plan.lowBits && c.slotBits >= kLowBitsFrom) {
-        w.Put(c.slotExtra >> 4, c.slotBits - kLowBitsFrom);
-        low.Put(w, c.slotExtra & 15);
+      if (plan.lowBits && c.slotBits >= kLzLowBits) {
+        w.Put(c.slotExtra >> kLzLowBits, c.slotBits - kLzLowBits);
+        low.Put(w, c.slotExtra & (kLzLowBitsSymbols - 1));
       } else {
         w.Put(c.slotExtra, c.slotBits);
       }

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "packer/lz_block_writer.h"
-#include "packer/multimedia_encoder.h"
+#include "packer/media_block_planner.h"
 
 namespace tka {
 
@@ -50,28 +50,23 @@ const LevelSetting kLevels[5] = {
 
 inline uint32_t Log2(uint32_t v) { return 31 - static_cast<uint32_t>(__builtin_clz(v)); }
 
-// Extra bits of the length slots (lengthExtra of the format) by length minus the symbol's offset.
+// Extra bits of a length by its value (length minus the symbol's offset).
 inline uint32_t LengthExtraBits(uint32_t v) {
-  if (v < 8) return 0;
-  if (v < 12) return 1;
-  if (v < 24) return 2;
-  if (v < 48) return 3;
-  if (v < 96) return 4;
-  return v < 256 ? 5 : 14;
+  return v < kLzSlotValues ? kLzLengthExtra[LzLengthSlot(v)] : kLzLongLengthBits;
 }
 
 // Rough bits a step costs, for the greedy and lazy parses (no statistics at hand).
 inline int32_t RoughSavings(uint32_t length, uint32_t distance, bool repeat) {
   int32_t bits;
   if (repeat) {
-    bits = 6 + 3 + static_cast<int32_t>(LengthExtraBits(length - (distance > kLzFarRepeat ? 3 : 2)));
+    bits = 6 + 3 + static_cast<int32_t>(LengthExtraBits(length - LzShortestRepeat(distance)));
   } else if (length == 2) {
     bits = 8 + (distance <= 8 ? 2 : static_cast<int32_t>(Log2(distance - 1)));
   } else if (length == 3) {
     bits = 7 + (distance <= 2 ? 0 : static_cast<int32_t>(Log2(distance - 1)));
   } else {
     const uint32_t extra = distance <= 4 ? 0 : Log2(distance - 1) - 1;
-    bits = 8 + static_cast<int32_t>(LengthExtraBits(length - 4)) + 5 + static_cast<int32_t>(extra);
+    bits = 8 + static_cast<int32_t>(LengthExtraBits(length - kLzLongMatchOffset)) + 5 + static_cast<int32_t>(extra);
   }
   return 8 * static_cast<int32_t>(length) - bits;
 }
@@ -92,8 +87,8 @@ inline void Apply(const LzStep& step, uint32_t* rep) {
 
 LzEncoder::LzEncoder(uint32_t level, uint32_t windowExponent)
     : level_(level < 1 ? 1 : level > 4 ? 4 : level),
-      windowSize_(32768u << windowExponent),
-      slots_(32768u << windowExponent) {
+      windowSize_(LzWindowSize(windowExponent)),
+      slots_(LzWindowSize(windowExponent)) {
   const LevelSetting& s = kLevels[level_];
   nice_ = s.nice;
   finder_.reset(new LzMatchFinder(s.kind, windowSize_, slots_.maxDistance, s.depth, s.nice, s.shortest,
@@ -119,7 +114,7 @@ size_t LzEncoder::MatchesAt(const uint8_t* data, size_t pos, size_t to, LzMatch*
   for (size_t i = 0; i < found; ++i) {
     const uint32_t length = std::min(raw[i].length, avail);
     const uint32_t d = raw[i].distance;
-    if (length < 2 || (length == 2 && d > 256) || (length == 3 && d > kLzShortDistance3)) continue;
+    if (length < 2 || (length == 2 && d > kLzShortDistance2) || (length == 3 && d > kLzShortDistance3)) continue;
     if (n != 0 && length <= out[n - 1].length) continue;
     out[n++] = {length, d};
   }
@@ -143,7 +138,9 @@ void LzEncoder::ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* d
     for (size_t i = found; i-- > 0;) {
       const uint32_t length = std::min(matches[i].length, avail);
       const uint32_t d = matches[i].distance;
-      if (length < 2 || (length == 2 && d > 256) || (length == 3 && d > kLzShortDistance3)) continue;
+      if (length < 2 || (length == 2 && d > kLzShortDistance2) || (length == 3 && d > kLzShortDistance3)) {
+        continue;
+      }
       const int32_t s = RoughSavings(length, d, false);
       if (s > c.savings) c = {{length, d, -1}, s};
       if (length == matches[i].length && i + 1 < found) break;  // nearer, shorter ones rarely pay more
@@ -161,7 +158,7 @@ void LzEncoder::ParseLazy(LzMatchFinder& finder, uint32_t* rep, const uint8_t* d
         continue;
       }
       const uint32_t n = LzExtendMatch(p - d, p, 0, avail);
-      if (n < (d > kLzFarRepeat ? 3u : 2u)) continue;
+      if (n < LzShortestRepeat(d)) continue;
       const int32_t s = RoughSavings(n, d, true);
       if (s > c.savings) c = {{n, d, i}, s};
     }
@@ -273,22 +270,22 @@ void LzEncoder::UpdatePrices() {
   }
   // The one-byte copy is only ever used when its price lets the parse try it: it never falls below a
   // small share, or a symbol the quick parse does not know would stay out for good.
-  const uint32_t saved = p.mainFreq[257];
-  p.mainFreq[257] = std::max(saved, mainTotal / kOneByteCopyShare + 1);
+  const uint32_t saved = p.mainFreq[kLzOneByteCopy];
+  p.mainFreq[kLzOneByteCopy] = std::max(saved, mainTotal / kOneByteCopyShare + 1);
   price(p.mainFreq, p.main, kLzMainSymbols);
-  p.mainFreq[257] = saved;
+  p.mainFreq[kLzOneByteCopy] = saved;
   price(p.repFreq, p.rep, kLzRepLengthSymbols);
   price(p.slotFreq, p.slot, kLzDistanceSymbols);
-  for (uint32_t length = 4; length < 260; ++length) {
+  for (uint32_t length = kLzLongMatchOffset; length < kPricedLengths; ++length) {
     const LzCoded c = CodeStep({length, 1, -1}, slots_);
     p.matchLength[length] = p.main[c.main] + c.mainBits * kBit;
   }
-  for (uint32_t d = 1; d <= 256; ++d) {
+  for (uint32_t d = 1; d <= kLzShortDistance2; ++d) {
     const LzCoded c = CodeStep({2, d, -1}, slots_);
     p.shortMatch2[d - 1] = p.main[c.main] + c.mainBits * kBit;
   }
   for (uint32_t far = 0; far < 2; ++far) {
-    for (uint32_t length = 2 + far; length < 260; ++length) {
+    for (uint32_t length = kLzRepeatOffset + far; length < kPricedLengths; ++length) {
       const LzCoded c = CodeStep({length, far ? kLzFarRepeat + 1 : 1, 0}, slots_);
       p.repLength[far][length] = p.rep[c.repLength] + c.repBits * kBit;
     }
@@ -347,7 +344,7 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
         const uint32_t d = node.rep[j];
         if (d == 0 || d > cur || p[0] != p[0 - static_cast<ptrdiff_t>(d)]) continue;
         uint32_t n = LzExtendMatch(p - d, p, 0, repLimit);
-        if (n < (d > kLzFarRepeat ? 3u : 2u)) continue;
+        if (n < LzShortestRepeat(d)) continue;
         if (n >= repLimit) n = LzExtendMatch(p - d, p, 0, avail);
         repLength[j] = n;
         if (n > bestRep) {
@@ -388,15 +385,15 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
       };
       relax(0, base + pr.main[p[0]], {0, p[0], -1});
       if (node.rep[0] != 0 && node.rep[0] <= cur && p[0] == p[0 - static_cast<ptrdiff_t>(node.rep[0])]) {
-        relax(1, base + pr.main[257], {1, node.rep[0], 0});
+        relax(1, base + pr.main[kLzOneByteCopy], {1, node.rep[0], 0});
       }
       for (uint32_t j = 0; j < 4; ++j) {
         const uint32_t n = repLength[j];
         if (n == 0) continue;
         const uint32_t d = node.rep[j];
         const uint32_t far = d > kLzFarRepeat ? 1 : 0;
-        const uint32_t head = base + pr.main[258 + j];
-        for (uint32_t length = 2 + far; length <= n; ++length) {
+        const uint32_t head = base + pr.main[kLzRepeat + j];
+        for (uint32_t length = kLzRepeatOffset + far; length <= n; ++length) {
           relax(length, head + pr.repLength[far][length], {length, d, static_cast<int32_t>(j)});
         }
       }
@@ -409,12 +406,12 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
         for (; length <= top; ++length) {
           uint32_t price;
           if (length == 2) {
-            if (d > 256) continue;
+            if (d > kLzShortDistance2) continue;
             price = pr.shortMatch2[d - 1];
           } else if (length == 3) {
-            // Symbol 270 is distance 1; 271 + k covers d - 1 in [2^k, 2^(k + 1)) with k extra bits.
             if (d > kLzShortDistance3) continue;
-            price = d == 1 ? pr.main[270] : pr.main[271 + Log2(d - 1)] + Log2(d - 1) * kBit;
+            const uint32_t k = LzShort3Slot(d - 1);
+            price = pr.main[kLzShort3 + k] + LzShort3Extra(k) * kBit;
           } else {
             price = pr.matchLength[length] + distancePrice;
           }

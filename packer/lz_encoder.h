@@ -47,6 +47,8 @@ class LzEncoder {
   void AllowMultimedia(bool allow) { multimedia_ = allow; }
 
  private:
+  // Lengths below this are priced from the tables below: those of the new long matches' slots.
+  static constexpr uint32_t kPricedLengths = kLzLongMatchOffset + kLzSlotValues;
   // Symbol frequencies of recent steps and the prices (in 1/16 bit) the optimal parse takes from them.
   struct Prices {
     uint32_t mainFreq[kLzMainSymbols];
@@ -55,9 +57,9 @@ class LzEncoder {
     uint32_t main[kLzMainSymbols];
     uint32_t rep[kLzRepLengthSymbols];
     uint32_t slot[kLzDistanceSymbols];
-    uint32_t matchLength[260];   // symbol and extra bits of new-match lengths 4..259
-    uint32_t shortMatch2[256];   // length-2 matches by distance - 1
-    uint32_t repLength[2][260];  // repeat-length symbol and extra bits: [0] near, [1] beyond 32767
+    uint32_t matchLength[kPricedLengths];   // symbol and extra bits of new-match lengths 4..259
+    uint32_t shortMatch2[kLzShortDistance2];  // length-2 matches by distance - 1
+    uint32_t repLength[2][kPricedLengths];  // repeat-length symbol and extra bits: [0] near, [1] far
     uint32_t sinceUpdate;
   };
   // A position of the optimal parse's stretch: the cheapest way found to reach it (the step from node

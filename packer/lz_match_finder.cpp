@@ -4,13 +4,12 @@
 
 #include <algorithm>
 
-#include "packer/lz_symbols.h"
+#include "codec/lz_format.h"
 
 namespace tka {
 
 namespace {
 
-const uint32_t kShortDistance2 = 256;
 
 inline uint32_t Read32(const uint8_t* p) {
   uint32_t v;
@@ -133,7 +132,7 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
     const uint32_t h = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
     const uint32_t c = head2_[h];
     head2_[h] = cur;
-    if (out != nullptr && c != 0 && cur - c <= kShortDistance2) {
+    if (out != nullptr && c != 0 && cur - c <= kLzShortDistance2) {
       const uint32_t d = cur - c;
       best = LzExtendMatch(p - d, p, 2, maxLen);
       out[(*count)++] = {best, d};

@@ -4,7 +4,7 @@
 // and three-byte strings (the only lengths the short match symbols can carry). The four-byte strings
 // are searched through hash chains (fast) or binary trees (thorough: every insert also sorts).
 //
-// Dependencies: lz_symbols (the reach of the short match symbols and the longest length).
+// Dependencies: codec/lz_format.h (the reach of the short match symbols and the longest length).
 // Interface: Reset on a buffer, then Find or Skip every position in ascending order (SkipTo catches up
 // several). Find reports the matches at a position with growing lengths, each at the nearest distance
 // seen for it. A buffer that grows at its end and loses bytes at its front (a run of entries in a

@@ -96,7 +96,7 @@ bool LzStream::Open() {
   unpackedSize_ = data.size();
   if (!ChooseFilters(data)) return false;
 
-  const uint32_t window = 32768u << windowExponent_;
+  const uint32_t window = LzWindowSize(windowExponent_);
   const bool solid = solid_ != nullptr && solid_->started;
   const uint32_t windowPosition = solid ? static_cast<uint32_t>(solid_->produced & (window - 1)) : 0;
 
@@ -182,7 +182,7 @@ bool LzStream::WorthPacking(const uint8_t* bytes, size_t size) const {
   }
   if (bits < total * 8 * 31 / 32) return true;
   uint32_t exponent = 0;
-  while (exponent < windowExponent_ && (static_cast<size_t>(32768) << exponent) < size) ++exponent;
+  while (exponent < windowExponent_ && LzWindowSize(exponent) < size) ++exponent;
   std::vector<uint8_t> probe;
   LzEncoder encoder(1, exponent);
   if (!encoder.Encode(bytes, 0, size, 0, &probe)) return false;

@@ -17,13 +17,15 @@
 #include "codec/byte_context_model.h"
 #include "codec/frequency_model.h"
 #include "codec/nibble_byte_model.h"
+#include "codec/range_decoder.h"
 
 namespace tka {
 
 class RangeEncoder {
  public:
-  static const uint32_t kTop = 1u << 24;
-  static const uint32_t kBottom = 1u << 16;
+  // The decoder's bounds, which the encoder must share to the bit.
+  static const uint32_t kTop = RangeDecoder::kTop;
+  static const uint32_t kBottom = RangeDecoder::kBottom;
 
   explicit RangeEncoder(std::vector<uint8_t>* output);
 
@@ -51,11 +53,12 @@ class RangeEncoder {
     model.Update(bit);
   }
   void EncodeByte(NibbleByteModel& model, uint32_t byte) {
-    EncodeSymbol(model.models[0], (byte >> 4) & 15);
-    EncodeSymbol(model.models[1 + ((byte >> 4) & 15)], byte & 15);
+    const uint32_t high = (byte / NibbleByteModel::kSymbols) % NibbleByteModel::kSymbols;
+    EncodeSymbol(model.High(), high);
+    EncodeSymbol(model.Low(high), byte % NibbleByteModel::kSymbols);
   }
   void EncodeByte(ByteContextModel& model, uint32_t context, uint32_t byte) {
-    EncodeByte(model.models[context & 0xFF], byte);
+    EncodeByte(model.Context(context), byte);
   }
 
   // Stream bytes b0 b1 b2 b3 ... as stored in the file: each group of four reversed (the bit reader takes

@@ -685,8 +685,8 @@ void PutMediaBlock(BitWriter& w, const std::string& plain, uint32_t mode, uint32
   std::vector<uint8_t> stream;
   RangeEncoder encoder(&stream);
   encoder.Start();
-  FrequencyModel models[4];
-  for (FrequencyModel& m : models) ASSERT_TRUE(m.Create(256, 8, 4096));
+  InlineFrequencyModel<256> models[4];
+  for (InlineFrequencyModel<256>& m : models) ASSERT_TRUE(m.Create(256, 8, 4096));
   size_t coded = bytes.size() - bytes.size() % modelChannels;
   for (size_t i = 0; i < coded; ++i) encoder.EncodeSymbol(models[i % modelChannels], bytes[i]);
   encoder.Flush();

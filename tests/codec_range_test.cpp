@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ TEST(CodecRangeTest, StartTakesFourBytesThroughTheBitReader) {
 TEST(CodecRangeTest, DecodesStreamsDerivedFromTheRules) {
   {
     PackedFile f(Hex("78563412a1b2c3d4e5f60718293a4b5c"));
-    FrequencyModel model;
+    InlineFrequencyModel<256> model;
     ASSERT_TRUE(model.Create(256, 8, 4096));
     f.decoder.Start();
     std::vector<uint32_t> symbols;
@@ -114,7 +115,7 @@ TEST(CodecRangeTest, DecodesStreamsDerivedFromTheRules) {
   {
     // Limits of 40 rescale both models twice within these 24 steps.
     PackedFile f(Hex("0f1e2d3c4b5a69788796a5b4c3d2e1f0"));
-    FrequencyModel model;
+    InlineFrequencyModel<5> model;
     BitModel bit;
     ASSERT_TRUE(model.Create(5, 3, 40));
     ASSERT_TRUE(bit.Create(8, 40));
@@ -179,7 +180,7 @@ TEST(CodecRangeTest, NormalizeBoundaries) {
 TEST(CodecRangeTest, ValuesBeyondTheTotalAreDamagedDataAndDecodeAsZero) {
   {
     PackedFile f(Hex("ffffffff"));
-    FrequencyModel model;
+    InlineFrequencyModel<256> model;
     ASSERT_TRUE(model.Create(256, 8, 4096));
     f.decoder.Start();
     // 0xFFFFFFFF / 0x1FFFFF = 2048 = total.
@@ -212,7 +213,7 @@ TEST(CodecRangeTest, ValuesBeyondTheTotalAreDamagedDataAndDecodeAsZero) {
   {
     // A Range divided down to 0, and the steps a caller may still take in the same step after it.
     PackedFile f(Hex("00000000"));
-    FrequencyModel model;
+    InlineFrequencyModel<16> model;
     ASSERT_TRUE(model.Create(16, 4, 1023));
     f.decoder.Start();
     f.decoder.Range = 50;  // below the total of 64
@@ -241,7 +242,7 @@ TEST(CodecRangeTest, ModelsFedNothingEndInBadData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PackedFile f(std::vector<uint8_t>{});
-    FrequencyModel model;
+    InlineFrequencyModel<256> model;
     if (c.count != 0) {
       ASSERT_TRUE(model.Create(c.count, c.increment, c.limit));
     }
@@ -261,7 +262,7 @@ TEST(CodecRangeTest, TheTreeAgreesWithPlainSums) {
   const uint32_t counts[] = {1, 2, 3, 6, 9, 16, 50, 128, 255, 256, 300};
   for (uint32_t count : counts) {
     SCOPED_TRACE(count);
-    FrequencyModel model;
+    InlineFrequencyModel<300> model;
     ASSERT_TRUE(model.Create(count, 5, 1500));
     uint32_t power = 1;
     while (power < count) power <<= 1;
@@ -283,12 +284,25 @@ TEST(CodecRangeTest, TheTreeAgreesWithPlainSums) {
       for (int i = 0; i < 37; ++i) model.Update(random.Below(count, 2));
     }
   }
-  FrequencyModel empty;
-  EXPECT_FALSE(empty.Create(0, 8, 4096));
+  InlineFrequencyModel<16> small;
+  EXPECT_FALSE(small.Create(0, 8, 4096));
+  EXPECT_FALSE(small.Create(17, 8, 4096));  // more symbols than its arrays hold
+  EXPECT_FALSE(small.Create(16, 0, 4096));
+  EXPECT_TRUE(small.Create(16, 8, 4096));
+  // A model over storage of its owner's: the arrays are where the owner put them, back to back.
+  uint32_t storage[FrequencyModel::Words(9) + 1];
+  storage[FrequencyModel::Words(9)] = 0xA5A5A5A5u;
+  FrequencyModel shared;
+  EXPECT_FALSE(shared.Create(9, 8, 4096, nullptr));
+  ASSERT_TRUE(shared.Create(9, 8, 4096, storage));
+  for (uint32_t i = 0; i < 200; ++i) shared.Update(i % 9);
+  EXPECT_EQ(storage, shared.freq);
+  EXPECT_EQ(storage + 9, shared.tree);
+  EXPECT_EQ(0xA5A5A5A5u, storage[FrequencyModel::Words(9)]);
 }
 
 TEST(CodecRangeTest, RescalePoints) {
-  FrequencyModel model;
+  InlineFrequencyModel<256> model;
   ASSERT_TRUE(model.Create(256, 8, 4096));
   EXPECT_EQ(2048u, model.total);
   for (uint32_t i = 0; i < 256; ++i) model.Update((i * 7) % 3);  // symbols 0, 1, 2 only
@@ -324,8 +338,9 @@ struct Step {
   uint32_t value;
 };
 
+// Some 1.4 MiB with its two ByteContextModels: on the heap.
 struct ModelSet {
-  FrequencyModel frequency[3];
+  InlineFrequencyModel<300> frequency[3];
   BitModel bits[2];
   NibbleByteModel nibble;
   ByteContextModel context;
@@ -387,7 +402,8 @@ TEST(CodecRangeTest, RoundTripsThroughEveryModel) {
     const uint32_t (*params)[3] = kParams[c.params];
     std::vector<Step> steps = MakeSteps(c.params * 1000 + c.skew + 1, params, c.skew, c.steps);
 
-    ModelSet encoding;
+    std::unique_ptr<ModelSet> encodingSet(new ModelSet);
+    ModelSet& encoding = *encodingSet;
     ASSERT_TRUE(encoding.Create(params));
     std::vector<uint8_t> stream;
     RangeEncoder encoder(&stream);
@@ -408,7 +424,8 @@ TEST(CodecRangeTest, RoundTripsThroughEveryModel) {
     }
 
     PackedFile f(RangeEncoder::WordOrder(stream));
-    ModelSet decoding;
+    std::unique_ptr<ModelSet> decodingSet(new ModelSet);
+    ModelSet& decoding = *decodingSet;
     ASSERT_TRUE(decoding.Create(params));
     f.decoder.Start();
     size_t i = 0;
@@ -438,7 +455,7 @@ TEST(CodecRangeTest, AStretchNeedsNoAlignmentAndEndsWhereTheEncoderStopped) {
   std::vector<uint8_t> stream;
   RangeEncoder encoder(&stream);
   encoder.Start();
-  FrequencyModel model;
+  InlineFrequencyModel<50> model;
   ASSERT_TRUE(model.Create(50, 4, 1023));
   for (uint32_t i = 0; i < 700; ++i) encoder.EncodeSymbol(model, (i * i) % 50);
   encoder.Flush();

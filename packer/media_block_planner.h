@@ -1,5 +1,6 @@
-// Multimedia blocks of methods 1-4: runs of sample-like bytes coded by the block filter and per-channel
-// adaptive models under the range coder instead of by LZ steps. The planner says where they pay.
+// The planner of the multimedia blocks inside methods 1-4 (the multimedia method is a format of its own):
+// runs of sample-like bytes coded by the block filter and per-channel adaptive models under the range
+// coder instead of by LZ steps. The planner says where they pay.
 //
 // Where the planner looks: the sample data of a PCM WAV file (8 or 16 bits, one to four channels for
 // 8 bits, one or two for 16), found by its header; from level 2 on also headerless stretches whose
@@ -16,11 +17,11 @@
 // the same bytes. The planner cannot see a filter that a caller forces; keeping the two apart is then
 // the caller's part.
 //
-// Dependencies: BitWriter, RangeEncoder, codec/block_filter.h, codec/frequency_model.h.
+// Dependencies: BitWriter, RangeEncoder, codec/block_filter.h, codec/frequency_model.h, codec/lz_format.h.
 // Interface: PlanMultimedia over an entry, then WriteMultimediaBlock for each range in order, between
 // the normal blocks of the bytes around it.
-#ifndef TKA_PACKER_MULTIMEDIA_ENCODER_H
-#define TKA_PACKER_MULTIMEDIA_ENCODER_H
+#ifndef TKA_PACKER_MEDIA_BLOCK_PLANNER_H
+#define TKA_PACKER_MEDIA_BLOCK_PLANNER_H
 
 #include <stddef.h>
 #include <stdint.h>

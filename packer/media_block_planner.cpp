@@ -1,4 +1,4 @@
-#include "packer/multimedia_encoder.h"
+#include "packer/media_block_planner.h"
 
 #include <math.h>
 #include <string.h>
@@ -8,22 +8,14 @@
 
 #include "codec/block_filter.h"
 #include "codec/frequency_model.h"
-#include "packer/lz_symbols.h"
+#include "codec/lz_format.h"
 #include "packer/range_encoder.h"
 
 namespace tka {
 
 namespace {
 
-// The models of a multimedia block, as the decoder creates them.
-const uint32_t kModelSymbols = 256;
-const uint32_t kModelIncrement = 8;
-const uint32_t kModelLimit = 4096;
-const uint32_t kMaxModelChannels = 4;
-
-const uint32_t kMaxBlock = 32767;    // the header's 15-bit count
-const uint32_t kHeaderBits = 1 + 1 + 3 + 2 + 2 + 15;
-const uint32_t kFlushBits = 32;      // the range coder's last four bytes
+const uint32_t kFlushBits = 32;  // the range coder's last four bytes
 
 uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -32,7 +24,7 @@ uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (s
 class Log2Table {
  public:
   Log2Table() {
-    for (uint32_t i = 1; i <= kModelLimit + kModelIncrement; ++i) {
+    for (uint32_t i = 1; i <= kLzMediaLimit + kLzMediaIncrement; ++i) {
       value_[i] = static_cast<uint32_t>(log2(static_cast<double>(i)) * 65536.0 + 0.5);
     }
     value_[0] = 0;
@@ -40,7 +32,7 @@ class Log2Table {
   uint32_t operator[](uint32_t i) const { return value_[i]; }
 
  private:
-  uint32_t value_[kModelLimit + kModelIncrement + 1];
+  uint32_t value_[kLzMediaLimit + kLzMediaIncrement + 1];
 };
 
 const Log2Table& Log2() {
@@ -48,28 +40,17 @@ const Log2Table& Log2() {
   return table;
 }
 
-// A multimedia block model that only counts what its symbols cost: the same frequencies, increment and
-// halving as the decoder's model, without the cumulative tree.
+// A multimedia block's model as far as prices need it: the decoder model's frequencies, adapted by its
+// rules, without the tree that finds a symbol by its cumulative frequency.
 struct PriceModel {
-  uint32_t freq[kModelSymbols];
+  uint32_t freq[kLzMediaSymbols];
   uint32_t total;
 
-  void Reset() {
-    for (uint32_t& f : freq) f = kModelIncrement;
-    total = kModelSymbols * kModelIncrement;
-  }
+  PriceModel() { FrequencyModel::ResetCounts(freq, kLzMediaSymbols, kLzMediaIncrement, &total); }
   // Cost of the symbol in 1/65536 bits, then adapt.
   uint32_t Take(uint32_t symbol, const Log2Table& lg) {
     const uint32_t cost = lg[total] - lg[freq[symbol]];
-    freq[symbol] += kModelIncrement;
-    total += kModelIncrement;
-    if (total > kModelLimit) {
-      total = 0;
-      for (uint32_t& f : freq) {
-        f -= f >> 1;
-        total += f;
-      }
-    }
+    FrequencyModel::AdaptCounts(freq, kLzMediaSymbols, kLzMediaIncrement, kLzMediaLimit, &total, symbol);
     return cost;
   }
 };
@@ -77,18 +58,17 @@ struct PriceModel {
 // Bits of a block whose filtered bytes are `stored`, range coded in whole groups of modelChannels.
 uint64_t PriceStored(const uint8_t* stored, uint32_t count, uint32_t modelChannels) {
   const Log2Table& lg = Log2();
-  PriceModel models[kMaxModelChannels];
-  for (uint32_t j = 0; j < modelChannels; ++j) models[j].Reset();
+  PriceModel models[kLzMediaChannels];  // fresh, as at the start of every block
   const uint32_t coded = count - count % modelChannels;
   uint64_t cost = 0;
   for (uint32_t i = 0; i < coded; i += modelChannels) {
     for (uint32_t j = 0; j < modelChannels; ++j) cost += models[j].Take(stored[i + j], lg);
   }
-  return kHeaderBits + kFlushBits + (cost >> 16) + 8ull * (count - coded);
+  return kLzMediaHeaderBits + kFlushBits + (cost >> 16) + 8ull * (count - coded);
 }
 
 bool ValidParameters(uint32_t mode, uint32_t selector, uint32_t filterChannels, uint32_t modelChannels) {
-  if (modelChannels < 1 || modelChannels > kMaxModelChannels) return false;
+  if (modelChannels < 1 || modelChannels > kLzMediaChannels) return false;
   if (filterChannels < 1 || filterChannels > BlockFilter::kChannels) return false;
   return (mode == 0 && selector <= 4) || (mode == 1 && selector <= 2);
 }
@@ -159,7 +139,7 @@ class LzPriceEstimate {
         if (candidate != 0 && pos - (candidate - 1) <= kReach) {
           const uint8_t* a = data + candidate - 1;
           const uint8_t* b = data + pos;
-          const size_t limit = std::min<size_t>(to - pos, 16640);
+          const size_t limit = std::min<size_t>(to - pos, kLzMaxLength);
           while (length < limit && a[length] == b[length]) ++length;
         }
       }
@@ -449,7 +429,7 @@ class Planner {
   // since the delta of the high bytes then comes without the borrow of the low ones.
   void AddStretch(size_t from, size_t to, uint32_t frame, uint32_t bytesPerSample,
                   const std::vector<Candidate>& candidates) {
-    const uint32_t longest = kMaxBlock / frame * frame;
+    const uint32_t longest = kLzMediaMaxCount / frame * frame;
     const bool shifts = bytesPerSample == 2 && level_ >= 3;
     size_t pos = from;
     while (pos < to) {
@@ -469,7 +449,7 @@ class Planner {
         Candidate shifted;
         const uint64_t shiftedBits = Choose(pos + 1, later, candidates, &shifted);
         const bool joins = Extendable(pos);
-        const uint64_t byteBits = joins ? 8 : kHeaderBits + kFlushBits + 8;
+        const uint64_t byteBits = joins ? 8 : kLzMediaHeaderBits + kFlushBits + 8;
         if (shiftedBits + byteBits < bits) {
           if (joins) {
             ranges_.back().count += 1;
@@ -500,7 +480,7 @@ class Planner {
   bool Extendable(size_t pos) const {
     if (ranges_.empty()) return false;
     const MultimediaRange& last = ranges_.back();
-    return last.offset + last.count == pos && last.count < kMaxBlock && Room(last.offset) > last.count;
+    return last.offset + last.count == pos && last.count < kLzMediaMaxCount && Room(last.offset) > last.count;
   }
 
   // The best shape for a block and its price (0 when there is only one shape: nothing to compare).
@@ -677,20 +657,20 @@ uint64_t MultimediaBlockBits(const uint8_t* bytes, uint32_t count, uint32_t mode
 }
 
 void WriteMultimediaBlock(const uint8_t* entry, const MultimediaRange& range, BitWriter& writer) {
-  writer.Put(1, 1);
-  writer.Put(range.mode, 1);
-  writer.Put(range.selector, 3);
-  writer.Put(range.filterChannels - 1, 2);
-  writer.Put(range.modelChannels - 1, 2);
-  writer.Put(range.count, 15);
+  writer.Put(kLzMediaBlock, 1);
+  writer.Put(range.mode, kLzMediaModeBits);
+  writer.Put(range.selector, kLzMediaSelectorBits);
+  writer.Put(range.filterChannels - 1, kLzMediaChannelBits);
+  writer.Put(range.modelChannels - 1, kLzMediaChannelBits);
+  writer.Put(range.count, kLzMediaCountBits);
 
   // The decoder undoes the filter after the range coder, so the coder sees the filtered bytes.
   std::vector<uint8_t> stored(entry + range.offset, entry + range.offset + range.count);
   std::unique_ptr<BlockFilter> filter(new BlockFilter);
   filter->EncodeBlock(range.mode, range.selector, range.filterChannels, stored.data(), range.count);
 
-  FrequencyModel models[kMaxModelChannels];
-  for (uint32_t j = 0; j < range.modelChannels; ++j) models[j].Create(kModelSymbols, kModelIncrement, kModelLimit);
+  InlineFrequencyModel<kLzMediaSymbols> models[kLzMediaChannels];
+  for (uint32_t j = 0; j < range.modelChannels; ++j) models[j].Create(kLzMediaSymbols, kLzMediaIncrement, kLzMediaLimit);
   std::vector<uint8_t> coded;
   coded.reserve(range.count + 16);
   RangeEncoder encoder(&coded);

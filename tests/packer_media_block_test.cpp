@@ -16,7 +16,7 @@
 #include "codec/packed_input.h"
 #include "packer/bit_writer.h"
 #include "packer/lz_encoder.h"
-#include "packer/multimedia_encoder.h"
+#include "packer/media_block_planner.h"
 #include "tests/archive_builder.h"
 #include "tests/lz_decode_helper.h"
 
@@ -124,7 +124,7 @@ void ExpectEncoderRoundTrip(const Bytes& data, uint32_t level, uint32_t exponent
   EXPECT_TRUE(written == data) << "decoded " << written.size() << " bytes of " << data.size();
 }
 
-TEST(PackerMultimediaTest, HandPlacedBlocksOfEveryShapeDecode) {
+TEST(PackerMediaBlockTest, HandPlacedBlocksOfEveryShapeDecode) {
   // Blocks back to back over the whole entry, so bit positions drift through every alignment; every
   // remainder of the count by the model channels, both modes, all first predictors.
   const Bytes samples = Le16(Tones(30000, 5, 200));
@@ -156,7 +156,7 @@ TEST(PackerMultimediaTest, HandPlacedBlocksOfEveryShapeDecode) {
   }
 }
 
-TEST(PackerMultimediaTest, LongestBlocksAndTheWindowEnd) {
+TEST(PackerMediaBlockTest, LongestBlocksAndTheWindowEnd) {
   // 32 KiB window: a block of 32767 bytes, one of a single byte that ends exactly at the window end,
   // then blocks that continue after the wrap, the last with 32767 bytes again.
   const Bytes samples = Le16(Tones(60000, 9, 500));
@@ -185,7 +185,7 @@ TEST(PackerMultimediaTest, LongestBlocksAndTheWindowEnd) {
   }
 }
 
-TEST(PackerMultimediaTest, PriceFollowsWhatIsWritten) {
+TEST(PackerMediaBlockTest, PriceFollowsWhatIsWritten) {
   // The planner decides on the price; it must track the written size of each shape closely.
   const Bytes samples = Le16(Tones(16000, 3, 800));
   for (uint32_t mode = 0; mode < 2; ++mode) {
@@ -205,7 +205,7 @@ TEST(PackerMultimediaTest, PriceFollowsWhatIsWritten) {
   EXPECT_EQ(UINT64_MAX, MultimediaBlockBits(samples.data(), 10, 0, 1, 1, 5));
 }
 
-TEST(PackerMultimediaTest, WaveHeadersGiveTheSampleLayout) {
+TEST(PackerMediaBlockTest, WaveHeadersGiveTheSampleLayout) {
   const Bytes eight(1000, 0x80);
   Bytes extensible = Wave(eight, 2, 16, 0xFFFE, 24);
   extensible[12 + 8 + 24] = 1;  // sub-format: PCM
@@ -247,7 +247,7 @@ TEST(PackerMultimediaTest, WaveHeadersGiveTheSampleLayout) {
   EXPECT_FALSE(FindWaveSamples(reversed.data(), reversed.size(), &layout));
 }
 
-TEST(PackerMultimediaTest, PlannedBlocksStayInsideTheWindow) {
+TEST(PackerMediaBlockTest, PlannedBlocksStayInsideTheWindow) {
   // Samples start 46 bytes in, so 16-bit stereo frames do not end where a 32 KiB window does.
   const Bytes stereo = Le16(Tones(2 * 40000, 21, 400));
   const Bytes file = Wave(stereo, 2, 16, 1, 2);
@@ -282,7 +282,7 @@ TEST(PackerMultimediaTest, PlannedBlocksStayInsideTheWindow) {
   for (uint32_t level = 1; level <= 4; ++level) ExpectEncoderRoundTrip(file, level, 0);
 }
 
-TEST(PackerMultimediaTest, SamplesPackSmallerThanWithNormalBlocksAlone) {
+TEST(PackerMediaBlockTest, SamplesPackSmallerThanWithNormalBlocksAlone) {
   struct Case {
     const char* what;
     Bytes samples;
@@ -305,7 +305,7 @@ TEST(PackerMultimediaTest, SamplesPackSmallerThanWithNormalBlocksAlone) {
   }
 }
 
-TEST(PackerMultimediaTest, SamplesWithoutHeaderAreFoundByTheirStatistics) {
+TEST(PackerMediaBlockTest, SamplesWithoutHeaderAreFoundByTheirStatistics) {
   Bytes text;
   static const char* const kWords[] = {"the ", "samples ", "of ", "a ", "table ", "and ", "some ", "text\n"};
   uint32_t seed = 4;
@@ -347,7 +347,7 @@ TEST(PackerMultimediaTest, SamplesWithoutHeaderAreFoundByTheirStatistics) {
   EXPECT_LT(planned, cases[1].data.size() * 7 / 10);
 }
 
-TEST(PackerMultimediaTest, SilenceAndRepeatsStayWithNormalBlocks) {
+TEST(PackerMediaBlockTest, SilenceAndRepeatsStayWithNormalBlocks) {
   const Bytes tones = Le16(Tones(20000, 8, 300));
   Bytes repeated = tones;
   repeated.insert(repeated.end(), tones.begin(), tones.end());
@@ -397,7 +397,7 @@ Bytes Pause(size_t n, uint32_t seed) {
   return b;
 }
 
-TEST(PackerMultimediaTest, PausesInEightBitSamplesGetBlocksOfTheirOwn) {
+TEST(PackerMediaBlockTest, PausesInEightBitSamplesGetBlocksOfTheirOwn) {
   const auto join = [](std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
