@@ -6,9 +6,9 @@
 
 #include <new>
 
+#include "archive/authenticity_check.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
-#include "crypto/authenticity_check.h"
 #include "crypto/master_key.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -91,7 +91,7 @@ void TkaArchive::Reset() {
 uint32_t TkaArchive::Open(const char* path) {
   // A new checker for every archive: the digest selection starts again at MD5.
   delete authenticityChecker;
-  authenticityChecker = new (std::nothrow) AuthenticityChecker(this, masterKey);
+  authenticityChecker = new (std::nothrow) AuthenticityChecker(masterKey);
   if (authenticityChecker == nullptr) {
     result = OutOfMemory;
     return result;
@@ -330,7 +330,41 @@ void TkaArchive::RunAuthenticityCheck() {
     result = OutOfMemory;
     return;
   }
-  authenticityChecker->CheckAuthenticity(archivePath, authenticityPosition);
+  // The hashing reports through the progress callback with counters of its own; the entry loop's values
+  // come back after.
+  struct Progress : AuthenticityProgress {
+    TkaArchive* archive;
+    void HashTotal(uint64_t bytes) override {
+      const ExtractCallbacks& c = archive->callbacks;
+      if (c.onTotals != nullptr) {
+        c.onTotals(c.onTotalsUser, static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes >> 32),
+                   kTotalsAuthenticityHash);
+      }
+    }
+    uint32_t Hashed(uint32_t bytes) override {
+      archive->streamState.bytesDone += bytes;
+      archive->streamState.lastChunk = bytes;
+      archive->ReportProgress();
+      return archive->result;
+    }
+  } progress;
+  progress.archive = this;
+  const uint64_t savedDone = streamState.bytesDone;
+  const int64_t savedSize = streamState.unpackedSize;
+  const uint32_t savedChunk = streamState.lastChunk;
+  // Percentages of the hashing itself rather than of whatever entry was decoded last.
+  streamState.bytesDone = 0;
+  streamState.unpackedSize = static_cast<int64_t>(authenticityPosition);
+  AuthenticityTarget target;
+  target.archivePath = archivePath;
+  target.recordPosition = authenticityPosition;
+  target.headersEncrypted = headersEncrypted;
+  target.headerPassword = archivePassword;
+  const uint32_t code = authenticityChecker->Check(target, &progress, &authenticitySummary);
+  streamState.bytesDone = savedDone;
+  streamState.unpackedSize = savedSize;
+  streamState.lastChunk = savedChunk;
+  if (code != Ok) result = code;
   if (result == AuthenticityFailed &&
       (extractOptions.ignoreAuthenticityFailure != 0 || extractOptions.continueOnError != 0)) {
     result = Ok;
