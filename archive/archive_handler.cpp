@@ -91,15 +91,18 @@ void ArchiveHandler::FreeArchiveComment() {
   archiveCommentLength = 0;
 }
 
-void ArchiveHandler::Reset() {
+// What Reset and Close share: the blocks owned for the archive, then everything bound to it. The
+// header buffer, the callbacks and the dictionary size are left to the caller.
+void ArchiveHandler::ReleaseArchive() {
   FreeArchiveComment();
   free(archiveExtraData);
   archiveExtraData = nullptr;
-  uint8_t* keepBuffer = headerBuffer;
-  uint32_t keepDictionary = dictionaryKiB;
   ClearRunState();
-  headerBuffer = keepBuffer;
-  dictionaryKiB = keepDictionary;
+}
+
+// Keeps the header buffer for the next Open; forgets the callbacks.
+void ArchiveHandler::Reset() {
+  ReleaseArchive();
   memset(&callbacks, 0, sizeof(callbacks));
 }
 
@@ -117,15 +120,11 @@ uint32_t ArchiveHandler::Open(const char* path) {
   return 0;
 }
 
+// Frees the header buffer; keeps the callbacks for the next Open.
 void ArchiveHandler::Close() {
-  FreeArchiveComment();
-  free(archiveExtraData);
-  archiveExtraData = nullptr;
   free(headerBuffer);
   headerBuffer = nullptr;
-  uint32_t keepDictionary = dictionaryKiB;
-  ClearRunState();
-  dictionaryKiB = keepDictionary;
+  ReleaseArchive();
 }
 
 void ArchiveHandler::SetOptions(uint32_t type, const void* record) {

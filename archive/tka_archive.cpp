@@ -74,11 +74,11 @@ bool TkaArchive::CreateRunObjects() {
   return true;
 }
 
-void TkaArchive::Reset() {
+// What Reset and Close both let go of: open files, the run's objects, the checker and the passwords.
+void TkaArchive::Teardown() {
   CloseArchiveFile();
   CloseOutputFile();
   ReleaseRunObjects();
-  ArchiveHandler::Reset();
   if (dispatch != nullptr) {
     dispatch->ReleaseStoredBuffer();
     delete dispatch;
@@ -86,6 +86,13 @@ void TkaArchive::Reset() {
   }
   delete authenticityChecker;
   authenticityChecker = nullptr;
+  SecureWipe(archivePassword, sizeof(archivePassword));
+  SecureWipe(dataPassword, sizeof(dataPassword));
+}
+
+void TkaArchive::Reset() {
+  Teardown();
+  ArchiveHandler::Reset();
 }
 
 uint32_t TkaArchive::Open(const char* path) {
@@ -118,18 +125,7 @@ uint32_t TkaArchive::Open(const char* path) {
 }
 
 void TkaArchive::Close() {
-  CloseArchiveFile();
-  CloseOutputFile();
-  ReleaseRunObjects();
-  if (dispatch != nullptr) {
-    dispatch->ReleaseStoredBuffer();
-    delete dispatch;
-    dispatch = nullptr;
-  }
-  delete authenticityChecker;
-  authenticityChecker = nullptr;
-  SecureWipe(archivePassword, sizeof(archivePassword));
-  SecureWipe(dataPassword, sizeof(dataPassword));
+  Teardown();
   ArchiveHandler::Close();
 }
 

@@ -304,6 +304,7 @@ class ArchiveHandler : public DecodeHost {
 
  protected:
   void ClearRunState();
+  void ReleaseArchive();
   void FreeArchiveComment();
 
  public:
@@ -432,6 +433,7 @@ class TkaArchive : public TkaReaderBase {
   uint32_t PlacementProblemOf(const char* outputPath, bool fits) const;
   void ReleaseRunObjects();
   bool CreateRunObjects();
+  void Teardown();
   void ListEntries(PatternList* includes, EntryList* entries);
   void RunAuthenticityCheck();
   void MissingAuthenticityRecord();

@@ -357,6 +357,32 @@ TEST(ArchiveExtractTest, HostileNamesStayInsideTheDestination) {
   }
 }
 
+// Reset and Close both let go of the archive and its options; Reset forgets the callbacks as well, Close
+// keeps them for the next Open. Either way the object opens and reads an archive again.
+TEST(ArchiveExtractTest, ResetAndCloseReleaseTheArchive) {
+  Fixture f(SampleTree());
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "Reset" : "Close");
+    Harness h;
+    ASSERT_EQ(Ok, h.archive.Open(f.archivePath.c_str()));
+    h.SetExtract(f.out, 1, [](ExtractOptions* o) { o->replaceWithoutAsking = 1; });
+    ASSERT_EQ(Ok, h.Extract());
+    if (reset) {
+      h.archive.Reset();
+    } else {
+      h.archive.Close();
+    }
+    EXPECT_EQ(Ok, h.archive.LastResult());
+    EXPECT_STREQ("", h.archive.ArchivePath());
+    EXPECT_STREQ("", h.archive.destination);
+    h.started.clear();
+    ASSERT_EQ(Ok, h.archive.Open(f.archivePath.c_str()));
+    h.archive.Test();
+    EXPECT_EQ(Ok, h.archive.LastResult());
+    EXPECT_EQ(reset ? 0u : 6u, h.started.size());
+  }
+}
+
 TEST(ArchiveExtractTest, TruncatedArchivesEndWithACode) {
   std::string payload(100000, 'p');
   ArchiveBuilder b;
