@@ -1,9 +1,36 @@
 // The entry loop behind Extract and Test, with selection, output paths and the existing-file question.
 //
-// States of one run: open the volume and find its archive header -> announce totals -> per block:
-// read it, select it, form its output path, report its start, ask about an existing file, create the
-// folder or file, decode, judge, report its end, restore time and attributes -> at the end of a volume,
-// move to the next one or end the run.
+// A run goes through these states; ExtractEntries walks volumes and blocks, ExtractEntry takes one entry
+// and answers what comes next.
+//
+//   VOLUME    Open archivePath, find its archive header, announce the volume's totals, read from the
+//             block after the header. No file or no header: the run ends (FileError, NotAnArchive).
+//   BLOCK     Read the next block. The volume ends -> NEXT. Not a file or folder -> BLOCK. An entry ->
+//             ENTRY with that entry.
+//   ENTRY     ExtractEntry, first attempt:
+//             SELECT   An entry with no place to go, or one the patterns and the filter refuse, is not
+//                      selected. Not selected in an archive that is not solid -> next block; in a solid
+//                      one it is decoded without writing (the later entries need its data).
+//             PLACE    Form the output path. One that is a volume of the set ends the run
+//                      (WouldOverwriteArchive); outside test mode only.
+//             ANNOUNCE OnEntryStart; a refusal ends the run (Cancelled). Remember where the entry's
+//                      header lies, for a retry.
+//             ATTEMPT  (the retry point) Seek to the packed data. Decide noWrite: not selected, test
+//                      mode, or the overwrite answer Skip (CancelAll ends the run). An output path that
+//                      does not fit or passes a link fails the entry (FileError) without a write.
+//             FOLDER   Create it and give it its attributes; nothing at all with noWrite.
+//             FILE     Create the output file (unless noWrite, or a split file's earlier part left it
+//                      open), set up the data key of an encrypted entry, decode. A wrong password
+//                      deletes the output and answers retry: the volume holding the entry's header is
+//                      open again and the key is asked for again.
+//             VERDICT  OnEntryDone with the result; continueOnError forgives all but Cancelled,
+//                      OutOfMemory and WriteError. A failure left ends the run. A written file that is
+//                      complete gets its times and attributes.
+//             ExtractEntry's answer: kNextEntry -> BLOCK, kRetryEntry -> ATTEMPT of the same entry,
+//             kEndRun -> END.
+//   NEXT      A volume set whose volume ended without a failure and is not the last: find the next
+//             volume (asking for it when missing) -> VOLUME; none -> END.
+//   END       Close the output file and the archive. The run's outcome is `result`.
 #include <string.h>
 
 #include "archive/tka_archive.h"
@@ -253,6 +280,150 @@ void TkaArchive::FinishFile(const FileEntry& entry, const char* outputPath) {
   }
 }
 
+// What a run keeps from one entry to the next, and about the entry in hand.
+struct TkaArchive::EntryRun {
+  PatternList* includes;
+  PatternList* excludes;
+  char firstVolume[kNameBufferSize];  // archivePath when the run began
+  bool askAgain;                      // the next data key asks for the file password again
+  char name[kNameBufferSize];
+  FileEntry entry;                    // entry.name is `name`
+  bool selected;
+  bool fits;                          // the output path is whole (not shortened)
+  char outputPath[kNameBufferSize];
+  // Where the entry's header lies, to decode it again after a wrong password.
+  char entryVolume[kNameBufferSize];
+  uint32_t entryVolumeCounter;
+  uint64_t entryReadPosition;
+};
+
+TkaArchive::EntryStep TkaArchive::EndRun(uint32_t code) {
+  result = code;
+  return kEndRun;
+}
+
+// OnEntryDone and continueOnError judge the entry; a failure that stays ends the run.
+TkaArchive::EntryStep TkaArchive::Verdict(const FileEntry& entry, const char* outputPath) {
+  return ReportEntryDone(entry, outputPath) ? kNextEntry : kEndRun;
+}
+
+TkaArchive::EntryStep TkaArchive::ExtractEntry(EntryRun& run, bool retry) {
+  FileEntry& entry = run.entry;
+  if (!retry) {
+    // SELECT. A name that cleans to nothing, or a file name without a file part (or just "."), has no
+    // place to go.
+    const char* name = run.name;
+    const bool placeable =
+        name[0] != 0 && (IsFolderEntry(entry) || (NamePart(name)[0] != 0 && strcmp(NamePart(name), ".") != 0));
+    run.selected = placeable && MatchEntry(entry, run.includes, run.excludes);
+    if (!run.selected && !solid) return kNextEntry;
+    // PLACE. A name cut to fit its buffer is another name: it fits nowhere. The file itself is compared,
+    // not the text: "arc.tka." or "ARC.TKA" may be the archive on one system and another file on the next.
+    run.fits = BuildOutputPath(name, run.outputPath) && !entry.nameCut;
+    if (!testMode && run.fits && IsVolumeOfSet(run.outputPath, run.firstVolume)) {
+      return EndRun(WouldOverwriteArchive);
+    }
+    // ANNOUNCE.
+    if (callbacks.onEntryStart != nullptr) {
+      char announced[kNameBufferSize + 1];
+      announced[0] = '\\';
+      TextCopy(announced + 1, name, sizeof(announced) - 1);
+      if (callbacks.onEntryStart(callbacks.onEntryStartUser, announced, run.outputPath) != 1) {
+        return EndRun(Cancelled);
+      }
+    }
+    TextCopy(run.entryVolume, archivePath, sizeof(run.entryVolume));
+    run.entryVolumeCounter = volumeCounter;
+    run.entryReadPosition = readPosition;
+  }
+
+  // ATTEMPT.
+  if (FileSeek(archiveFile, static_cast<int64_t>(entry.blockPosition + entry.headerSize), SeekBegin) < 0) {
+    return EndRun(FileError);
+  }
+  noWrite = !run.selected || testMode;
+  placementProblem = noWrite ? kPlacementOk : PlacementProblemOf(run.outputPath, run.fits);
+  if (placementProblem != kPlacementOk) {
+    // Never a shortened name, never through a link: this entry fails, and the verdict says which.
+    result = FileError;
+    return Verdict(entry, run.outputPath);
+  }
+  if (!noWrite && extractOptions.overwriteMode != 1 && extractOptions.overwriteMode != 2) {
+    const int answer = AskOverwrite(entry, run.outputPath);
+    if (answer == Skip) {
+      noWrite = true;
+    } else if (answer == CancelAll) {
+      return EndRun(Cancelled);
+    }
+  }
+
+  // FOLDER.
+  if (IsFolderEntry(entry)) {
+    if (noWrite) return kNextEntry;
+    if (!EnsureFolder(run.outputPath)) {
+      result = FileError;
+    } else {
+      SetAttributes(run.outputPath, entry.attributes & ~static_cast<uint32_t>(kAttrDirectory));
+    }
+    return Verdict(entry, run.outputPath);
+  }
+
+  // FILE.
+  bool created = false;
+  if (!noWrite && !continuesInNext) {
+    outputFile = CreateForWrite(run.outputPath);
+    if (outputFile == InvalidFile()) return EndRun(FileError);
+    created = true;
+  }
+  entryEncryption = entry.encryption;
+  if (entryEncryption != 0) {
+    const bool keyReady = SetUpDataKey(entry, run.askAgain);
+    run.askAgain = false;
+    if (!keyReady) {
+      CloseOutputFile();
+      if (result == Cancelled) {
+        if (created) FileDelete(run.outputPath);
+        return kEndRun;
+      }
+      // Undecodable (unknown kind, no key, the failed password given again): the entry's verdict,
+      // without a retry that could only end the same way.
+      if (created && extractOptions.continueOnError == 0) FileDelete(run.outputPath);
+      return Verdict(entry, run.outputPath);
+    }
+  }
+  continuesInNext = (entry.flags & ContinuesInNext) != 0;
+  DecodeEntry(*dispatch, *this, *input, entry);
+  if (result != 0) {
+    CloseOutputFile();
+    if (!noWrite && extractOptions.continueOnError == 0) FileDelete(run.outputPath);
+    if (result == WrongPassword) {
+      // Decode again from the volume holding the entry's header.
+      if (TextCompareNoCase(archivePath, run.entryVolume) != 0) {
+        TextCopy(archivePath, run.entryVolume, sizeof(archivePath));
+        volumeCounter = run.entryVolumeCounter;
+        uint64_t start = 0;
+        uint32_t length = 0;
+        if (!OpenArchiveFile() || !ScanForArchive(&start, &length)) return EndRun(FileError);
+      }
+      readPosition = run.entryReadPosition;
+      continuesInNext = false;
+      result = 0;
+      run.askAgain = true;
+      return kRetryEntry;
+    }
+  }
+
+  // VERDICT.
+  if (!ReportEntryDone(entry, run.outputPath)) {
+    CloseOutputFile();
+    return kEndRun;
+  }
+  // A file that goes on in the next volume stays open for its next part.
+  if (noWrite || continuesInNext) return kNextEntry;
+  FinishFile(entry, run.outputPath);
+  return kNextEntry;
+}
+
 void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, EntryList* entries) {
   includeList = includes;
   excludeList = excludes;
@@ -264,19 +435,17 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
   lastVolume = false;
   continuesInNext = false;
   endBlockMissing = false;
-  char firstVolume[kNameBufferSize];
-  TextCopy(firstVolume, archivePath, sizeof(firstVolume));
-  bool askAgain = false;
+  EntryRun run;
+  run.includes = includes;
+  run.excludes = excludes;
+  TextCopy(run.firstVolume, archivePath, sizeof(run.firstVolume));
+  run.askAgain = false;
+  run.entry.name = run.name;
+  ClearFileEntry(&run.entry);
 
-  char name[kNameBufferSize];
-  FileEntry entry;
-  entry.name = name;
-  ClearFileEntry(&entry);
-  char outputPath[kNameBufferSize];
   bool runOver = false;
-
   while (!runOver) {
-    // a. The volume and its archive header.
+    // VOLUME.
     if (!OpenArchiveFile()) {
       result = FileError;
       break;
@@ -285,160 +454,34 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
       if (result == 0) result = NotAnArchive;
       break;
     }
-    // b. Totals.
-    uint64_t volumeStart = archiveStart + archiveHeaderLength;
+    const uint64_t volumeStart = archiveStart + archiveHeaderLength;
     readPosition = volumeStart;
     AnnounceTotals();
     readPosition = volumeStart;
 
-    // c. Entries.
+    // BLOCK, ENTRY.
     for (;;) {
-      FreeEntryComment(&entry);
-      ClearFileEntry(&entry);
-      if (!ReadBlock(&entry)) break;
-      if (!entry.isEntry) continue;
-      // A name that cleans to nothing, or a file name without a file part (or just "."), has no place to go.
-      bool placeable = name[0] != 0 &&
-                       (IsFolderEntry(entry) || (NamePart(name)[0] != 0 && strcmp(NamePart(name), ".") != 0));
-      bool selected = placeable && MatchEntry(entry, includes, excludes);
-      if (!selected && !solid) continue;
-      // A name cut to fit its buffer is another name: it fits nowhere.
-      const bool fits = BuildOutputPath(name, outputPath) && !entry.nameCut;
-      // The file itself is compared, not the text: "arc.tka." or "ARC.TKA" may be the archive on one
-      // system and another file on the next.
-      if (!testMode && fits && IsVolumeOfSet(outputPath, firstVolume)) {
-        result = WouldOverwriteArchive;
+      FreeEntryComment(&run.entry);
+      ClearFileEntry(&run.entry);
+      if (!ReadBlock(&run.entry)) break;
+      if (!run.entry.isEntry) continue;
+      EntryStep step = ExtractEntry(run, false);
+      while (step == kRetryEntry) step = ExtractEntry(run, true);
+      if (step == kEndRun) {
         runOver = true;
         break;
       }
-      if (callbacks.onEntryStart != nullptr) {
-        char announced[kNameBufferSize + 1];
-        announced[0] = '\\';
-        TextCopy(announced + 1, name, sizeof(announced) - 1);
-        if (callbacks.onEntryStart(callbacks.onEntryStartUser, announced, outputPath) != 1) {
-          result = Cancelled;
-          runOver = true;
-          break;
-        }
-      }
-      // Where the entry's header lies, to decode it again after a wrong password.
-      char entryVolume[kNameBufferSize];
-      TextCopy(entryVolume, archivePath, sizeof(entryVolume));
-      uint32_t entryVolumeCounter = volumeCounter;
-      uint64_t entryReadPosition = readPosition;
-      bool retry;
-      do {
-        retry = false;
-        // 7. The packed data.
-        if (FileSeek(archiveFile, static_cast<int64_t>(entry.blockPosition + entry.headerSize), SeekBegin) < 0) {
-          result = FileError;
-          runOver = true;
-          break;
-        }
-        // 8. Write or not.
-        noWrite = !selected || testMode;
-        placementProblem = noWrite ? kPlacementOk : PlacementProblemOf(outputPath, fits);
-        if (placementProblem != kPlacementOk) {
-          // Never a shortened name, never through a link: this entry fails, and the verdict says which.
-          result = FileError;
-          if (!ReportEntryDone(entry, outputPath)) runOver = true;
-          break;
-        }
-        if (!noWrite && extractOptions.overwriteMode != 1 && extractOptions.overwriteMode != 2) {
-          int answer = AskOverwrite(entry, outputPath);
-          if (answer == Skip) {
-            noWrite = true;
-          } else if (answer == CancelAll) {
-            result = Cancelled;
-            runOver = true;
-            break;
-          }
-        }
-        // 9. Folders.
-        if (IsFolderEntry(entry)) {
-          if (noWrite) break;
-          if (!EnsureFolder(outputPath)) {
-            result = FileError;
-          } else {
-            SetAttributes(outputPath, entry.attributes & ~static_cast<uint32_t>(kAttrDirectory));
-          }
-          if (!ReportEntryDone(entry, outputPath)) runOver = true;
-          break;
-        }
-        // 10. Files.
-        bool created = false;
-        if (!noWrite && !continuesInNext) {
-          outputFile = CreateForWrite(outputPath);
-          if (outputFile == InvalidFile()) {
-            result = FileError;
-            runOver = true;
-            break;
-          }
-          created = true;
-        }
-        entryEncryption = entry.encryption;
-        if (entryEncryption != 0) {
-          bool keyReady = SetUpDataKey(entry, askAgain);
-          askAgain = false;
-          if (!keyReady) {
-            CloseOutputFile();
-            if (result == Cancelled) {
-              if (created) FileDelete(outputPath);
-              runOver = true;
-              break;
-            }
-            // Undecodable (unknown kind, no key, the failed password given again): the entry's verdict,
-            // without a retry that could only end the same way.
-            if (created && extractOptions.continueOnError == 0) FileDelete(outputPath);
-            if (!ReportEntryDone(entry, outputPath)) runOver = true;
-            break;
-          }
-        }
-        continuesInNext = (entry.flags & ContinuesInNext) != 0;
-        DecodeEntry(*dispatch, *this, *input, entry);
-        if (result != 0) {
-          CloseOutputFile();
-          if (!noWrite && extractOptions.continueOnError == 0) FileDelete(outputPath);
-          if (result == WrongPassword) {
-            // Decode again from the volume holding the entry's header.
-            if (TextCompareNoCase(archivePath, entryVolume) != 0) {
-              TextCopy(archivePath, entryVolume, sizeof(archivePath));
-              volumeCounter = entryVolumeCounter;
-              uint64_t start = 0;
-              uint32_t length = 0;
-              if (!OpenArchiveFile() || !ScanForArchive(&start, &length)) {
-                result = FileError;
-                runOver = true;
-                break;
-              }
-            }
-            readPosition = entryReadPosition;
-            continuesInNext = false;
-            result = 0;
-            askAgain = true;
-            retry = true;
-            continue;
-          }
-        }
-        // 10.6 Verdict.
-        if (!ReportEntryDone(entry, outputPath)) {
-          CloseOutputFile();
-          runOver = true;
-          break;
-        }
-        if (noWrite || continuesInNext) break;
-        FinishFile(entry, outputPath);
-      } while (retry);
-      if (runOver) break;
     }
     if (runOver) break;
-    // d. End of the volume.
+
+    // NEXT.
     if (!multiVolume || result != 0 || lastVolume) break;
     CloseArchiveFile();
     continuationAllowed = true;
     if (!NextVolumeName(true)) break;
   }
-  FreeEntryComment(&entry);
+  // END.
+  FreeEntryComment(&run.entry);
   CloseOutputFile();
   CloseArchiveFile();
   (void)entries;

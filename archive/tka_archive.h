@@ -441,6 +441,13 @@ class TkaArchive : public TkaReaderBase {
   void FinishFile(const FileEntry& entry, const char* outputPath);
   bool ReportEntryDone(const FileEntry& entry, const char* outputPath);
 
+  // The entry loop (entry_extractor.cpp): what comes after one entry.
+  enum EntryStep { kNextEntry, kRetryEntry, kEndRun };
+  struct EntryRun;
+  EntryStep ExtractEntry(EntryRun& run, bool retry);
+  EntryStep Verdict(const FileEntry& entry, const char* outputPath);
+  EntryStep EndRun(uint32_t code);
+
   PackedInput* input;          // during Extract and Test
   MethodDispatch* dispatch;    // decoder slots and the stored-copy buffer
   AuthenticityChecker* authenticityChecker;  // from Open to Close
