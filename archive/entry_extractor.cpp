@@ -74,16 +74,16 @@ bool MatchPatterns(const char* upperName, PatternList* patterns) {
 }
 
 bool TkaArchive::PassesFilter(const FileEntry& entry) const {
-  uint32_t t = filter.tests;
+  uint32_t t = selection.filter.tests;
   uint32_t time = entry.dosTime;
   uint64_t size = entry.unpackedSize;
-  if ((t & kFilterAttributes) && (entry.attributes & requiredAttributes) != requiredAttributes) return false;
-  if ((t & kFilterTimeBefore) && !(time < filter.timeB)) return false;
-  if ((t & kFilterTimeAfter) && !(time > filter.timeA)) return false;
-  if ((t & kFilterTimeBetween) && !(time > filter.timeA && time < filter.timeB)) return false;
-  if ((t & kFilterSizeBelow) && !(size < filter.sizeD)) return false;
-  if ((t & kFilterSizeAbove) && !(size > filter.sizeC)) return false;
-  if ((t & kFilterSizeBetween) && !(size > filter.sizeC && size < filter.sizeD)) return false;
+  if ((t & kFilterAttributes) && (entry.attributes & selection.requiredAttributes) != selection.requiredAttributes) return false;
+  if ((t & kFilterTimeBefore) && !(time < selection.filter.timeB)) return false;
+  if ((t & kFilterTimeAfter) && !(time > selection.filter.timeA)) return false;
+  if ((t & kFilterTimeBetween) && !(time > selection.filter.timeA && time < selection.filter.timeB)) return false;
+  if ((t & kFilterSizeBelow) && !(size < selection.filter.sizeD)) return false;
+  if ((t & kFilterSizeAbove) && !(size > selection.filter.sizeC)) return false;
+  if ((t & kFilterSizeBetween) && !(size > selection.filter.sizeC && size < selection.filter.sizeD)) return false;
   return true;
 }
 
@@ -93,7 +93,7 @@ bool TkaArchive::MatchEntry(const FileEntry& entry, PatternList* includes, Patte
   TextUpper(upper);
   if (!MatchPatterns(upper, includes)) return false;
   if (excludes != nullptr && MatchPatterns(upper, excludes)) return false;
-  if (selectionActive && !PassesFilter(entry)) return false;
+  if (selection.active && !PassesFilter(entry)) return false;
   return true;
 }
 
@@ -137,11 +137,11 @@ bool TkaArchive::IsVolumeOfSet(const char* path, const char* firstVolume) const 
   if (archiveFile != InvalidFile() && GetHandleIdentity(archiveFile, &volume) && SameFile(target, volume)) {
     return true;
   }
-  const char* sets[2] = {firstVolume, archivePath};
+  const char* sets[2] = {firstVolume, volumes.path};
   for (const char* set : sets) {
     if (GetFileIdentity(set, &volume) && SameFile(target, volume)) return true;
     // The volumes to come are written beside it: one of them must not be replaced before it is read.
-    for (uint32_t k = 1; multiVolume; ++k) {
+    for (uint32_t k = 1; volumes.multiVolume; ++k) {
       char name[kNameBufferSize];
       FormVolumeName(set, k, name);
       if (!GetFileIdentity(name, &volume)) break;
@@ -209,29 +209,29 @@ bool TkaArchive::SetUpDataKey(const FileEntry& entry, bool askAgain) {
     result = UnsupportedVersion;
     return false;
   }
-  if (dataPassword[0] == 0 || askAgain) {
+  if (passwords.data[0] == 0 || askAgain) {
     if (callbacks.onFilePassword == nullptr) {
       result = Cancelled;
       return false;
     }
     char previous[kNameBufferSize];
     char fileName[kNameBufferSize];
-    TextCopy(previous, dataPasswordAnswer, sizeof(previous));
+    TextCopy(previous, passwords.dataAnswer, sizeof(previous));
     CopyNamePart(entry.name, fileName, sizeof(fileName));
-    int answer = callbacks.onFilePassword(callbacks.onFilePasswordUser, previous, dataPasswordAnswer, fileName);
+    int answer = callbacks.onFilePassword(callbacks.onFilePasswordUser, previous, passwords.dataAnswer, fileName);
     SecureWipe(previous, sizeof(previous));
-    dataPasswordAnswer[kNameBufferSize - 1] = 0;
+    passwords.dataAnswer[kNameBufferSize - 1] = 0;
     if (answer == 0) {
       result = Cancelled;
       return false;
     }
-    if (askAgain && strcmp(dataPasswordAnswer, dataPassword) == 0) {
+    if (askAgain && strcmp(passwords.dataAnswer, passwords.data) == 0) {
       result = WrongPassword;
       return false;
     }
-    TextCopy(dataPassword, dataPasswordAnswer, sizeof(dataPassword));
+    TextCopy(passwords.data, passwords.dataAnswer, sizeof(passwords.data));
   }
-  if (input == nullptr || !input->SetDataKey(dataPassword, strlen(dataPassword), entryEncryption)) {
+  if (input == nullptr || !input->SetDataKey(passwords.data, strlen(passwords.data), entryEncryption)) {
     result = BadArgument;
     return false;
   }
@@ -240,7 +240,7 @@ bool TkaArchive::SetUpDataKey(const FileEntry& entry, bool askAgain) {
 
 bool TkaArchive::ReportEntryDone(const FileEntry& entry, const char* outputPath) {
   if (callbacks.onEntryDone != nullptr) {
-    int answer = callbacks.onEntryDone(callbacks.onEntryDoneUser, entry.name, outputPath, operation,
+    int answer = callbacks.onEntryDone(callbacks.onEntryDoneUser, entry.name, outputPath, walk.operation,
                                        static_cast<uint32_t>(entry.unpackedSize),
                                        static_cast<uint32_t>(entry.unpackedSize >> 32),
                                        static_cast<uint32_t>(entry.packedSize),
@@ -316,11 +316,11 @@ TkaArchive::EntryStep TkaArchive::ExtractEntry(EntryRun& run, bool retry) {
     const bool placeable =
         name[0] != 0 && (IsFolderEntry(entry) || (NamePart(name)[0] != 0 && strcmp(NamePart(name), ".") != 0));
     run.selected = placeable && MatchEntry(entry, run.includes, run.excludes);
-    if (!run.selected && !solid) return kNextEntry;
+    if (!run.selected && !traits.solid) return kNextEntry;
     // PLACE. A name cut to fit its buffer is another name: it fits nowhere. The file itself is compared,
     // not the text: "arc.tka." or "ARC.TKA" may be the archive on one system and another file on the next.
     run.fits = BuildOutputPath(name, run.outputPath) && !entry.nameCut;
-    if (!testMode && run.fits && IsVolumeOfSet(run.outputPath, run.firstVolume)) {
+    if (!walk.testMode && run.fits && IsVolumeOfSet(run.outputPath, run.firstVolume)) {
       return EndRun(WouldOverwriteArchive);
     }
     // ANNOUNCE.
@@ -332,18 +332,18 @@ TkaArchive::EntryStep TkaArchive::ExtractEntry(EntryRun& run, bool retry) {
         return EndRun(Cancelled);
       }
     }
-    TextCopy(run.entryVolume, archivePath, sizeof(run.entryVolume));
-    run.entryVolumeCounter = volumeCounter;
-    run.entryReadPosition = readPosition;
+    TextCopy(run.entryVolume, volumes.path, sizeof(run.entryVolume));
+    run.entryVolumeCounter = volumes.counter;
+    run.entryReadPosition = blocks.readPosition;
   }
 
   // ATTEMPT.
   if (FileSeek(archiveFile, static_cast<int64_t>(entry.blockPosition + entry.headerSize), SeekBegin) < 0) {
     return EndRun(FileError);
   }
-  noWrite = !run.selected || testMode;
-  placementProblem = noWrite ? kPlacementOk : PlacementProblemOf(run.outputPath, run.fits);
-  if (placementProblem != kPlacementOk) {
+  noWrite = !run.selected || walk.testMode;
+  walk.placementProblem = noWrite ? kPlacementOk : PlacementProblemOf(run.outputPath, run.fits);
+  if (walk.placementProblem != kPlacementOk) {
     // Never a shortened name, never through a link: this entry fails, and the verdict says which.
     result = FileError;
     return Verdict(entry, run.outputPath);
@@ -398,14 +398,14 @@ TkaArchive::EntryStep TkaArchive::ExtractEntry(EntryRun& run, bool retry) {
     if (!noWrite && extractOptions.continueOnError == 0) FileDelete(run.outputPath);
     if (result == WrongPassword) {
       // Decode again from the volume holding the entry's header.
-      if (TextCompareNoCase(archivePath, run.entryVolume) != 0) {
-        TextCopy(archivePath, run.entryVolume, sizeof(archivePath));
-        volumeCounter = run.entryVolumeCounter;
+      if (TextCompareNoCase(volumes.path, run.entryVolume) != 0) {
+        TextCopy(volumes.path, run.entryVolume, sizeof(volumes.path));
+        volumes.counter = run.entryVolumeCounter;
         uint64_t start = 0;
         uint32_t length = 0;
         if (!OpenArchiveFile() || !ScanForArchive(&start, &length)) return EndRun(FileError);
       }
-      readPosition = run.entryReadPosition;
+      blocks.readPosition = run.entryReadPosition;
       continuesInNext = false;
       result = 0;
       run.askAgain = true;
@@ -425,20 +425,20 @@ TkaArchive::EntryStep TkaArchive::ExtractEntry(EntryRun& run, bool retry) {
 }
 
 void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, EntryList* entries) {
-  includeList = includes;
-  excludeList = excludes;
+  selection.includes = includes;
+  selection.excludes = excludes;
   CloseArchiveFile();
   CloseOutputFile();
-  lastName[0] = 0;
-  placementProblem = kPlacementOk;
-  volumeCounter = 0;
-  lastVolume = false;
+  walk.lastName[0] = 0;
+  walk.placementProblem = kPlacementOk;
+  volumes.counter = 0;
+  volumes.lastVolume = false;
   continuesInNext = false;
-  endBlockMissing = false;
+  blocks.endBlockMissing = false;
   EntryRun run;
   run.includes = includes;
   run.excludes = excludes;
-  TextCopy(run.firstVolume, archivePath, sizeof(run.firstVolume));
+  TextCopy(run.firstVolume, volumes.path, sizeof(run.firstVolume));
   run.askAgain = false;
   run.entry.name = run.name;
   ClearFileEntry(&run.entry);
@@ -450,14 +450,14 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
       result = FileError;
       break;
     }
-    if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
+    if (!ScanForArchive(&blocks.archiveStart, &blocks.archiveHeaderLength)) {
       if (result == 0) result = NotAnArchive;
       break;
     }
-    const uint64_t volumeStart = archiveStart + archiveHeaderLength;
-    readPosition = volumeStart;
+    const uint64_t volumeStart = blocks.archiveStart + blocks.archiveHeaderLength;
+    blocks.readPosition = volumeStart;
     AnnounceTotals();
-    readPosition = volumeStart;
+    blocks.readPosition = volumeStart;
 
     // BLOCK, ENTRY.
     for (;;) {
@@ -475,9 +475,9 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
     if (runOver) break;
 
     // NEXT.
-    if (!multiVolume || result != 0 || lastVolume) break;
+    if (!volumes.multiVolume || result != 0 || volumes.lastVolume) break;
     CloseArchiveFile();
-    continuationAllowed = true;
+    volumes.continuationAllowed = true;
     if (!NextVolumeName(true)) break;
   }
   // END.

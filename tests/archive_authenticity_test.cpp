@@ -163,7 +163,7 @@ ListOutcome ListArchive(const std::string& path, const ListSettings& settings = 
   reader.AddPattern(patterns, "/");
   reader.List(patterns, nullptr, nullptr, entries, &outcome.info);
   outcome.code = reader.LastResult();
-  outcome.recordPosition = reader.authenticityPosition;
+  outcome.recordPosition = reader.Blocks().authenticityPosition;
   reader.FreeList(patterns);
   reader.FreeList(entries);
   reader.Close();
@@ -473,7 +473,7 @@ TEST_F(ArchiveAuthenticity, TheDigestChoiceStartsAgainAtEveryOpen) {
   EXPECT_EQ(AuthenticityFailed, list()) << "MD5 after Open";
   PutRecord(path, 7, Payload(path, EVP_md5(), 16));
   EXPECT_EQ(Ok, list());
-  EXPECT_EQ(1u, reader.authenticitySummary.verified);
+  EXPECT_EQ(1u, reader.Authenticity().verified);
   reader.Close();
   reader.FreeList(patterns);
 }
@@ -506,7 +506,7 @@ TEST_F(ArchiveAuthenticity, RepeatedListsInOneOpen) {
   reader.List(patterns, nullptr, nullptr, entries, &info);
   EXPECT_EQ(Ok, reader.LastResult());
   EXPECT_EQ(0u, info.authenticity.verified);
-  EXPECT_TRUE(reader.authenticitySeen);
+  EXPECT_TRUE(reader.Blocks().authenticitySeen);
   reader.FreeList(entries);
   reader.FreeList(patterns);
   reader.Close();
