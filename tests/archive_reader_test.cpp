@@ -270,7 +270,7 @@ TEST(ArchiveReaderTest, SignedArchivesWalkUpToTheirRecord) {
 }
 
 // Without its end block an archive still lists, tests and extracts without a failure, as the stub
-// expects, and every walk leaves endBlockMissing for a tool to report. A header cut short is damage, not
+// expects, and every walk leaves EndBlockMissing() for a tool to report. A header cut short is damage, not
 // an end: FileError.
 TEST(ArchiveReaderTest, WalksMarkAnArchiveThatEndsEarly) {
   ArchiveBuilder whole;

@@ -111,7 +111,7 @@ TEST(ArchiveVolumeTest, ListingMergesPartsAndStopsAtAMissingVolume) {
   Harness m;
   m.archive.Open(vs.first.c_str());
   EXPECT_EQ((Names{"a.txt", "big.bin"}), m.List());
-  EXPECT_EQ(0u, m.archive.LastResult());  // quietly, as the stub expects; a tool asks volumeMissing
+  EXPECT_EQ(0u, m.archive.LastResult());  // quietly, as the stub expects; a tool asks VolumeMissing()
   EXPECT_TRUE(m.archive.VolumeMissing());
   EXPECT_EQ(2u, m.archive.MissingVolume());  // the volume looked for: set.002
   EXPECT_TRUE(m.volumeMedia.empty());  // a listing never asks
