@@ -35,54 +35,29 @@ void ArchiveHandler::Destroy(bool freeObject) {
 void ArchiveHandler::ClearRunState() {
   destination[0] = 0;
   stripPrefix[0] = 0;
-  archivePath[0] = 0;
   extraText[0] = 0;
   folderTextA[0] = 0;
   folderTextB[0] = 0;
   archiveFile = InvalidFile();
   outputFile = InvalidFile();
   result = Ok;
-  archiveAbsent = false;
-  operation = 0;
-  testMode = false;
-  solid = headersEncrypted = multiVolume = lastVolume = hasArchiveComment = isSigned = false;
   entryEncryption = 0;
-  volumeCounter = 0;
   continuesInNext = false;
-  continuationAllowed = false;
-  authenticitySeen = false;
-  authenticityPosition = 0;
-  headerCutShort = false;
-  memset(&authenticitySummary, 0, sizeof(authenticitySummary));
-  readPosition = 0;
-  archiveStart = 0;
-  archiveHeaderLength = 0;
-  firstEntryPosition = 0;
   noWrite = false;
+  expectedCrc = 0;
+  memset(&streamState, 0, sizeof(streamState));
+  memset(&volumes, 0, sizeof(volumes));
+  memset(&blocks, 0, sizeof(blocks));
+  memset(&traits, 0, sizeof(traits));
+  memset(&passwords, 0, sizeof(passwords));
+  memset(&selection, 0, sizeof(selection));
+  memset(&walk, 0, sizeof(walk));
+  memset(&authenticitySummary, 0, sizeof(authenticitySummary));
   archiveComment = nullptr;
   archiveCommentLength = 0;
-  memset(archivePassword, 0, sizeof(archivePassword));
-  memset(archivePasswordAnswer, 0, sizeof(archivePasswordAnswer));
-  memset(provenArchivePassword, 0, sizeof(provenArchivePassword));
-  archivePasswordProven = false;
-  memset(dataPassword, 0, sizeof(dataPassword));
-  memset(dataPasswordAnswer, 0, sizeof(dataPasswordAnswer));
-  spanSeen = false;
-  endBlockMissing = false;
-  volumeMissing = false;
-  spanPosition = 0;
-  spanValue = 0;
   memset(&archiveOptions, 0, sizeof(archiveOptions));
   archiveExtraData = nullptr;
   memset(&extractOptions, 0, sizeof(extractOptions));
-  memset(&streamState, 0, sizeof(streamState));
-  memset(&filter, 0, sizeof(filter));
-  requiredAttributes = 0;
-  selectionActive = false;
-  expectedCrc = 0;
-  includeList = nullptr;
-  excludeList = nullptr;
-  lastName[0] = 0;
 }
 
 void ArchiveHandler::FreeArchiveComment() {
@@ -91,22 +66,25 @@ void ArchiveHandler::FreeArchiveComment() {
   archiveCommentLength = 0;
 }
 
-void ArchiveHandler::Reset() {
+// What Reset and Close share: the blocks owned for the archive, then everything bound to it. The
+// header buffer, the callbacks and the dictionary size are left to the caller.
+void ArchiveHandler::ReleaseArchive() {
   FreeArchiveComment();
   free(archiveExtraData);
   archiveExtraData = nullptr;
-  uint8_t* keepBuffer = headerBuffer;
-  uint32_t keepDictionary = dictionaryKiB;
   ClearRunState();
-  headerBuffer = keepBuffer;
-  dictionaryKiB = keepDictionary;
+}
+
+// Keeps the header buffer for the next Open; forgets the callbacks.
+void ArchiveHandler::Reset() {
+  ReleaseArchive();
   memset(&callbacks, 0, sizeof(callbacks));
 }
 
 ResultCode ArchiveHandler::Open(const char* path) {
-  memset(&filter, 0, sizeof(filter));
-  requiredAttributes = 0;
-  selectionActive = false;
+  memset(&selection.filter, 0, sizeof(selection.filter));
+  selection.requiredAttributes = 0;
+  selection.active = false;
   if (headerBuffer == nullptr) {
     headerBuffer = static_cast<uint8_t*>(malloc(kHeaderBufferSize));
     if (headerBuffer == nullptr) {
@@ -117,15 +95,11 @@ ResultCode ArchiveHandler::Open(const char* path) {
   return Ok;
 }
 
+// Frees the header buffer; keeps the callbacks for the next Open.
 void ArchiveHandler::Close() {
-  FreeArchiveComment();
-  free(archiveExtraData);
-  archiveExtraData = nullptr;
   free(headerBuffer);
   headerBuffer = nullptr;
-  uint32_t keepDictionary = dictionaryKiB;
-  ClearRunState();
-  dictionaryKiB = keepDictionary;
+  ReleaseArchive();
 }
 
 void ArchiveHandler::SetOptions(uint32_t type, const void* record) {

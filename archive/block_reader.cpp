@@ -37,6 +37,12 @@ bool Advance(uint64_t position, uint64_t add, uint64_t* out) {
 
 }  // namespace
 
+bool TkaArchive::StartBlockWalk() {
+  if (!OpenArchiveFile()) return false;
+  blocks.readPosition = blocks.archiveStart + blocks.archiveHeaderLength;
+  return true;
+}
+
 bool TkaArchive::ScanForArchive(uint64_t* start, uint32_t* headerLength) {
   FileHandle file = archiveFile;
   int64_t remembered = FileTell(file);
@@ -82,13 +88,13 @@ bool TkaArchive::ScanForArchive(uint64_t* start, uint32_t* headerLength) {
 
   *start = headerStart;
   *headerLength = size;
-  if (flags & HeadersEncrypted) headersEncrypted = true;
-  if (flags & SolidArchive) solid = true;
-  if (flags & MultiVolume) multiVolume = true;
-  if (flags & Signed) isSigned = true;
-  lastVolume = (flags & LastVolume) != 0;
-  hasArchiveComment = (flags & HasComment) != 0;
-  if (hasArchiveComment) {
+  if (flags & HeadersEncrypted) traits.headersEncrypted = true;
+  if (flags & SolidArchive) traits.solid = true;
+  if (flags & MultiVolume) volumes.multiVolume = true;
+  if (flags & Signed) traits.isSigned = true;
+  volumes.lastVolume = (flags & LastVolume) != 0;
+  traits.hasComment = (flags & HasComment) != 0;
+  if (traits.hasComment) {
     uint32_t commentLength = ReadComment(headerStart + static_cast<uint64_t>(size), true, nullptr);
     *headerLength = size + commentLength;
     FileSeek(file, remembered, SeekBegin);
@@ -103,11 +109,11 @@ bool TkaArchive::ReadHeaderPart(uint8_t* at, uint32_t n, bool headerStart) {
   const uint32_t got = ReadFully(archiveFile, at, n);
   if (got == n) return true;
   if (got == 0 && headerStart) {
-    endBlockMissing = true;
+    blocks.endBlockMissing = true;
     return false;
   }
   // A signed archive whose walk ends inside a header has lost its authenticity record or part of it.
-  headerCutShort = got != kReadFailed;
+  blocks.headerCutShort = got != kReadFailed;
   result = FileError;
   return false;
 }
@@ -118,8 +124,8 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
   int64_t remembered = FileTell(file);
   for (;;) {
     uint32_t size;
-    headerCutShort = false;
-    if (!headersEncrypted) {
+    blocks.headerCutShort = false;
+    if (!traits.headersEncrypted) {
       if (!ReadHeaderPart(headerBuffer, kBlockHeaderSize, true)) return false;
       size = GetLe16(headerBuffer + 5);
       if (size < kBlockHeaderSize) {
@@ -138,8 +144,8 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
       *lengthOnDisk = 2 + stored;
       if (size >= kBlockHeaderSize && size <= stored && GetLe16(headerBuffer) == BlockHeaderCrc(headerBuffer, size)) {
         // This password is known to be right: a later failure with it means a damaged header.
-        TextCopy(provenArchivePassword, archivePassword, sizeof(provenArchivePassword));
-        archivePasswordProven = true;
+        TextCopy(passwords.provenArchive, passwords.archive, sizeof(passwords.provenArchive));
+        passwords.archiveProven = true;
         return true;
       }
       // A wrong password gives garbage: ask again and read the header again.
@@ -161,7 +167,7 @@ bool TkaArchive::ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk) {
 // walk stops instead of asking for ever (a front end may answer from a fixed password). If that
 // password has opened a header of this archive before, the header itself is damaged.
 bool TkaArchive::DecryptHeader(uint8_t* bytes, uint32_t length, bool retryPassword) {
-  if (archivePassword[0] == 0 || retryPassword) {
+  if (passwords.archive[0] == 0 || retryPassword) {
     // After a refusal (or a failure) the operation is over: a walk that goes on reading, as Open does
     // after the archive comment, must not put the question again.
     if (result != 0) return false;
@@ -171,36 +177,36 @@ bool TkaArchive::DecryptHeader(uint8_t* bytes, uint32_t length, bool retryPasswo
     }
     char previous[kNameBufferSize];
     char fileName[kNameBufferSize];
-    TextCopy(previous, archivePassword, sizeof(previous));
-    CopyNamePart(archivePath, fileName, sizeof(fileName));
-    int answer = callbacks.onArchivePassword(callbacks.onArchivePasswordUser, previous, archivePasswordAnswer,
+    TextCopy(previous, passwords.archive, sizeof(previous));
+    CopyNamePart(volumes.path, fileName, sizeof(fileName));
+    int answer = callbacks.onArchivePassword(callbacks.onArchivePasswordUser, previous, passwords.archiveAnswer,
                                              fileName);
     SecureWipe(previous, sizeof(previous));
-    archivePasswordAnswer[kNameBufferSize - 1] = 0;
+    passwords.archiveAnswer[kNameBufferSize - 1] = 0;
     if (answer == 0) {
       result = Cancelled;
       return false;
     }
-    if (retryPassword && strcmp(archivePasswordAnswer, archivePassword) == 0) {
-      bool proven = archivePasswordProven && strcmp(archivePassword, provenArchivePassword) == 0;
+    if (retryPassword && strcmp(passwords.archiveAnswer, passwords.archive) == 0) {
+      bool proven = passwords.archiveProven && strcmp(passwords.archive, passwords.provenArchive) == 0;
       result = proven ? BadData : WrongPassword;
       return false;
     }
-    TextCopy(archivePassword, archivePasswordAnswer, sizeof(archivePassword));
+    TextCopy(passwords.archive, passwords.archiveAnswer, sizeof(passwords.archive));
   }
   HeaderKey key;
-  DeriveHeaderKey(&key, archivePassword, strlen(archivePassword));
+  DeriveHeaderKey(&key, passwords.archive, strlen(passwords.archive));
   DecryptHeaderBytes(bytes, length, key);
   SecureWipe(&key, sizeof(key));
   return true;
 }
 
 bool TkaArchive::ReadBlock(FileEntry* entry) {
-  if (FileSeek(archiveFile, static_cast<int64_t>(readPosition), SeekBegin) < 0) {
+  if (FileSeek(archiveFile, static_cast<int64_t>(blocks.readPosition), SeekBegin) < 0) {
     result = FileError;
     return false;
   }
-  entry->blockPosition = readPosition;
+  entry->blockPosition = blocks.readPosition;
   entry->dsRecordPosition = kNoPosition;
   entry->laRecordPosition = kNoPosition;
   entry->commentPosition = kNoPosition;
@@ -223,16 +229,16 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
       result = BadData;
       return false;
     }
-    spanSeen = true;
-    spanPosition = readPosition;
-    spanValue = GetLe32(h + 12);
+    blocks.spanSeen = true;
+    blocks.spanPosition = blocks.readPosition;
+    blocks.spanValue = GetLe32(h + 12);
     uint64_t countB = GetLe64(h + 16);
     uint64_t countA = GetLe64(h + 24);
     extent += 512 * countA + 2 * countB;  // modulo 2^64, as stored
     followExtras = false;
   } else if (type == kAuthenticityRecordType) {
-    authenticityPosition = readPosition;
-    authenticitySeen = true;
+    blocks.authenticityPosition = blocks.readPosition;
+    blocks.authenticitySeen = true;
     return false;
   } else if (type == kEndBlockType) {
     return false;
@@ -266,8 +272,8 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
     entry->headerCrc = GetLe16(h);
     entry->encryption = (flags & EncryptedKind1) ? 1 : (flags & EncryptedKind2) ? 2 : 0;
     entry->isEntry = 1;
-    if (flags & Signed) isSigned = true;
-    if ((flags & ContinuedFromPrevious) && !continuationAllowed) {
+    if (flags & Signed) traits.isSigned = true;
+    if ((flags & ContinuedFromPrevious) && !volumes.continuationAllowed) {
       result = MissingPreviousVolume;
       return false;
     }
@@ -285,7 +291,7 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
                      (flags & OemText) != 0, true, archiveOptions.keepAbsolutePaths != 0, entry->name);
     entry->attributes = GetLe32(h + 7);
     entry->isEntry = 1;
-    if (flags & Signed) isSigned = true;
+    if (flags & Signed) traits.isSigned = true;
   }
 
   // Extra records chained behind the header.
@@ -338,11 +344,11 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
     return false;
   }
   uint64_t next;
-  if (!Advance(readPosition, extent, &next) || next < readPosition + kBlockHeaderSize) {
+  if (!Advance(blocks.readPosition, extent, &next) || next < blocks.readPosition + kBlockHeaderSize) {
     result = BadData;  // stated lengths that wrap the position
     return false;
   }
-  readPosition = next;
+  blocks.readPosition = next;
   return true;
 }
 
@@ -402,9 +408,9 @@ uint32_t TkaArchive::ReadComment(uint64_t position, bool isArchiveComment, FileE
 }
 
 uint64_t TkaArchive::FindFirstEntry() {
-  uint64_t first = archiveStart + archiveHeaderLength;
-  readPosition = first;
-  continuationAllowed = true;
+  uint64_t first = blocks.archiveStart + blocks.archiveHeaderLength;
+  blocks.readPosition = first;
+  volumes.continuationAllowed = true;
   char name[kNameBufferSize];
   FileEntry entry;
   entry.name = name;
@@ -421,7 +427,7 @@ uint64_t TkaArchive::FindFirstEntry() {
     }
   }
   FreeEntryComment(&entry);
-  continuationAllowed = false;
+  volumes.continuationAllowed = false;
   return found;
 }
 

@@ -1,9 +1,36 @@
 // The entry loop behind Extract and Test, with selection, output paths and the existing-file question.
 //
-// States of one run: open the volume and find its archive header -> announce totals -> per block:
-// read it, select it, form its output path, report its start, ask about an existing file, create the
-// folder or file, decode, judge, report its end, restore time and attributes -> at the end of a volume,
-// move to the next one or end the run.
+// A run goes through these states; ExtractEntries walks volumes and blocks, ExtractEntry takes one entry
+// and answers what comes next.
+//
+//   VOLUME    Open archivePath, find its archive header, announce the volume's totals, read from the
+//             block after the header. No file or no header: the run ends (FileError, NotAnArchive).
+//   BLOCK     Read the next block. The volume ends -> NEXT. Not a file or folder -> BLOCK. An entry ->
+//             ENTRY with that entry.
+//   ENTRY     ExtractEntry, first attempt:
+//             SELECT   An entry with no place to go, or one the patterns and the filter refuse, is not
+//                      selected. Not selected in an archive that is not solid -> next block; in a solid
+//                      one it is decoded without writing (the later entries need its data).
+//             PLACE    Form the output path. One that is a volume of the set ends the run
+//                      (WouldOverwriteArchive); outside test mode only.
+//             ANNOUNCE OnEntryStart; a refusal ends the run (Cancelled). Remember where the entry's
+//                      header lies, for a retry.
+//             ATTEMPT  (the retry point) Seek to the packed data. Decide noWrite: not selected, test
+//                      mode, or the overwrite answer Skip (CancelAll ends the run). An output path that
+//                      does not fit or passes a link fails the entry (FileError) without a write.
+//             FOLDER   Create it and give it its attributes; nothing at all with noWrite.
+//             FILE     Create the output file (unless noWrite, or a split file's earlier part left it
+//                      open), set up the data key of an encrypted entry, decode. A wrong password
+//                      deletes the output and answers retry: the volume holding the entry's header is
+//                      open again and the key is asked for again.
+//             VERDICT  OnEntryDone with the result; continueOnError forgives all but the codes that
+//                      end a run regardless (EndsRunDespiteContinueOnError). A failure left ends the
+//                      run. A written file that is complete gets its times and attributes.
+//             ExtractEntry's answer: kNextEntry -> BLOCK, kRetryEntry -> ATTEMPT of the same entry,
+//             kEndRun -> END.
+//   NEXT      A volume set whose volume ended without a failure and is not the last: find the next
+//             volume (asking for it when missing) -> VOLUME; none -> END.
+//   END       Close the output file and the archive. The run's outcome is `result`.
 #include <string.h>
 
 #include "archive/tka_archive.h"
@@ -47,16 +74,16 @@ bool MatchPatterns(const char* upperName, PatternList* patterns) {
 }
 
 bool TkaArchive::PassesFilter(const FileEntry& entry) const {
-  uint32_t t = filter.tests;
+  uint32_t t = selection.filter.tests;
   uint32_t time = entry.dosTime;
   uint64_t size = entry.unpackedSize;
-  if ((t & kFilterAttributes) && (entry.attributes & requiredAttributes) != requiredAttributes) return false;
-  if ((t & kFilterTimeBefore) && !(time < filter.timeB)) return false;
-  if ((t & kFilterTimeAfter) && !(time > filter.timeA)) return false;
-  if ((t & kFilterTimeBetween) && !(time > filter.timeA && time < filter.timeB)) return false;
-  if ((t & kFilterSizeBelow) && !(size < filter.sizeD)) return false;
-  if ((t & kFilterSizeAbove) && !(size > filter.sizeC)) return false;
-  if ((t & kFilterSizeBetween) && !(size > filter.sizeC && size < filter.sizeD)) return false;
+  if ((t & kFilterAttributes) && (entry.attributes & selection.requiredAttributes) != selection.requiredAttributes) return false;
+  if ((t & kFilterTimeBefore) && !(time < selection.filter.timeB)) return false;
+  if ((t & kFilterTimeAfter) && !(time > selection.filter.timeA)) return false;
+  if ((t & kFilterTimeBetween) && !(time > selection.filter.timeA && time < selection.filter.timeB)) return false;
+  if ((t & kFilterSizeBelow) && !(size < selection.filter.sizeD)) return false;
+  if ((t & kFilterSizeAbove) && !(size > selection.filter.sizeC)) return false;
+  if ((t & kFilterSizeBetween) && !(size > selection.filter.sizeC && size < selection.filter.sizeD)) return false;
   return true;
 }
 
@@ -66,7 +93,7 @@ bool TkaArchive::MatchEntry(const FileEntry& entry, PatternList* includes, Patte
   TextUpper(upper);
   if (!MatchPatterns(upper, includes)) return false;
   if (excludes != nullptr && MatchPatterns(upper, excludes)) return false;
-  if (selectionActive && !PassesFilter(entry)) return false;
+  if (selection.active && !PassesFilter(entry)) return false;
   return true;
 }
 
@@ -110,11 +137,11 @@ bool TkaArchive::IsVolumeOfSet(const char* path, const char* firstVolume) const 
   if (archiveFile != InvalidFile() && GetHandleIdentity(archiveFile, &volume) && SameFile(target, volume)) {
     return true;
   }
-  const char* sets[2] = {firstVolume, archivePath};
+  const char* sets[2] = {firstVolume, volumes.path};
   for (const char* set : sets) {
     if (GetFileIdentity(set, &volume) && SameFile(target, volume)) return true;
     // The volumes to come are written beside it: one of them must not be replaced before it is read.
-    for (uint32_t k = 1; multiVolume; ++k) {
+    for (uint32_t k = 1; volumes.multiVolume; ++k) {
       char name[kNameBufferSize];
       FormVolumeName(set, k, name);
       if (!GetFileIdentity(name, &volume)) break;
@@ -182,29 +209,29 @@ bool TkaArchive::SetUpDataKey(const FileEntry& entry, bool askAgain) {
     result = UnsupportedVersion;
     return false;
   }
-  if (dataPassword[0] == 0 || askAgain) {
+  if (passwords.data[0] == 0 || askAgain) {
     if (callbacks.onFilePassword == nullptr) {
       result = Cancelled;
       return false;
     }
     char previous[kNameBufferSize];
     char fileName[kNameBufferSize];
-    TextCopy(previous, dataPasswordAnswer, sizeof(previous));
+    TextCopy(previous, passwords.dataAnswer, sizeof(previous));
     CopyNamePart(entry.name, fileName, sizeof(fileName));
-    int answer = callbacks.onFilePassword(callbacks.onFilePasswordUser, previous, dataPasswordAnswer, fileName);
+    int answer = callbacks.onFilePassword(callbacks.onFilePasswordUser, previous, passwords.dataAnswer, fileName);
     SecureWipe(previous, sizeof(previous));
-    dataPasswordAnswer[kNameBufferSize - 1] = 0;
+    passwords.dataAnswer[kNameBufferSize - 1] = 0;
     if (answer == 0) {
       result = Cancelled;
       return false;
     }
-    if (askAgain && strcmp(dataPasswordAnswer, dataPassword) == 0) {
+    if (askAgain && strcmp(passwords.dataAnswer, passwords.data) == 0) {
       result = WrongPassword;
       return false;
     }
-    TextCopy(dataPassword, dataPasswordAnswer, sizeof(dataPassword));
+    TextCopy(passwords.data, passwords.dataAnswer, sizeof(passwords.data));
   }
-  if (input == nullptr || !input->SetDataKey(dataPassword, strlen(dataPassword), entryEncryption)) {
+  if (input == nullptr || !input->SetDataKey(passwords.data, strlen(passwords.data), entryEncryption)) {
     result = BadArgument;
     return false;
   }
@@ -213,7 +240,7 @@ bool TkaArchive::SetUpDataKey(const FileEntry& entry, bool askAgain) {
 
 bool TkaArchive::ReportEntryDone(const FileEntry& entry, const char* outputPath) {
   if (callbacks.onEntryDone != nullptr) {
-    int answer = callbacks.onEntryDone(callbacks.onEntryDoneUser, entry.name, outputPath, operation,
+    int answer = callbacks.onEntryDone(callbacks.onEntryDoneUser, entry.name, outputPath, walk.operation,
                                        static_cast<uint32_t>(entry.unpackedSize),
                                        static_cast<uint32_t>(entry.unpackedSize >> 32),
                                        static_cast<uint32_t>(entry.packedSize),
@@ -221,7 +248,7 @@ bool TkaArchive::ReportEntryDone(const FileEntry& entry, const char* outputPath)
     if (answer != 1) result = Cancelled;
   }
   if (extractOptions.continueOnError != 0 && !EndsRunDespiteContinueOnError(result)) result = Ok;
-  return result == 0;
+  return result == Ok;
 }
 
 void TkaArchive::FinishFile(const FileEntry& entry, const char* outputPath) {
@@ -250,192 +277,208 @@ void TkaArchive::FinishFile(const FileEntry& entry, const char* outputPath) {
   }
 }
 
+// What a run keeps from one entry to the next, and about the entry in hand.
+struct TkaArchive::EntryRun {
+  PatternList* includes;
+  PatternList* excludes;
+  char firstVolume[kNameBufferSize];  // archivePath when the run began
+  bool askAgain;                      // the next data key asks for the file password again
+  char name[kNameBufferSize];
+  FileEntry entry;                    // entry.name is `name`
+  bool selected;
+  bool fits;                          // the output path is whole (not shortened)
+  char outputPath[kNameBufferSize];
+  // Where the entry's header lies, to decode it again after a wrong password.
+  char entryVolume[kNameBufferSize];
+  uint32_t entryVolumeCounter;
+  uint64_t entryReadPosition;
+};
+
+TkaArchive::EntryStep TkaArchive::EndRun(ResultCode code) {
+  result = code;
+  return kEndRun;
+}
+
+// OnEntryDone and continueOnError judge the entry; a failure that stays ends the run.
+TkaArchive::EntryStep TkaArchive::Verdict(const FileEntry& entry, const char* outputPath) {
+  return ReportEntryDone(entry, outputPath) ? kNextEntry : kEndRun;
+}
+
+TkaArchive::EntryStep TkaArchive::ExtractEntry(EntryRun& run, bool retry) {
+  FileEntry& entry = run.entry;
+  if (!retry) {
+    // SELECT. A name that cleans to nothing, or a file name without a file part (or just "."), has no
+    // place to go.
+    const char* name = run.name;
+    const bool placeable =
+        name[0] != 0 && (IsFolderEntry(entry) || (NamePart(name)[0] != 0 && strcmp(NamePart(name), ".") != 0));
+    run.selected = placeable && MatchEntry(entry, run.includes, run.excludes);
+    if (!run.selected && !traits.solid) return kNextEntry;
+    // PLACE. A name cut to fit its buffer is another name: it fits nowhere. The file itself is compared,
+    // not the text: "arc.tka." or "ARC.TKA" may be the archive on one system and another file on the next.
+    run.fits = BuildOutputPath(name, run.outputPath) && !entry.nameCut;
+    if (!walk.testMode && run.fits && IsVolumeOfSet(run.outputPath, run.firstVolume)) {
+      return EndRun(WouldOverwriteArchive);
+    }
+    // ANNOUNCE.
+    if (callbacks.onEntryStart != nullptr) {
+      char announced[kNameBufferSize + 1];
+      announced[0] = '\\';
+      TextCopy(announced + 1, name, sizeof(announced) - 1);
+      if (callbacks.onEntryStart(callbacks.onEntryStartUser, announced, run.outputPath) != 1) {
+        return EndRun(Cancelled);
+      }
+    }
+    TextCopy(run.entryVolume, volumes.path, sizeof(run.entryVolume));
+    run.entryVolumeCounter = volumes.counter;
+    run.entryReadPosition = blocks.readPosition;
+  }
+
+  // ATTEMPT.
+  if (FileSeek(archiveFile, static_cast<int64_t>(entry.blockPosition + entry.headerSize), SeekBegin) < 0) {
+    return EndRun(FileError);
+  }
+  noWrite = !run.selected || walk.testMode;
+  walk.placementProblem = noWrite ? kPlacementOk : PlacementProblemOf(run.outputPath, run.fits);
+  if (walk.placementProblem != kPlacementOk) {
+    // Never a shortened name, never through a link: this entry fails, and the verdict says which.
+    result = FileError;
+    return Verdict(entry, run.outputPath);
+  }
+  if (!noWrite && extractOptions.overwriteMode != 1 && extractOptions.overwriteMode != 2) {
+    const int answer = AskOverwrite(entry, run.outputPath);
+    if (answer == Skip) {
+      noWrite = true;
+    } else if (answer == CancelAll) {
+      return EndRun(Cancelled);
+    }
+  }
+
+  // FOLDER.
+  if (IsFolderEntry(entry)) {
+    if (noWrite) return kNextEntry;
+    if (!EnsureFolder(run.outputPath)) {
+      result = FileError;
+    } else {
+      SetAttributes(run.outputPath, entry.attributes & ~static_cast<uint32_t>(kAttrDirectory));
+    }
+    return Verdict(entry, run.outputPath);
+  }
+
+  // FILE.
+  bool created = false;
+  if (!noWrite && !continuesInNext) {
+    outputFile = CreateForWrite(run.outputPath);
+    if (outputFile == InvalidFile()) return EndRun(FileError);
+    created = true;
+  }
+  entryEncryption = entry.encryption;
+  if (entryEncryption != 0) {
+    const bool keyReady = SetUpDataKey(entry, run.askAgain);
+    run.askAgain = false;
+    if (!keyReady) {
+      CloseOutputFile();
+      if (result == Cancelled) {
+        if (created) FileDelete(run.outputPath);
+        return kEndRun;
+      }
+      // Undecodable (unknown kind, no key, the failed password given again): the entry's verdict,
+      // without a retry that could only end the same way.
+      if (created && extractOptions.continueOnError == 0) FileDelete(run.outputPath);
+      return Verdict(entry, run.outputPath);
+    }
+  }
+  continuesInNext = (entry.flags & ContinuesInNext) != 0;
+  DecodeEntry(*dispatch, *this, *input, entry);
+  if (result != 0) {
+    CloseOutputFile();
+    if (!noWrite && extractOptions.continueOnError == 0) FileDelete(run.outputPath);
+    if (result == WrongPassword) {
+      // Decode again from the volume holding the entry's header.
+      if (TextCompareNoCase(volumes.path, run.entryVolume) != 0) {
+        TextCopy(volumes.path, run.entryVolume, sizeof(volumes.path));
+        volumes.counter = run.entryVolumeCounter;
+        uint64_t start = 0;
+        uint32_t length = 0;
+        if (!OpenArchiveFile() || !ScanForArchive(&start, &length)) return EndRun(FileError);
+      }
+      blocks.readPosition = run.entryReadPosition;
+      continuesInNext = false;
+      result = Ok;
+      run.askAgain = true;
+      return kRetryEntry;
+    }
+  }
+
+  // VERDICT.
+  if (!ReportEntryDone(entry, run.outputPath)) {
+    CloseOutputFile();
+    return kEndRun;
+  }
+  // A file that goes on in the next volume stays open for its next part.
+  if (noWrite || continuesInNext) return kNextEntry;
+  FinishFile(entry, run.outputPath);
+  return kNextEntry;
+}
+
 void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, EntryList* entries) {
-  includeList = includes;
-  excludeList = excludes;
+  selection.includes = includes;
+  selection.excludes = excludes;
   CloseArchiveFile();
   CloseOutputFile();
-  lastName[0] = 0;
-  placementProblem = kPlacementOk;
-  volumeCounter = 0;
-  lastVolume = false;
+  walk.lastName[0] = 0;
+  walk.placementProblem = kPlacementOk;
+  volumes.counter = 0;
+  volumes.lastVolume = false;
   continuesInNext = false;
-  endBlockMissing = false;
-  char firstVolume[kNameBufferSize];
-  TextCopy(firstVolume, archivePath, sizeof(firstVolume));
-  bool askAgain = false;
+  blocks.endBlockMissing = false;
+  EntryRun run;
+  run.includes = includes;
+  run.excludes = excludes;
+  TextCopy(run.firstVolume, volumes.path, sizeof(run.firstVolume));
+  run.askAgain = false;
+  run.entry.name = run.name;
+  ClearFileEntry(&run.entry);
 
-  char name[kNameBufferSize];
-  FileEntry entry;
-  entry.name = name;
-  ClearFileEntry(&entry);
-  char outputPath[kNameBufferSize];
   bool runOver = false;
-
   while (!runOver) {
-    // a. The volume and its archive header.
+    // VOLUME.
     if (!OpenArchiveFile()) {
       result = FileError;
       break;
     }
-    if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
+    if (!ScanForArchive(&blocks.archiveStart, &blocks.archiveHeaderLength)) {
       if (result == 0) result = NotAnArchive;
       break;
     }
-    // b. Totals.
-    uint64_t volumeStart = archiveStart + archiveHeaderLength;
-    readPosition = volumeStart;
+    const uint64_t volumeStart = blocks.archiveStart + blocks.archiveHeaderLength;
+    blocks.readPosition = volumeStart;
     AnnounceTotals();
-    readPosition = volumeStart;
+    blocks.readPosition = volumeStart;
 
-    // c. Entries.
+    // BLOCK, ENTRY.
     for (;;) {
-      FreeEntryComment(&entry);
-      ClearFileEntry(&entry);
-      if (!ReadBlock(&entry)) break;
-      if (!entry.isEntry) continue;
-      // A name that cleans to nothing, or a file name without a file part (or just "."), has no place to go.
-      bool placeable = name[0] != 0 &&
-                       (IsFolderEntry(entry) || (NamePart(name)[0] != 0 && strcmp(NamePart(name), ".") != 0));
-      bool selected = placeable && MatchEntry(entry, includes, excludes);
-      if (!selected && !solid) continue;
-      // A name cut to fit its buffer is another name: it fits nowhere.
-      const bool fits = BuildOutputPath(name, outputPath) && !entry.nameCut;
-      // The file itself is compared, not the text: "arc.tka." or "ARC.TKA" may be the archive on one
-      // system and another file on the next.
-      if (!testMode && fits && IsVolumeOfSet(outputPath, firstVolume)) {
-        result = WouldOverwriteArchive;
+      FreeEntryComment(&run.entry);
+      ClearFileEntry(&run.entry);
+      if (!ReadBlock(&run.entry)) break;
+      if (!run.entry.isEntry) continue;
+      EntryStep step = ExtractEntry(run, false);
+      while (step == kRetryEntry) step = ExtractEntry(run, true);
+      if (step == kEndRun) {
         runOver = true;
         break;
       }
-      if (callbacks.onEntryStart != nullptr) {
-        char announced[kNameBufferSize + 1];
-        announced[0] = '\\';
-        TextCopy(announced + 1, name, sizeof(announced) - 1);
-        if (callbacks.onEntryStart(callbacks.onEntryStartUser, announced, outputPath) != 1) {
-          result = Cancelled;
-          runOver = true;
-          break;
-        }
-      }
-      // Where the entry's header lies, to decode it again after a wrong password.
-      char entryVolume[kNameBufferSize];
-      TextCopy(entryVolume, archivePath, sizeof(entryVolume));
-      uint32_t entryVolumeCounter = volumeCounter;
-      uint64_t entryReadPosition = readPosition;
-      bool retry;
-      do {
-        retry = false;
-        // 7. The packed data.
-        if (FileSeek(archiveFile, static_cast<int64_t>(entry.blockPosition + entry.headerSize), SeekBegin) < 0) {
-          result = FileError;
-          runOver = true;
-          break;
-        }
-        // 8. Write or not.
-        noWrite = !selected || testMode;
-        placementProblem = noWrite ? kPlacementOk : PlacementProblemOf(outputPath, fits);
-        if (placementProblem != kPlacementOk) {
-          // Never a shortened name, never through a link: this entry fails, and the verdict says which.
-          result = FileError;
-          if (!ReportEntryDone(entry, outputPath)) runOver = true;
-          break;
-        }
-        if (!noWrite && extractOptions.overwriteMode != 1 && extractOptions.overwriteMode != 2) {
-          int answer = AskOverwrite(entry, outputPath);
-          if (answer == Skip) {
-            noWrite = true;
-          } else if (answer == CancelAll) {
-            result = Cancelled;
-            runOver = true;
-            break;
-          }
-        }
-        // 9. Folders.
-        if (IsFolderEntry(entry)) {
-          if (noWrite) break;
-          if (!EnsureFolder(outputPath)) {
-            result = FileError;
-          } else {
-            SetAttributes(outputPath, entry.attributes & ~static_cast<uint32_t>(kAttrDirectory));
-          }
-          if (!ReportEntryDone(entry, outputPath)) runOver = true;
-          break;
-        }
-        // 10. Files.
-        bool created = false;
-        if (!noWrite && !continuesInNext) {
-          outputFile = CreateForWrite(outputPath);
-          if (outputFile == InvalidFile()) {
-            result = FileError;
-            runOver = true;
-            break;
-          }
-          created = true;
-        }
-        entryEncryption = entry.encryption;
-        if (entryEncryption != 0) {
-          bool keyReady = SetUpDataKey(entry, askAgain);
-          askAgain = false;
-          if (!keyReady) {
-            CloseOutputFile();
-            if (result == Cancelled) {
-              if (created) FileDelete(outputPath);
-              runOver = true;
-              break;
-            }
-            // Undecodable (unknown kind, no key, the failed password given again): the entry's verdict,
-            // without a retry that could only end the same way.
-            if (created && extractOptions.continueOnError == 0) FileDelete(outputPath);
-            if (!ReportEntryDone(entry, outputPath)) runOver = true;
-            break;
-          }
-        }
-        continuesInNext = (entry.flags & ContinuesInNext) != 0;
-        DecodeEntry(*dispatch, *this, *input, entry);
-        if (result != 0) {
-          CloseOutputFile();
-          if (!noWrite && extractOptions.continueOnError == 0) FileDelete(outputPath);
-          if (result == WrongPassword) {
-            // Decode again from the volume holding the entry's header.
-            if (TextCompareNoCase(archivePath, entryVolume) != 0) {
-              TextCopy(archivePath, entryVolume, sizeof(archivePath));
-              volumeCounter = entryVolumeCounter;
-              uint64_t start = 0;
-              uint32_t length = 0;
-              if (!OpenArchiveFile() || !ScanForArchive(&start, &length)) {
-                result = FileError;
-                runOver = true;
-                break;
-              }
-            }
-            readPosition = entryReadPosition;
-            continuesInNext = false;
-            result = Ok;
-            askAgain = true;
-            retry = true;
-            continue;
-          }
-        }
-        // 10.6 Verdict.
-        if (!ReportEntryDone(entry, outputPath)) {
-          CloseOutputFile();
-          runOver = true;
-          break;
-        }
-        if (noWrite || continuesInNext) break;
-        FinishFile(entry, outputPath);
-      } while (retry);
-      if (runOver) break;
     }
     if (runOver) break;
-    // d. End of the volume.
-    if (!multiVolume || result != 0 || lastVolume) break;
+
+    // NEXT.
+    if (!volumes.multiVolume || result != 0 || volumes.lastVolume) break;
     CloseArchiveFile();
-    continuationAllowed = true;
+    volumes.continuationAllowed = true;
     if (!NextVolumeName(true)) break;
   }
-  FreeEntryComment(&entry);
+  // END.
+  FreeEntryComment(&run.entry);
   CloseOutputFile();
   CloseArchiveFile();
   (void)entries;

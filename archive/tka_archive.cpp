@@ -6,9 +6,9 @@
 
 #include <new>
 
+#include "archive/authenticity_check.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
-#include "crypto/authenticity_check.h"
 #include "crypto/master_key.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -34,7 +34,7 @@ void TkaArchive::Destroy(bool freeObject) {
 
 bool TkaArchive::OpenArchiveFile() {
   CloseArchiveFile();
-  archiveFile = FileOpen(archivePath, "rb");
+  archiveFile = FileOpen(volumes.path, "rb");
   return archiveFile != InvalidFile();
 }
 
@@ -74,11 +74,11 @@ bool TkaArchive::CreateRunObjects() {
   return true;
 }
 
-void TkaArchive::Reset() {
+// What Reset and Close both let go of: open files, the run's objects, the checker and the passwords.
+void TkaArchive::Teardown() {
   CloseArchiveFile();
   CloseOutputFile();
   ReleaseRunObjects();
-  ArchiveHandler::Reset();
   if (dispatch != nullptr) {
     dispatch->ReleaseStoredBuffer();
     delete dispatch;
@@ -86,50 +86,46 @@ void TkaArchive::Reset() {
   }
   delete authenticityChecker;
   authenticityChecker = nullptr;
+  SecureWipe(passwords.archive, sizeof(passwords.archive));
+  SecureWipe(passwords.data, sizeof(passwords.data));
+}
+
+void TkaArchive::Reset() {
+  Teardown();
+  ArchiveHandler::Reset();
 }
 
 ResultCode TkaArchive::Open(const char* path) {
   // A new checker for every archive: the digest selection starts again at MD5.
   delete authenticityChecker;
-  authenticityChecker = new (std::nothrow) AuthenticityChecker(this, masterKey);
+  authenticityChecker = new (std::nothrow) AuthenticityChecker(masterKey);
   if (authenticityChecker == nullptr) {
     result = OutOfMemory;
     return result;
   }
   if (ArchiveHandler::Open(path) != 0) return result;
-  TextCopy(archivePath, path == nullptr ? "" : path, sizeof(archivePath));
-  if (!FileExists(archivePath)) {
-    archiveAbsent = true;
+  TextCopy(volumes.path, path == nullptr ? "" : path, sizeof(volumes.path));
+  if (!FileExists(volumes.path)) {
+    volumes.absent = true;
     return Ok;
   }
   if (!OpenArchiveFile()) {
     result = FileError;
     return result;
   }
-  if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
+  if (!ScanForArchive(&blocks.archiveStart, &blocks.archiveHeaderLength)) {
     CloseArchiveFile();
     result = NotAnArchive;
     return result;
   }
-  firstEntryPosition = FindFirstEntry();
+  blocks.firstEntryPosition = FindFirstEntry();
   CloseArchiveFile();
   // A damaged first header leaves its code for LastResult; the archive itself is bound.
   return Ok;
 }
 
 void TkaArchive::Close() {
-  CloseArchiveFile();
-  CloseOutputFile();
-  ReleaseRunObjects();
-  if (dispatch != nullptr) {
-    dispatch->ReleaseStoredBuffer();
-    delete dispatch;
-    dispatch = nullptr;
-  }
-  delete authenticityChecker;
-  authenticityChecker = nullptr;
-  SecureWipe(archivePassword, sizeof(archivePassword));
-  SecureWipe(dataPassword, sizeof(dataPassword));
+  Teardown();
   ArchiveHandler::Close();
 }
 
@@ -188,14 +184,14 @@ void TkaArchive::SetOptions(uint32_t type, const void* record) {
   TextCopy(stripPrefix, o.prefixPath, sizeof(stripPrefix));
   CopyWithBackslash(folderTextA, o.folderTextA);
   CopyWithBackslash(folderTextB, o.folderTextB);
-  if (archivePath[0] != 0 && !archiveAbsent) {
+  if (volumes.path[0] != 0 && !volumes.absent) {
     memset(o.headerPassword, 0, sizeof(o.headerPassword));
-    o.encryptHeaders = headersEncrypted ? 1 : 0;
-    if (solid) memset(o.password, 0, sizeof(o.password));
+    o.encryptHeaders = traits.headersEncrypted ? 1 : 0;
+    if (traits.solid) memset(o.password, 0, sizeof(o.password));
   }
   if (o.password[0] != 0 && o.encryptionChoice != 0) {
-    TextCopy(dataPassword, o.password, sizeof(dataPassword));
-    TextCopy(dataPasswordAnswer, o.password, sizeof(dataPasswordAnswer));
+    TextCopy(passwords.data, o.password, sizeof(passwords.data));
+    TextCopy(passwords.dataAnswer, o.password, sizeof(passwords.dataAnswer));
     uint32_t kind = o.encryptionChoice == 2 ? 1 : (o.encryptionChoice == 3 || o.encryptionChoice == 4) ? 2 : 0;
     o.encryptionChoice = kind;
     entryEncryption = kind;
@@ -205,30 +201,30 @@ void TkaArchive::SetOptions(uint32_t type, const void* record) {
       o.encryptHeaders = 0;
       result = NoHeaderEncryptionKind;
     } else {
-      TextCopy(archivePassword, o.headerPassword, sizeof(archivePassword));
-      TextCopy(archivePasswordAnswer, o.headerPassword, sizeof(archivePasswordAnswer));
+      TextCopy(passwords.archive, o.headerPassword, sizeof(passwords.archive));
+      TextCopy(passwords.archiveAnswer, o.headerPassword, sizeof(passwords.archiveAnswer));
     }
   }
 }
 
-void TkaArchive::InstallFilter(const SelectionFilter* selection) {
-  memset(&filter, 0, sizeof(filter));
-  requiredAttributes = 0;
-  selectionActive = false;
-  if (selection == nullptr) return;
-  memcpy(&filter, selection, sizeof(filter));
+void TkaArchive::InstallFilter(const SelectionFilter* given) {
+  memset(&selection.filter, 0, sizeof(selection.filter));
+  selection.requiredAttributes = 0;
+  selection.active = false;
+  if (given == nullptr) return;
+  memcpy(&selection.filter, given, sizeof(selection.filter));
   for (int i = 0; i < 10; ++i) {
-    if (filter.requireAttribute[i] == 1) requiredAttributes |= kFilterAttributeBits[i];
+    if (selection.filter.requireAttribute[i] == 1) selection.requiredAttributes |= kFilterAttributeBits[i];
   }
-  selectionActive = true;
+  selection.active = true;
 }
 
-void TkaArchive::List(PatternList* includes, PatternList* excludes, const SelectionFilter* selection,
+void TkaArchive::List(PatternList* includes, PatternList* excludes, const SelectionFilter* given,
                       EntryList* entries, ArchiveInfo* info) {
-  InstallFilter(selection);
+  InstallFilter(given);
   if (entries != nullptr && includes != nullptr) {
-    includeList = includes;
-    excludeList = excludes;
+    selection.includes = includes;
+    selection.excludes = excludes;
     ListEntries(includes, entries);
   }
   if (info != nullptr) FillArchiveInfo(entries, info);
@@ -236,17 +232,17 @@ void TkaArchive::List(PatternList* includes, PatternList* excludes, const Select
 
 void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
   char firstVolume[kNameBufferSize];
-  TextCopy(firstVolume, archivePath, sizeof(firstVolume));
-  uint64_t savedFirst = firstEntryPosition;
-  readPosition = firstEntryPosition;
-  volumeCounter = 0;
+  TextCopy(firstVolume, volumes.path, sizeof(firstVolume));
+  uint64_t savedFirst = blocks.firstEntryPosition;
+  blocks.readPosition = blocks.firstEntryPosition;
+  volumes.counter = 0;
   // The walk starts again at the first volume, which is never the last of a set; an earlier walk left the
   // last volume's flag behind.
-  lastVolume = false;
+  volumes.lastVolume = false;
   // The summary tells about this walk's check only.
   memset(&authenticitySummary, 0, sizeof(authenticitySummary));
-  endBlockMissing = false;
-  volumeMissing = false;
+  blocks.endBlockMissing = false;
+  volumes.missing = false;
   if (!OpenArchiveFile()) {
     result = FileError;
     return;
@@ -262,7 +258,7 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
   bool recordMet = false;
   while (!stop) {
     // Only a record met in this volume is checked; one seen by an earlier walk has its own volume.
-    authenticitySeen = false;
+    blocks.authenticitySeen = false;
     for (;;) {
       FreeEntryComment(&entry);
       ClearFileEntry(&entry);
@@ -278,7 +274,7 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
       }
       TextCopy(previousName, name, sizeof(previousName));
       previousListed = false;
-      if (MatchEntry(entry, includes, excludeList)) {
+      if (MatchEntry(entry, includes, selection.excludes)) {
         FileEntry* copy = CopyFileEntry(&entry);
         if (copy == nullptr || PtrListAppend(entries, copy) == nullptr) {
           FreeFileEntry(copy);
@@ -291,18 +287,18 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
     }
     FreeEntryComment(&entry);
     CloseArchiveFile();
-    if (!stop && result == 0 && isSigned && authenticitySeen) RunAuthenticityCheck();
-    recordMet = recordMet || authenticitySeen;
-    if (!stop && (!multiVolume || lastVolume) && isSigned && !recordMet) {
+    if (!stop && result == 0 && traits.isSigned && blocks.authenticitySeen) RunAuthenticityCheck();
+    recordMet = recordMet || blocks.authenticitySeen;
+    if (!stop && (!volumes.multiVolume || volumes.lastVolume) && traits.isSigned && !recordMet) {
       // The walk reached the end of the archive without the record that its Signed flag promises: removed,
       // cut short, or the archive itself ends before it. A header cut off by the end of the file is the
       // record's remains as likely as anything else.
-      if (result == 0 || (result == FileError && headerCutShort)) MissingAuthenticityRecord();
+      if (result == 0 || (result == FileError && blocks.headerCutShort)) MissingAuthenticityRecord();
     }
-    if (stop || !multiVolume || lastVolume || result != 0) break;
-    continuationAllowed = true;
+    if (stop || !volumes.multiVolume || volumes.lastVolume || result != 0) break;
+    volumes.continuationAllowed = true;
     if (!NextVolumeName(false)) {
-      if (result == 0) volumeMissing = true;
+      if (result == 0) volumes.missing = true;
       break;
     }
     if (!OpenArchiveFile()) {
@@ -316,12 +312,12 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
       if (result == 0) result = NotAnArchive;
       break;
     }
-    readPosition = start + length;
+    blocks.readPosition = start + length;
   }
   CloseArchiveFile();
-  TextCopy(archivePath, firstVolume, sizeof(archivePath));
-  readPosition = savedFirst;
-  continuationAllowed = false;
+  TextCopy(volumes.path, firstVolume, sizeof(volumes.path));
+  blocks.readPosition = savedFirst;
+  volumes.continuationAllowed = false;
 }
 
 void TkaArchive::RunAuthenticityCheck() {
@@ -330,7 +326,41 @@ void TkaArchive::RunAuthenticityCheck() {
     result = OutOfMemory;
     return;
   }
-  authenticityChecker->CheckAuthenticity(archivePath, authenticityPosition);
+  // The hashing reports through the progress callback with counters of its own; the entry loop's values
+  // come back after.
+  struct Progress : AuthenticityProgress {
+    TkaArchive* archive;
+    void HashTotal(uint64_t bytes) override {
+      const ExtractCallbacks& c = archive->callbacks;
+      if (c.onTotals != nullptr) {
+        c.onTotals(c.onTotalsUser, static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes >> 32),
+                   kTotalsAuthenticityHash);
+      }
+    }
+    ResultCode Hashed(uint32_t bytes) override {
+      archive->streamState.bytesDone += bytes;
+      archive->streamState.lastChunk = bytes;
+      archive->ReportProgress();
+      return archive->result;
+    }
+  } progress;
+  progress.archive = this;
+  const uint64_t savedDone = streamState.bytesDone;
+  const int64_t savedSize = streamState.unpackedSize;
+  const uint32_t savedChunk = streamState.lastChunk;
+  // Percentages of the hashing itself rather than of whatever entry was decoded last.
+  streamState.bytesDone = 0;
+  streamState.unpackedSize = static_cast<int64_t>(blocks.authenticityPosition);
+  AuthenticityTarget target;
+  target.archivePath = volumes.path;
+  target.recordPosition = blocks.authenticityPosition;
+  target.headersEncrypted = traits.headersEncrypted;
+  target.headerPassword = passwords.archive;
+  const ResultCode code = authenticityChecker->Check(target, &progress, &authenticitySummary);
+  streamState.bytesDone = savedDone;
+  streamState.unpackedSize = savedSize;
+  streamState.lastChunk = savedChunk;
+  if (code != Ok) result = code;
   if (result == AuthenticityFailed &&
       (extractOptions.ignoreAuthenticityFailure != 0 || extractOptions.continueOnError != 0)) {
     result = Ok;
@@ -368,9 +398,9 @@ void TkaArchive::FillArchiveInfo(EntryList* entries, ArchiveInfo* info) {
   info->versionMajor = anyFile ? highestVersion / 10 : 1;
   info->versionMinor = anyFile ? highestVersion % 10 : 1;
   info->dictionaryKiB = dictionaryKiB;
-  if (hasArchiveComment) info->commentFlags |= 1;
-  info->spanValue = spanSeen ? spanValue : 0;
-  info->solid = solid ? 1 : 0;
+  if (traits.hasComment) info->commentFlags |= 1;
+  info->spanValue = blocks.spanSeen ? blocks.spanValue : 0;
+  info->solid = traits.solid ? 1 : 0;
   if (info->unpackedTotal != 0) {
     uint64_t packed = info->packedTotal;
     uint64_t unpacked = info->unpackedTotal;
@@ -380,16 +410,16 @@ void TkaArchive::FillArchiveInfo(EntryList* entries, ArchiveInfo* info) {
     info->ratio = static_cast<uint32_t>(ratio);
   }
   memcpy(&info->authenticity, &authenticitySummary, sizeof(info->authenticity));
-  info->headersEncrypted = headersEncrypted ? 1 : 0;
-  info->multiVolume = multiVolume ? 1 : 0;
-  if (spanSeen) archiveOptions.spanValue = spanValue;
+  info->headersEncrypted = traits.headersEncrypted ? 1 : 0;
+  info->multiVolume = volumes.multiVolume ? 1 : 0;
+  if (blocks.spanSeen) archiveOptions.spanValue = blocks.spanValue;
 }
 
-void TkaArchive::Extract(PatternList* includes, PatternList* excludes, const SelectionFilter* selection) {
-  InstallFilter(selection);
+void TkaArchive::Extract(PatternList* includes, PatternList* excludes, const SelectionFilter* given) {
+  InstallFilter(given);
   if (!CreateRunObjects()) return;
-  operation = kOperationExtract;
-  testMode = false;
+  walk.operation = kOperationExtract;
+  walk.testMode = false;
   PtrList* gathered = NewList(kEntryListKind);
   if (gathered != nullptr) {
     ExtractEntries(includes, excludes, gathered);
@@ -403,8 +433,8 @@ void TkaArchive::Test() {
   if (!CreateRunObjects()) return;
   PtrList* all = NewList(kPatternListKind);
   if (all != nullptr && AddPattern(all, "*.*")) {
-    operation = kOperationTest;
-    testMode = true;
+    walk.operation = kOperationTest;
+    walk.testMode = true;
     noWrite = true;
     ExtractEntries(all, nullptr, nullptr);
   }
@@ -414,11 +444,11 @@ void TkaArchive::Test() {
 
 void TkaArchive::AnnounceTotals() {
   if (callbacks.onTotals == nullptr) return;
-  bool savedPermission = continuationAllowed;
+  bool savedPermission = volumes.continuationAllowed;
   // A damaged block further on is reported by the walk that reaches it, not by this look-ahead; a refused
   // password prompt or a lack of memory ends the run here.
   ResultCode savedResult = result;
-  continuationAllowed = true;
+  volumes.continuationAllowed = true;
   char name[kNameBufferSize];
   FileEntry entry;
   entry.name = name;
@@ -428,15 +458,15 @@ void TkaArchive::AnnounceTotals() {
     FreeEntryComment(&entry);
     ClearFileEntry(&entry);
     if (!ReadBlock(&entry)) break;
-    if (!entry.isEntry || strcmp(name, lastName) == 0) continue;
-    TextCopy(lastName, name, sizeof(lastName));
-    if (MatchEntry(entry, includeList, excludeList)) total += entry.unpackedSize;
+    if (!entry.isEntry || strcmp(name, walk.lastName) == 0) continue;
+    TextCopy(walk.lastName, name, sizeof(walk.lastName));
+    if (MatchEntry(entry, selection.includes, selection.excludes)) total += entry.unpackedSize;
   }
   FreeEntryComment(&entry);
   if (result != OutOfMemory && result != Cancelled) result = savedResult;
-  continuationAllowed = savedPermission;
-  uint32_t mode = multiVolume ? (testMode ? kTotalsTestVolumes : kTotalsExtractVolumes)
-                              : (testMode ? kTotalsTest : kTotalsExtract);
+  volumes.continuationAllowed = savedPermission;
+  uint32_t mode = volumes.multiVolume ? (walk.testMode ? kTotalsTestVolumes : kTotalsExtractVolumes)
+                              : (walk.testMode ? kTotalsTest : kTotalsExtract);
   callbacks.onTotals(callbacks.onTotalsUser, static_cast<uint32_t>(total), static_cast<uint32_t>(total >> 32),
                      mode);
 }

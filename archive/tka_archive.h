@@ -269,6 +269,70 @@ enum ListKind : uint32_t {
   kEntryListKind = 1,
 };
 
+// ---- The archive object's state, by owner ---------------------------------------------------------------
+// Each is cleared as a whole when the object lets go of an archive (Open of another, Reset, Close).
+
+// What the archive header says about the whole archive.
+struct ArchiveTraits {
+  bool solid;
+  bool headersEncrypted;
+  bool isSigned;     // the archive header or an entry header carries Signed
+  bool hasComment;
+};
+
+// The volume set: which file is read and how far into the set the walk is.
+struct VolumeSet {
+  char path[kNameBufferSize];  // the volume being read; follows the volumes during a walk
+  bool absent;                 // Open found no file at the path
+  bool multiVolume;            // from the current volume's archive header
+  bool lastVolume;             // likewise
+  uint32_t counter;            // volumes opened after the first in this walk
+  bool continuationAllowed;    // a ContinuedFromPrevious header is accepted
+  bool missing;                // a listing stopped at a missing volume (counter names it)
+};
+
+// The block reader: where the walk stands in the current volume and what it has met there.
+struct BlockWalk {
+  uint64_t readPosition;       // the next block
+  uint64_t archiveStart;       // the current volume's archive header
+  uint32_t archiveHeaderLength;  // with the archive comment
+  uint64_t firstEntryPosition;
+  bool headerCutShort;         // the last header read was cut off by the end of the file
+  bool endBlockMissing;        // a volume's file ended before its end block (a cut download or copy)
+  bool spanSeen;
+  uint64_t spanPosition;
+  uint32_t spanValue;
+  bool authenticitySeen;       // the authenticity record of the current volume was met
+  uint64_t authenticityPosition;
+};
+
+// The passwords given through the options or answered by the front end.
+struct ArchivePasswords {
+  char archive[kNameBufferSize];        // opens the headers
+  char archiveAnswer[kNameBufferSize];
+  char provenArchive[kNameBufferSize];  // the last password that decrypted a header
+  bool archiveProven;
+  char data[kNameBufferSize];           // the file password
+  char dataAnswer[kNameBufferSize];
+};
+
+// The running operation's selection.
+struct Selection {
+  SelectionFilter filter;
+  uint32_t requiredAttributes;
+  bool active;                 // a filter was given
+  PatternList* includes;
+  PatternList* excludes;
+};
+
+// The running List, Extract or Test.
+struct OperationState {
+  uint32_t operation;          // an Operation, for OnEntryDone
+  bool testMode;
+  char lastName[kNameBufferSize];  // the totals count each split file once
+  uint32_t placementProblem;   // why the latest entry could not be placed (TkaArchive::PlacementProblem)
+};
+
 // ---- The class hierarchy --------------------------------------------------------------------------------
 
 // The base: options, callbacks, header buffer, archive comment and result; List/Extract/Test are not
@@ -300,67 +364,55 @@ class ArchiveHandler : public DecodeHost {
   // The archive comment (ANSI) read by Open, or null.
   const char* ArchiveComment() const { return archiveComment; }
   uint32_t ArchiveCommentLength() const { return archiveCommentLength; }
-  const char* ArchivePath() const { return archivePath; }
+  // The volume read last: after a run that stopped at a missing volume, the name looked for.
+  const char* ArchivePath() const { return volumes.path; }
+  // Whether the archive, or an entry met so far, is marked as signed.
+  bool IsSigned() const { return traits.isSigned; }
+  // What the latest walk passed over in silence, which a tool reports: a volume's file ended before its
+  // end block, or a listing stopped at a missing volume of the set, the one MissingVolume() volumes after
+  // the first (see FormVolumeName). Cleared by Open, Close, Reset and at the start of List, Extract and Test.
+  bool EndBlockMissing() const { return blocks.endBlockMissing; }
+  bool VolumeMissing() const { return volumes.missing; }
+  uint32_t MissingVolume() const { return volumes.counter; }
+
+  // Read-only views of the state, for tests and tools.
+  const ExtractCallbacks& Callbacks() const { return callbacks; }
+  const ArchiveOptions& CurrentArchiveOptions() const { return archiveOptions; }
+  const char* Destination() const { return destination; }
+  const AuthenticitySummary& Authenticity() const { return authenticitySummary; }
+  const ArchiveTraits& Traits() const { return traits; }
+  const VolumeSet& Volumes() const { return volumes; }
+  const BlockWalk& Blocks() const { return blocks; }
 
  protected:
   void ClearRunState();
+  void ReleaseArchive();
   void FreeArchiveComment();
 
- public:
-  // Run state. Public so that tests and tools can look at it; front ends use the operations above.
+  // The object's settings: copies of the records given to SetOptions and SetCallbacks, and the texts
+  // taken from them.
   char destination[kNameBufferSize];   // with a trailing backslash
   char stripPrefix[kNameBufferSize];
-  char archivePath[kNameBufferSize];   // follows the volumes while they are read
   char extraText[kNameBufferSize];     // ExtractOptions 572
   char folderTextA[kNameBufferSize];   // ArchiveOptions texts, with a trailing backslash
   char folderTextB[kNameBufferSize];
-  bool archiveAbsent;
-  uint32_t operation;
-  bool testMode;
-  bool solid;
-  bool headersEncrypted;
-  bool multiVolume;
-  bool lastVolume;
-  bool hasArchiveComment;
-  bool isSigned;
-  uint32_t volumeCounter;
-  bool continuationAllowed;
-  bool authenticitySeen;
-  uint64_t authenticityPosition;
-  bool headerCutShort;  // the last header read was cut off by the end of the file
-  AuthenticitySummary authenticitySummary;
-  uint64_t readPosition;
-  uint64_t archiveStart;
-  uint32_t archiveHeaderLength;
-  uint64_t firstEntryPosition;
-  char* archiveComment;  // owned
-  uint32_t archiveCommentLength;
-  char archivePassword[kNameBufferSize];
-  char archivePasswordAnswer[kNameBufferSize];
-  char provenArchivePassword[kNameBufferSize];  // the last password that decrypted a header
-  bool archivePasswordProven;
-  char dataPassword[kNameBufferSize];
-  char dataPasswordAnswer[kNameBufferSize];
-  bool spanSeen;
-  uint64_t spanPosition;
-  uint32_t spanValue;
   ArchiveOptions archiveOptions;
   void* archiveExtraData;  // owned copy of archiveOptions.extraData
   ExtractOptions extractOptions;
-  uint8_t* headerBuffer;   // kHeaderBufferSize bytes, owned
   ExtractCallbacks callbacks;
-  SelectionFilter filter;
-  uint32_t requiredAttributes;
-  bool selectionActive;
-  uint32_t dictionaryKiB;
-  PatternList* includeList;
-  PatternList* excludeList;
-  char lastName[kNameBufferSize];
-  // What a walk met that the stub passes over in silence and a tool reports: a volume's file ended
-  // before its end block (a cut download or copy), and a listing stopped at a missing volume of the set.
-  // Cleared by Open, Close, Reset and at the start of List, Extract and Test.
-  bool endBlockMissing;
-  bool volumeMissing;
+
+  // What the archive object holds for the archive it is bound to.
+  uint8_t* headerBuffer;   // kHeaderBufferSize bytes, owned; from Open to Close
+  char* archiveComment;    // owned
+  uint32_t archiveCommentLength;
+  uint32_t dictionaryKiB;  // the window of the first entry Open met
+  AuthenticitySummary authenticitySummary;  // of the latest walk's check
+  ArchiveTraits traits;
+  VolumeSet volumes;
+  BlockWalk blocks;
+  ArchivePasswords passwords;
+  Selection selection;
+  OperationState walk;
 };
 
 class TkaReaderBase : public ArchiveHandler {
@@ -389,6 +441,9 @@ class TkaArchive : public TkaReaderBase {
 
   // The steps below are the reader's own; they are public so tests can drive them one at a time.
 
+  // Opens the current volume and stands at the block after its archive header, as a walk does after
+  // Open; the blocks can then be read one by one. Close ends it.
+  bool StartBlockWalk();
   // Block reading (the archive file must be open).
   bool ScanForArchive(uint64_t* start, uint32_t* headerLength);
   bool ReadHeaderBytes(bool retryPassword, uint32_t* lengthOnDisk);
@@ -400,20 +455,20 @@ class TkaArchive : public TkaReaderBase {
   // Selection and output.
   bool MatchEntry(const FileEntry& entry, PatternList* includes, PatternList* excludes);
   bool PassesFilter(const FileEntry& entry) const;
-  void InstallFilter(const SelectionFilter* selection);
+  void InstallFilter(const SelectionFilter* given);
   // out: 272 bytes. False when the path does not fit: out then holds a shortened path, not to be used.
   bool BuildOutputPath(const char* name, char* out) const;
   int AskOverwrite(const FileEntry& entry, char* outputPath);
   void AnnounceTotals();
   void ExtractEntries(PatternList* includes, PatternList* excludes, EntryList* entries);
 
-  // Why the latest entry could not be placed (it then ends with FileError): a PlacementProblem.
+  // Why the latest entry could not be placed (it then ends with FileError).
   enum PlacementProblem : uint32_t {
     kPlacementOk = 0,
     kPathTooLong = 1,      // the output path would pass 271 characters
     kPathThroughLink = 2,  // a folder on the way inside the destination is a symbolic link
   };
-  uint32_t placementProblem = kPlacementOk;
+  uint32_t LatestPlacementProblem() const { return walk.placementProblem; }
 
   // Volumes.
   bool NextVolumeName(bool ask);
@@ -432,12 +487,20 @@ class TkaArchive : public TkaReaderBase {
   PlacementProblem PlacementProblemOf(const char* outputPath, bool fits) const;
   void ReleaseRunObjects();
   bool CreateRunObjects();
+  void Teardown();
   void ListEntries(PatternList* includes, EntryList* entries);
   void RunAuthenticityCheck();
   void MissingAuthenticityRecord();
   void FillArchiveInfo(EntryList* entries, ArchiveInfo* info);
   void FinishFile(const FileEntry& entry, const char* outputPath);
   bool ReportEntryDone(const FileEntry& entry, const char* outputPath);
+
+  // The entry loop (entry_extractor.cpp): what comes after one entry.
+  enum EntryStep { kNextEntry, kRetryEntry, kEndRun };
+  struct EntryRun;
+  EntryStep ExtractEntry(EntryRun& run, bool retry);
+  EntryStep Verdict(const FileEntry& entry, const char* outputPath);
+  EntryStep EndRun(ResultCode code);
 
   PackedInput* input;          // during Extract and Test
   MethodDispatch* dispatch;    // decoder slots and the stored-copy buffer

@@ -27,14 +27,14 @@ void FormVolumeName(const char* path, uint32_t k, char* out) {
 
 bool TkaArchive::NextVolumeName(bool ask) {
   if (result != 0) return false;
-  ++volumeCounter;
-  uint32_t k = volumeCounter;
+  ++volumes.counter;
+  uint32_t k = volumes.counter;
   char next[kNameBufferSize];
-  FormVolumeName(archivePath, k, next);
+  FormVolumeName(volumes.path, k, next);
   char file[kNameBufferSize];
   CopyNamePart(next, file, sizeof(file));
-  TextCopy(archivePath, next, sizeof(archivePath));
-  if (FileExists(archivePath)) return true;
+  TextCopy(volumes.path, next, sizeof(volumes.path));
+  if (FileExists(volumes.path)) return true;
   if (!ask) return false;
   if (callbacks.onNextVolume == nullptr) {
     result = NoVolumeCallback;
@@ -42,7 +42,7 @@ bool TkaArchive::NextVolumeName(bool ask) {
   }
   for (;;) {
     char buffer[kNameBufferSize];
-    TextCopy(buffer, archivePath, sizeof(buffer));
+    TextCopy(buffer, volumes.path, sizeof(buffer));
     if (callbacks.onNextVolume(callbacks.onNextVolumeUser, buffer, 0, k + 1, k + 1) != 1) {
       result = Cancelled;
       return false;
@@ -50,8 +50,8 @@ bool TkaArchive::NextVolumeName(bool ask) {
     buffer[kNameBufferSize - 1] = 0;
     AddBackslash(buffer);
     TextAppend(buffer, file, sizeof(buffer));
-    TextCopy(archivePath, buffer, sizeof(archivePath));
-    if (FileExists(archivePath)) return true;
+    TextCopy(volumes.path, buffer, sizeof(volumes.path));
+    if (FileExists(volumes.path)) return true;
   }
 }
 
@@ -61,16 +61,16 @@ bool TkaArchive::SwitchVolume() {
     result = FileError;
     return false;
   }
-  if (!ScanForArchive(&archiveStart, &archiveHeaderLength)) {
+  if (!ScanForArchive(&blocks.archiveStart, &blocks.archiveHeaderLength)) {
     // A volume that cannot be read (or no memory for the search) keeps the code the search set.
     if (result == 0) result = NotAnArchive;
     return false;
   }
-  uint64_t volumeStart = archiveStart + archiveHeaderLength;
-  firstEntryPosition = readPosition = volumeStart;
+  uint64_t volumeStart = blocks.archiveStart + blocks.archiveHeaderLength;
+  blocks.firstEntryPosition = blocks.readPosition = volumeStart;
   AnnounceTotals();
-  readPosition = volumeStart;
-  continuationAllowed = true;
+  blocks.readPosition = volumeStart;
+  volumes.continuationAllowed = true;
 
   char name[kNameBufferSize];
   FileEntry part;

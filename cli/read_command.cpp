@@ -167,14 +167,14 @@ void ReadCommand::Warn(const std::string& text) {
 
 // What the reader's walk passed over without a failure.
 void ReadCommand::WarnAboutTheWalk(const char* what) {
-  if (archive_.endBlockMissing) {
+  if (archive_.EndBlockMissing()) {
     Warn(std::string("the archive ends early: its end block is missing (the file was cut?); ") + what +
          " after the cut");
   }
-  if (archive_.volumeMissing) {
+  if (archive_.VolumeMissing()) {
     char missing[kNameBufferSize];
-    FormVolumeName(archivePath_.c_str(), archive_.volumeCounter, missing);
-    Warn("volume " + std::to_string(archive_.volumeCounter + 1) + " is missing: " + Console::Show(missing) +
+    FormVolumeName(archivePath_.c_str(), archive_.MissingVolume(), missing);
+    Warn("volume " + std::to_string(archive_.MissingVolume() + 1) + " is missing: " + Console::Show(missing) +
          "; " + what + " from there on");
   }
 }
@@ -222,7 +222,7 @@ ResultCode ReadCommand::Run() {
     return Report(opened);
   }
   ResultCode code = Ok;
-  if (line_.command != 'l' && archive_.isSigned) {
+  if (line_.command != 'l' && archive_.IsSigned()) {
     code = CheckSignature();
     // One operation per opening: the test or extraction starts from a fresh Open, as in the
     // self-extractor. A header password typed for the check is not asked for again.
@@ -262,7 +262,7 @@ ResultCode ReadCommand::RunList() {
   archive_.List(includes, nullptr, nullptr, entries, &info);
   ResultCode code = archive_.LastResult();
   progress_.Clear();  // the signature check may have drawn the bar
-  const bool walkEndedEarly = archive_.endBlockMissing || archive_.volumeMissing;
+  const bool walkEndedEarly = archive_.EndBlockMissing() || archive_.VolumeMissing();
 
   printf("Archive: %s\n", Typed(line_.archive).c_str());
   if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
@@ -322,7 +322,7 @@ ResultCode ReadCommand::RunList() {
                        ": the archive is not the one its signer made", code);
       reported_ = true;
     }
-  } else if (archive_.isSigned && code == Ok && !walkEndedEarly) {
+  } else if (archive_.IsSigned() && code == Ok && !walkEndedEarly) {
     printf("signature: none found, although the archive is marked as signed\n");
   }
   if (code == Ok) {
@@ -591,9 +591,9 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
   if (result != Ok) {
     self->failedEntry_ = entry;
     self->failedReason_.clear();
-    if (result == FileError && self->archive_.placementProblem == TkaArchive::kPathTooLong)
+    if (result == FileError && self->archive_.LatestPlacementProblem() == TkaArchive::kPathTooLong)
       self->failedReason_ = "the output path would be longer than 271 characters; nothing written";
-    if (result == FileError && self->archive_.placementProblem == TkaArchive::kPathThroughLink)
+    if (result == FileError && self->archive_.LatestPlacementProblem() == TkaArchive::kPathThroughLink)
       self->failedReason_ = "a folder on the output path is a symbolic link; not followed, nothing written";
     return 1;
   }

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "archive/file_entry.h"
-#include "crypto/authenticity_check.h"
+#include "archive/authenticity_check.h"
 #include "crypto/big_number.h"
 #include "crypto/master_key.h"
 #include "platform/file.h"

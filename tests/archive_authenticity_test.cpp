@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/tka_archive.h"
-#include "crypto/authenticity_check.h"
+#include "archive/authenticity_check.h"
 #include "crypto/master_key.h"
 #include "packer/archive_writer.h"
 #include "packer/header_encryption.h"
@@ -120,6 +120,16 @@ int OnProgress(void* user, uint32_t percent, uint32_t) {
   return 1;
 }
 
+AuthenticityTarget Target(const std::string& path, uint64_t position, bool headersEncrypted = false,
+                          const char* headerPassword = "") {
+  AuthenticityTarget target;
+  target.archivePath = path.c_str();
+  target.recordPosition = position;
+  target.headersEncrypted = headersEncrypted;
+  target.headerPassword = headerPassword;
+  return target;
+}
+
 struct ListSettings {
   const RsaPublicKey* masterKey = nullptr;
   uint32_t ignoreAuthenticityFailure = 0;
@@ -153,7 +163,7 @@ ListOutcome ListArchive(const std::string& path, const ListSettings& settings = 
   reader.AddPattern(patterns, "/");
   reader.List(patterns, nullptr, nullptr, entries, &outcome.info);
   outcome.code = reader.LastResult();
-  outcome.recordPosition = reader.authenticityPosition;
+  outcome.recordPosition = reader.Blocks().authenticityPosition;
   reader.FreeList(patterns);
   reader.FreeList(entries);
   reader.Close();
@@ -463,7 +473,7 @@ TEST_F(ArchiveAuthenticity, TheDigestChoiceStartsAgainAtEveryOpen) {
   EXPECT_EQ(AuthenticityFailed, list()) << "MD5 after Open";
   PutRecord(path, 7, Payload(path, EVP_md5(), 16));
   EXPECT_EQ(Ok, list());
-  EXPECT_EQ(1u, reader.authenticitySummary.verified);
+  EXPECT_EQ(1u, reader.Authenticity().verified);
   reader.Close();
   reader.FreeList(patterns);
 }
@@ -496,7 +506,7 @@ TEST_F(ArchiveAuthenticity, RepeatedListsInOneOpen) {
   reader.List(patterns, nullptr, nullptr, entries, &info);
   EXPECT_EQ(Ok, reader.LastResult());
   EXPECT_EQ(0u, info.authenticity.verified);
-  EXPECT_TRUE(reader.authenticitySeen);
+  EXPECT_TRUE(reader.Blocks().authenticitySeen);
   reader.FreeList(entries);
   reader.FreeList(patterns);
   reader.Close();
@@ -565,26 +575,21 @@ TEST_F(ArchiveAuthenticity, MalformedRecords) {
       record[1] = static_cast<uint8_t>(checksum >> 8);
     }
     WriteBytes(path, position, record);
-    TkaArchive reader;
-    ASSERT_EQ(Ok, reader.Open(path.c_str()));
-    AuthenticityChecker checker(&reader, builtInIsDev_ ? BuiltInMasterKey() : devKey_);
-    EXPECT_FALSE(checker.CheckAuthenticity(path.c_str(), position));
-    EXPECT_EQ(c.code, reader.LastResult()) << ResultCodeName(reader.LastResult());
-    EXPECT_EQ(0u, reader.authenticitySummary.verified);
-    reader.Close();
+    AuthenticityChecker checker(builtInIsDev_ ? BuiltInMasterKey() : devKey_);
+    AuthenticitySummary summary;
+    memset(&summary, 0, sizeof(summary));
+    summary.verified = 1;  // as an earlier check left it
+    const ResultCode code = checker.Check(Target(path, position), nullptr, &summary);
+    EXPECT_EQ(c.code, code) << ResultCodeName(code);
+    EXPECT_EQ(0u, summary.verified);
   }
   WriteBytes(path, 0, original);
 
   // A record cut short by the end of the file, and a file that is not there.
-  TkaArchive reader;
-  ASSERT_EQ(Ok, reader.Open(path.c_str()));
-  AuthenticityChecker checker(&reader, devKey_);
-  EXPECT_FALSE(checker.CheckAuthenticity(path.c_str(), original.size() - 100));
-  EXPECT_EQ(AuthenticityFailed, reader.LastResult());
-  reader.result = Ok;
-  EXPECT_FALSE(checker.CheckAuthenticity(Path("missing.tka").c_str(), position));
-  EXPECT_EQ(FileError, reader.LastResult());
-  reader.Close();
+  AuthenticityChecker checker(devKey_);
+  AuthenticitySummary summary;
+  EXPECT_EQ(AuthenticityFailed, checker.Check(Target(path, original.size() - 100), nullptr, &summary));
+  EXPECT_EQ(FileError, checker.Check(Target(Path("missing.tka"), position), nullptr, &summary));
 }
 
 TEST_F(ArchiveAuthenticity, CancelDuringHashingKeepsTheEntryCounters) {
@@ -595,17 +600,59 @@ TEST_F(ArchiveAuthenticity, CancelDuringHashingKeepsTheEntryCounters) {
   EXPECT_EQ(Cancelled, outcome.code);
   EXPECT_EQ(0u, outcome.info.authenticity.verified);
 
+  // The hashing counts with counters of its own: the entry loop's come back after a check.
   TkaArchive reader;
+  if (!builtInIsDev_) reader.SetMasterKey(devKey_);
   ASSERT_EQ(Ok, reader.Open(path.c_str()));
   reader.streamState.bytesDone = 1234;
   reader.streamState.unpackedSize = 5678;
   reader.streamState.lastChunk = 9;
-  AuthenticityChecker checker(&reader, builtInIsDev_ ? BuiltInMasterKey() : devKey_);
-  EXPECT_TRUE(checker.CheckAuthenticity(path.c_str(), ReadBytes(path).size() - kAuthenticityRecordSize - kEndBlockSize));
+  PatternList* patterns = reader.NewList(kPatternListKind);
+  EntryList* entries = reader.NewList(kEntryListKind);
+  reader.AddPattern(patterns, "/");
+  ArchiveInfo info;
+  reader.List(patterns, nullptr, nullptr, entries, &info);
+  EXPECT_EQ(Ok, reader.LastResult()) << ResultCodeName(reader.LastResult());
+  EXPECT_EQ(1u, info.authenticity.verified);
   EXPECT_EQ(1234u, reader.streamState.bytesDone);
   EXPECT_EQ(5678, reader.streamState.unpackedSize);
   EXPECT_EQ(9u, reader.streamState.lastChunk);
+  reader.FreeList(patterns);
+  reader.FreeList(entries);
   reader.Close();
+}
+
+// Driven directly, the checker announces the bytes it will hash, reports every piece, and stops with the
+// first answer that is not Ok.
+TEST_F(ArchiveAuthenticity, TheCheckerReportsItsHashingAndStopsWhenTold) {
+  const std::string path = Pack("signed.tka", kDigestSha512, "signer.crt").front();
+  const uint64_t position = ReadBytes(path).size() - kAuthenticityRecordSize - kEndBlockSize;
+  struct Counting : AuthenticityProgress {
+    uint64_t total = 0;
+    uint64_t hashed = 0;
+    int calls = 0;
+    int stopAt = -1;
+    void HashTotal(uint64_t bytes) override { total = bytes; }
+    ResultCode Hashed(uint32_t bytes) override {
+      hashed += bytes;
+      return ++calls == stopAt ? Cancelled : Ok;
+    }
+  };
+  AuthenticityChecker checker(builtInIsDev_ ? BuiltInMasterKey() : devKey_);
+  AuthenticitySummary summary;
+  Counting all;
+  EXPECT_EQ(Ok, checker.Check(Target(path, position), &all, &summary));
+  EXPECT_EQ(position, all.total);
+  EXPECT_EQ(position, all.hashed);
+  EXPECT_GT(all.calls, 1);
+  EXPECT_EQ(1u, summary.verified);
+  EXPECT_STREQ(kSignerName, summary.signerName);
+
+  Counting stopped;
+  stopped.stopAt = 1;
+  EXPECT_EQ(Cancelled, checker.Check(Target(path, position), &stopped, &summary));
+  EXPECT_EQ(1, stopped.calls);
+  EXPECT_EQ(0u, summary.verified);
 }
 
 // The record holds local time; the summary holds UTC.
@@ -688,13 +735,9 @@ TEST_F(ArchiveAuthenticity, EncryptedRecord) {
   file.push_back(0x02);  // 519
   file.resize(file.size() + 519, 0x33);
   ReplaceFile(path, file);
-  TkaArchive reader;
-  ASSERT_EQ(Ok, reader.Open(path.c_str()));
-  ASSERT_TRUE(reader.headersEncrypted);
-  AuthenticityChecker checker(&reader, devKey_);
-  EXPECT_FALSE(checker.CheckAuthenticity(path.c_str(), position));
-  EXPECT_EQ(AuthenticityMalformed, reader.LastResult());
-  reader.Close();
+  AuthenticityChecker checker(devKey_);
+  AuthenticitySummary summary;
+  EXPECT_EQ(AuthenticityMalformed, checker.Check(Target(path, position, true, kHeaderPassword), nullptr, &summary));
 }
 
 // A private key is a secret: nobody but its owner may read it, even where it replaces an open file.

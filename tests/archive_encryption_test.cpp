@@ -155,10 +155,7 @@ struct EncryptedCase : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(MakeDirectory(out.c_str()));
-    h.archive.callbacks.onArchivePassword = Prompter::Answer;
-    h.archive.callbacks.onArchivePasswordUser = &archivePrompts;
-    h.archive.callbacks.onFilePassword = Prompter::Answer;
-    h.archive.callbacks.onFilePasswordUser = &filePrompts;
+    h.SetPasswordPrompts(Prompter::Answer, &archivePrompts, Prompter::Answer, &filePrompts);
   }
 
   uint32_t OpenAndExtract(const std::string& path) {
@@ -208,10 +205,7 @@ TEST_F(EncryptedCase, RoundTripsEveryCombinationOfDataAndHeaderEncryption) {
     Prompter headerAnswers({"header pass"});
     Prompter fileAnswers({c.filePassword}, /*repeat=*/true);
     Harness reader;
-    reader.archive.callbacks.onArchivePassword = Prompter::Answer;
-    reader.archive.callbacks.onArchivePasswordUser = &headerAnswers;
-    reader.archive.callbacks.onFilePassword = Prompter::Answer;
-    reader.archive.callbacks.onFilePasswordUser = &fileAnswers;
+    reader.SetPasswordPrompts(Prompter::Answer, &headerAnswers, Prompter::Answer, &fileAnswers);
     ASSERT_EQ(Ok, reader.archive.Open(path.c_str()));
     ASSERT_EQ(Ok, reader.archive.LastResult());
     ASSERT_NE(nullptr, reader.archive.ArchiveComment());
@@ -285,8 +279,7 @@ TEST_F(EncryptedCase, SplitInTheMiddleOfACipherBlockDecryptsAcrossTheVolumes) {
 
     Prompter answers({"split"});
     Harness reader;
-    reader.archive.callbacks.onFilePassword = Prompter::Answer;
-    reader.archive.callbacks.onFilePasswordUser = &answers;
+    reader.SetPasswordPrompts(nullptr, nullptr, Prompter::Answer, &answers);
     ASSERT_EQ(Ok, reader.archive.Open(path.c_str()));
     reader.SetExtract(target);
     ASSERT_EQ(Ok, reader.Extract());
@@ -405,10 +398,7 @@ TEST_F(EncryptedCase, RefusedOrMissingPromptsCancel) {
     Harness reader;
     Prompter refuse;
     OnPasswordFn prompt = c.missing ? static_cast<OnPasswordFn>(nullptr) : &Prompter::Answer;
-    reader.archive.callbacks.onArchivePassword = prompt;
-    reader.archive.callbacks.onArchivePasswordUser = &refuse;
-    reader.archive.callbacks.onFilePassword = prompt;
-    reader.archive.callbacks.onFilePasswordUser = &refuse;
+    reader.SetPasswordPrompts(prompt, &refuse, prompt, &refuse);
     reader.archive.Open((c.headers ? headersPath : archivePath).c_str());
     if (c.headers) {
       // One refusal ends it: the walk after the comment does not ask again.

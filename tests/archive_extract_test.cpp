@@ -276,7 +276,7 @@ TEST(ArchiveExtractTest, CancelDuringAFileDeletesThePartialFile) {
   b.Archive().File("first.txt", "done before").File(big).File("after.txt", "never").End();
   Fixture fx(b);
   Harness h;
-  ExtractCallbacks cb = h.archive.callbacks;
+  ExtractCallbacks cb = h.archive.Callbacks();
   static int calls;
   calls = 0;
   cb.onProgress = [](void*, uint32_t, uint32_t) { return ++calls < 3 ? 1 : 0; };
@@ -354,6 +354,32 @@ TEST(ArchiveExtractTest, HostileNamesStayInsideTheDestination) {
   }
   for (const std::string& name : expected) {
     EXPECT_NE(tree.end(), std::find(tree.begin(), tree.end(), name)) << name;
+  }
+}
+
+// Reset and Close both let go of the archive and its options; Reset forgets the callbacks as well, Close
+// keeps them for the next Open. Either way the object opens and reads an archive again.
+TEST(ArchiveExtractTest, ResetAndCloseReleaseTheArchive) {
+  Fixture f(SampleTree());
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "Reset" : "Close");
+    Harness h;
+    ASSERT_EQ(Ok, h.archive.Open(f.archivePath.c_str()));
+    h.SetExtract(f.out, 1, [](ExtractOptions* o) { o->replaceWithoutAsking = 1; });
+    ASSERT_EQ(Ok, h.Extract());
+    if (reset) {
+      h.archive.Reset();
+    } else {
+      h.archive.Close();
+    }
+    EXPECT_EQ(Ok, h.archive.LastResult());
+    EXPECT_STREQ("", h.archive.ArchivePath());
+    EXPECT_STREQ("", h.archive.Destination());
+    h.started.clear();
+    ASSERT_EQ(Ok, h.archive.Open(f.archivePath.c_str()));
+    h.archive.Test();
+    EXPECT_EQ(Ok, h.archive.LastResult());
+    EXPECT_EQ(reset ? 0u : 6u, h.started.size());
   }
 }
 
@@ -478,7 +504,7 @@ TEST(ArchiveExtractTest, DeviceNamesAreExtractedUnderTheSafeName) {
   Fixture fx(b);
   Harness h;
   std::vector<std::string> outputs;
-  ExtractCallbacks cb = h.archive.callbacks;
+  ExtractCallbacks cb = h.archive.Callbacks();
   cb.onEntryStart = [](void* u, const char*, const char* outputPath) {
     static_cast<std::vector<std::string>*>(u)->push_back(outputPath);
     return 1;
@@ -626,12 +652,12 @@ TEST(ArchiveExtractTest, PathsThatDoNotFitFailTheirEntry) {
     if (fits) {
       EXPECT_EQ(0u, code);
       EXPECT_EQ(2u, tree.size());
-      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPlacementOk), h.archive.placementProblem);
+      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPlacementOk), h.archive.LatestPlacementProblem());
       continue;
     }
     EXPECT_EQ(c.continueOnError ? 0u : static_cast<uint32_t>(FileError), code);
     if (!c.continueOnError) {
-      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathTooLong), h.archive.placementProblem);
+      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathTooLong), h.archive.LatestPlacementProblem());
     }
     ASSERT_FALSE(h.done.empty());
     EXPECT_EQ(static_cast<uint32_t>(FileError), h.done[0].second);
@@ -680,7 +706,7 @@ TEST(ArchiveExtractTest, StoredNamesLongerThanTheBufferFailTheirEntry) {
     const uint32_t code = h.Extract();
     if (c.cut) {
       EXPECT_EQ(static_cast<uint32_t>(FileError), code);
-      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathTooLong), h.archive.placementProblem);
+      EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathTooLong), h.archive.LatestPlacementProblem());
       EXPECT_EQ(Names{}, Tree(out));
     } else {
       EXPECT_EQ(0u, code);
@@ -780,7 +806,7 @@ TEST_F(ExtractLinks, ALinkedFolderInsideTheDestinationIsNotEntered) {
     b.End();
     Harness h;
     EXPECT_EQ(std::to_string(static_cast<uint32_t>(FileError)), Extract(&h, b, "out", 1));
-    EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathThroughLink), h.archive.placementProblem);
+    EXPECT_EQ(static_cast<uint32_t>(TkaArchive::kPathThroughLink), h.archive.LatestPlacementProblem());
     ASSERT_EQ(1u, h.done.size());
     EXPECT_EQ(static_cast<uint32_t>(FileError), h.done[0].second);
     EXPECT_EQ(Names{}, Tree(dir / "outside"));

@@ -66,6 +66,18 @@ struct Harness {
   }
   ~Harness() { archive.Close(); }
 
+  // Installs password prompts beside the harness's own callbacks; a null prompt leaves that question
+  // unanswered.
+  void SetPasswordPrompts(tka::OnPasswordFn archivePrompt, void* archiveUser, tka::OnPasswordFn filePrompt,
+                          void* fileUser) {
+    tka::ExtractCallbacks cb = archive.Callbacks();
+    cb.onArchivePassword = archivePrompt;
+    cb.onArchivePasswordUser = archiveUser;
+    cb.onFilePassword = filePrompt;
+    cb.onFilePasswordUser = fileUser;
+    archive.SetCallbacks(&cb);
+  }
+
   void SetExtract(const std::string& destination, uint32_t usePaths = 1,
                   void (*tweak)(tka::ExtractOptions*) = nullptr) {
     tka::ExtractOptions o;

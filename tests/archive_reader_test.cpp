@@ -26,13 +26,10 @@ struct Walker {
     entry.name = name;
     ClearFileEntry(&entry);
     archive.Open(path.c_str());
-    archive.archiveFile = FileOpen(path.c_str(), "rb");
-    archive.readPosition = archive.archiveStart + archive.archiveHeaderLength;
+    EXPECT_TRUE(archive.StartBlockWalk());
   }
   ~Walker() {
     FreeEntryComment(&entry);
-    FileClose(archive.archiveFile);
-    archive.archiveFile = InvalidFile();
     archive.Close();
   }
   bool Next() {
@@ -62,8 +59,8 @@ TEST(ArchiveReaderTest, ScanFindsTheHeaderBehindOtherData) {
     a.Open(path.c_str());
     if (c.found) {
       EXPECT_EQ(0u, a.LastResult()) << c.prefix.size();
-      EXPECT_EQ(c.prefix.size(), a.archiveStart);
-      EXPECT_EQ(c.prefix.size() + 25, a.firstEntryPosition);
+      EXPECT_EQ(c.prefix.size(), a.Blocks().archiveStart);
+      EXPECT_EQ(c.prefix.size() + 25, a.Blocks().firstEntryPosition);
     } else {
       EXPECT_EQ(static_cast<uint32_t>(NotAnArchive), a.LastResult()) << c.prefix.size();
     }
@@ -75,7 +72,7 @@ TEST(ArchiveReaderTest, OpenOfMissingFileIsOkAndListReportsFileError) {
   ScratchFolder dir;
   Harness h;
   EXPECT_EQ(0u, h.archive.Open((dir / "absent.tka").c_str()));
-  EXPECT_TRUE(h.archive.archiveAbsent);
+  EXPECT_TRUE(h.archive.Volumes().absent);
   h.List();
   EXPECT_EQ(static_cast<uint32_t>(FileError), h.archive.LastResult());
 }
@@ -130,7 +127,7 @@ TEST(ArchiveReaderTest, ExtrasCommentAndTimesBelongToTheEntry) {
   ASSERT_TRUE(w.Next());  // span block: 1546 trailing bytes skipped
   EXPECT_EQ(static_cast<uint32_t>('X'), w.entry.blockType);
   EXPECT_EQ(0u, w.entry.isEntry);
-  EXPECT_EQ(77u, w.archive.spanValue);
+  EXPECT_EQ(77u, w.archive.Blocks().spanValue);
   ASSERT_TRUE(w.Next());
   EXPECT_STREQ("sub\\", w.name);
   EXPECT_FALSE(w.Next());
@@ -268,12 +265,12 @@ TEST(ArchiveReaderTest, SignedArchivesWalkUpToTheirRecord) {
   EXPECT_EQ(std::vector<std::string>{"a"}, h.List());
   // The walk stops at the record; the check that follows finds this one malformed (not version 11).
   EXPECT_EQ(AuthenticityMalformed, h.archive.LastResult());
-  EXPECT_TRUE(h.archive.authenticitySeen);
-  EXPECT_TRUE(h.archive.isSigned);
+  EXPECT_TRUE(h.archive.Blocks().authenticitySeen);
+  EXPECT_TRUE(h.archive.IsSigned());
 }
 
 // Without its end block an archive still lists, tests and extracts without a failure, as the stub
-// expects, and every walk leaves endBlockMissing for a tool to report. A header cut short is damage, not
+// expects, and every walk leaves EndBlockMissing() for a tool to report. A header cut short is damage, not
 // an end: FileError.
 TEST(ArchiveReaderTest, WalksMarkAnArchiveThatEndsEarly) {
   ArchiveBuilder whole;
@@ -302,14 +299,14 @@ TEST(ArchiveReaderTest, WalksMarkAnArchiveThatEndsEarly) {
     Harness listing;
     listing.archive.Open(path.c_str());
     listing.List();
-    EXPECT_EQ(c.endMissing, listing.archive.endBlockMissing) << c.what << ": List";
-    EXPECT_FALSE(listing.archive.volumeMissing) << c.what;
+    EXPECT_EQ(c.endMissing, listing.archive.EndBlockMissing()) << c.what << ": List";
+    EXPECT_FALSE(listing.archive.VolumeMissing()) << c.what;
     if (c.bytes == signedOne.bytes) continue;
     EXPECT_EQ(c.code, listing.archive.LastResult()) << c.what;
     Harness test;
     test.archive.Open(path.c_str());
     test.archive.Test();
-    EXPECT_EQ(c.endMissing, test.archive.endBlockMissing) << c.what << ": Test";
+    EXPECT_EQ(c.endMissing, test.archive.EndBlockMissing()) << c.what << ": Test";
     if (c.bytes.size() >= open.bytes.size()) {
       EXPECT_EQ(c.code, test.archive.LastResult()) << c.what;
     }
@@ -317,7 +314,7 @@ TEST(ArchiveReaderTest, WalksMarkAnArchiveThatEndsEarly) {
     extract.archive.Open(path.c_str());
     extract.SetExtract(dir / "out");
     extract.Extract();
-    EXPECT_EQ(c.endMissing, extract.archive.endBlockMissing) << c.what << ": Extract";
+    EXPECT_EQ(c.endMissing, extract.archive.EndBlockMissing()) << c.what << ": Extract";
   }
 }
 
@@ -379,13 +376,13 @@ TEST(ArchiveReaderTest, SetOptionsChecksSizesAndClamps) {
   strcpy(e.destination, "C:\\out");
   a.SetOptions(kExtractOptionsType, &e);
   EXPECT_EQ(static_cast<uint32_t>(BadArgument), a.LastResult());
-  EXPECT_STREQ("", a.destination);
+  EXPECT_STREQ("", a.Destination());
 
   TkaArchive b;
   e.size = sizeof(e);
   b.SetOptions(kExtractOptionsType, &e);
   EXPECT_EQ(0u, b.LastResult());
-  EXPECT_STREQ("C:\\out\\", b.destination);
+  EXPECT_STREQ("C:\\out\\", b.Destination());
 
   struct Case {
     uint32_t code, formatKind, method, expectedKiB;
@@ -400,7 +397,7 @@ TEST(ArchiveReaderTest, SetOptionsChecksSizesAndClamps) {
     o.method = c.method;
     t.SetOptions(kArchiveOptionsType, &o);
     EXPECT_EQ(0u, t.LastResult());
-    EXPECT_EQ(c.expectedKiB, t.archiveOptions.dictionary) << c.code << " " << c.formatKind;
+    EXPECT_EQ(c.expectedKiB, t.CurrentArchiveOptions().dictionary) << c.code << " " << c.formatKind;
   }
   TkaArchive bad;
   ArchiveOptions o;

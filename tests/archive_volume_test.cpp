@@ -103,22 +103,22 @@ TEST(ArchiveVolumeTest, ListingMergesPartsAndStopsAtAMissingVolume) {
   EXPECT_EQ(vs.whole.size(), packed[1]);
   EXPECT_EQ(1u, info.multiVolume);
   EXPECT_STREQ(vs.first.c_str(), h.archive.ArchivePath());
-  EXPECT_FALSE(h.archive.volumeMissing);
-  EXPECT_FALSE(h.archive.endBlockMissing);
+  EXPECT_FALSE(h.archive.VolumeMissing());
+  EXPECT_FALSE(h.archive.EndBlockMissing());
 
   const std::string third = ReadWholeFile(vs.third);
   ASSERT_TRUE(FileDelete(vs.third.c_str()));
   Harness m;
   m.archive.Open(vs.first.c_str());
   EXPECT_EQ((Names{"a.txt", "big.bin"}), m.List());
-  EXPECT_EQ(0u, m.archive.LastResult());  // quietly, as the stub expects; a tool asks volumeMissing
-  EXPECT_TRUE(m.archive.volumeMissing);
-  EXPECT_EQ(2u, m.archive.volumeCounter);  // the volume looked for: set.002
+  EXPECT_EQ(0u, m.archive.LastResult());  // quietly, as the stub expects; a tool asks VolumeMissing()
+  EXPECT_TRUE(m.archive.VolumeMissing());
+  EXPECT_EQ(2u, m.archive.MissingVolume());  // the volume looked for: set.002
   EXPECT_TRUE(m.volumeMedia.empty());  // a listing never asks
   // A later complete listing does not keep the mark.
   ASSERT_TRUE(ArchiveBuilder::WriteFile(vs.third, third));
   m.List();
-  EXPECT_FALSE(m.archive.volumeMissing);
+  EXPECT_FALSE(m.archive.VolumeMissing());
 }
 
 TEST(ArchiveVolumeTest, StartingInTheSecondVolumeNeedsThePrevious) {

@@ -1,6 +1,6 @@
 // CheckAuthenticity: read the record, hash the file up to it, open the certificate with the master key,
 // open the signature with the signer's key from the certificate, compare the digests, fill the summary.
-#include "crypto/authenticity_check.h"
+#include "archive/authenticity_check.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +12,7 @@
 #include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "platform/memory.h"
+#include "platform/result_code.h"
 #include "platform/text.h"
 
 namespace tka {
@@ -67,56 +68,35 @@ uint32_t DigestLength(uint32_t selector) {
   }
 }
 
-AuthenticityChecker::AuthenticityChecker(ArchiveHandler* owner, const RsaPublicKey& key)
-    : archive(owner), masterKey(key), selectedDigest(kDigestMd5) {}
+AuthenticityChecker::AuthenticityChecker(const RsaPublicKey& key) : masterKey(key), selectedDigest(kDigestMd5) {}
 
-bool AuthenticityChecker::CheckAuthenticity(const char* archivePath, uint64_t recordPosition) {
-  // The hashing reports progress through the archive's counters; the entry loop's values come back after.
-  StreamState& state = archive->streamState;
-  const uint64_t savedDone = state.bytesDone;
-  const int64_t savedSize = state.unpackedSize;
-  const uint32_t savedChunk = state.lastChunk;
-  // Percentages of the hashing itself rather than of whatever entry was decoded last.
-  state.bytesDone = 0;
-  state.unpackedSize = static_cast<int64_t>(recordPosition);
-
+ResultCode AuthenticityChecker::Check(const AuthenticityTarget& target, AuthenticityProgress* progress,
+                                    AuthenticitySummary* summary) {
   // A failed check must not leave the summary of an earlier one standing.
-  memset(&archive->authenticitySummary, 0, sizeof(archive->authenticitySummary));
-
+  memset(summary, 0, sizeof(*summary));
   uint8_t* buffer = static_cast<uint8_t*>(malloc(kHashPieceSize));
-  ResultCode code = buffer == nullptr ? OutOfMemory : Verify(archivePath, recordPosition, buffer);
+  ResultCode code = buffer == nullptr ? OutOfMemory : Verify(target, progress, buffer, summary);
   free(buffer);
-
-  state.bytesDone = savedDone;
-  state.unpackedSize = savedSize;
-  state.lastChunk = savedChunk;
-  if (code != 0) {
-    archive->result = code;
-    return false;
-  }
-  return true;
+  return code;
 }
 
-ResultCode AuthenticityChecker::Verify(const char* archivePath, uint64_t recordPosition, uint8_t* buffer) {
-  FileHandle file = FileOpen(archivePath, "rb");
+ResultCode AuthenticityChecker::Verify(const AuthenticityTarget& target, AuthenticityProgress* progress,
+                                     uint8_t* buffer, AuthenticitySummary* summary) {
+  FileHandle file = FileOpen(target.archivePath, "rb");
   if (file == InvalidFile()) return FileError;
   uint8_t record[kAuthenticityRecordSize];
-  ResultCode code = ReadRecord(file, recordPosition, buffer, record);
+  ResultCode code = ReadRecord(file, target, buffer, record);
   if (code != 0) {
     FileClose(file);
     return code;
   }
 
-  const ExtractCallbacks& callbacks = archive->callbacks;
-  if (callbacks.onTotals != nullptr) {
-    callbacks.onTotals(callbacks.onTotalsUser, static_cast<uint32_t>(recordPosition),
-                       static_cast<uint32_t>(recordPosition >> 32), kTotalsAuthenticityHash);
-  }
+  if (progress != nullptr) progress->HashTotal(target.recordPosition);
   uint32_t selector = GetLe16(record + kAuthenticityDigestSelectorOffset);
   if (DigestLength(selector) != 0) selectedDigest = selector;
 
   uint8_t digest[64];
-  code = HashArchive(file, recordPosition, buffer, digest);
+  code = HashArchive(file, target.recordPosition, progress, buffer, digest);
   FileClose(file);
   if (code != 0) return code;
 
@@ -146,25 +126,23 @@ ResultCode AuthenticityChecker::Verify(const char* archivePath, uint64_t recordP
   if (signedLength != kAuthenticitySignedPayloadSize) return AuthenticityMalformed;
   if (memcmp(digest, signed_, DigestLength(selectedDigest)) != 0) return AuthenticityFailed;
 
-  AuthenticitySummary& summary = archive->authenticitySummary;
-  memset(&summary, 0, sizeof(summary));
-  TextCopy(summary.signerName, reinterpret_cast<const char*>(certificate + kAuthenticitySignerNameOffset),
-           sizeof(summary.signerName));
+  TextCopy(summary->signerName, reinterpret_cast<const char*>(certificate + kAuthenticitySignerNameOffset),
+           sizeof(summary->signerName));
   uint32_t dosTime = GetLe32(signed_ + 64);
   FileTime local;
   FileTime utc;
   if (DosTimeToFileTime(static_cast<uint16_t>(dosTime >> 16), static_cast<uint16_t>(dosTime), &local) &&
       LocalFileTimeToUtc(local, &utc)) {
-    summary.signedTime = utc;
+    summary->signedTime = utc;
   }
-  summary.verified = 1;
+  summary->verified = 1;
   return Ok;
 }
 
-ResultCode AuthenticityChecker::ReadRecord(FileHandle file, uint64_t recordPosition, uint8_t* buffer,
+ResultCode AuthenticityChecker::ReadRecord(FileHandle file, const AuthenticityTarget& target, uint8_t* buffer,
                                          uint8_t* record) {
-  if (FileSeek(file, static_cast<int64_t>(recordPosition), SeekBegin) < 0) return AuthenticityFailed;
-  if (archive->headersEncrypted) {
+  if (FileSeek(file, static_cast<int64_t>(target.recordPosition), SeekBegin) < 0) return AuthenticityFailed;
+  if (target.headersEncrypted) {
     uint8_t lengthBytes[2];
     if (ReadUpTo(file, lengthBytes, 2) != 2) return AuthenticityFailed;
     uint32_t length = GetLe16(lengthBytes);
@@ -172,7 +150,7 @@ ResultCode AuthenticityChecker::ReadRecord(FileHandle file, uint64_t recordPosit
     if (ReadUpTo(file, buffer, length) != length) return AuthenticityFailed;
     // The password that opened the headers serves here too; nobody is asked.
     HeaderKey key;
-    DeriveHeaderKey(&key, archive->archivePassword, TextLength(archive->archivePassword));
+    DeriveHeaderKey(&key, target.headerPassword, TextLength(target.headerPassword));
     DecryptHeaderBytes(buffer, length, key);
     SecureWipe(&key, sizeof(key));
     memcpy(record, buffer, kAuthenticityRecordSize);
@@ -187,27 +165,25 @@ ResultCode AuthenticityChecker::ReadRecord(FileHandle file, uint64_t recordPosit
   return Ok;
 }
 
-ResultCode AuthenticityChecker::HashArchive(FileHandle file, uint64_t recordPosition, uint8_t* buffer,
-                                          uint8_t* digest) {
+ResultCode AuthenticityChecker::HashArchive(FileHandle file, uint64_t recordPosition, AuthenticityProgress* progress,
+                                          uint8_t* buffer, uint8_t* digest) {
   Digest hash;
   hash.selector = selectedDigest;
   hash.Start();
-  StreamState& state = archive->streamState;
+  ResultCode code = Ok;
   uint64_t remaining = recordPosition;
   if (FileSeek(file, 0, SeekBegin) < 0) remaining = 0;
-  while (remaining != 0 && archive->result == 0) {
+  while (remaining != 0 && code == Ok) {
     uint32_t piece = remaining < kHashPieceSize ? static_cast<uint32_t>(remaining) : kHashPieceSize;
     uint32_t got = ReadUpTo(file, buffer, piece);
     if (got == 0) break;
     hash.Add(buffer, got);
     remaining -= got;
-    state.bytesDone += got;
-    state.lastChunk = got;
-    archive->ReportProgress();
+    if (progress != nullptr) code = progress->Hashed(got);
   }
   // A file that ends early leaves a digest of fewer bytes, which the comparison refuses.
   hash.Finish(digest);
-  return archive->result;
+  return code;
 }
 
 }  // namespace tka

@@ -6,11 +6,11 @@
 // digest of the file up to the record and the DOS local signing time). In an archive with encrypted
 // headers it is stored as u16 L and L bytes encrypted with the archive password's header key.
 //
-// The checker is owned by the archive object (created by Open, released by Close and Reset) and works on
-// that object's state: result code, stream-state progress counters, callbacks, archive password and
-// authenticity summary.
-#ifndef TKA_CRYPTO_AUTHENTICITY_CHECK_H
-#define TKA_CRYPTO_AUTHENTICITY_CHECK_H
+// The checker knows nothing of the archive object that owns it (created by Open, released by Close and
+// Reset): it is told where the record lies and how to open it (AuthenticityTarget), reports the hashing
+// through AuthenticityProgress, and gives its verdict as a ResultCode and an AuthenticitySummary.
+#ifndef TKA_ARCHIVE_AUTHENTICITY_CHECK_H
+#define TKA_ARCHIVE_AUTHENTICITY_CHECK_H
 
 #include <stdint.h>
 
@@ -20,7 +20,7 @@
 
 namespace tka {
 
-class ArchiveHandler;
+struct AuthenticitySummary;
 
 // Layout of the record.
 const uint32_t kAuthenticityDigestSelectorOffset = 3;  // in the place of the common header's flags
@@ -45,26 +45,46 @@ enum DigestSelector : uint32_t {
 // Digest length of a selector (64, 32, 16); 0 for an unknown selector.
 uint32_t DigestLength(uint32_t selector);
 
+// Where the record lies and how to open it.
+struct AuthenticityTarget {
+  const char* archivePath;     // the volume that holds the record
+  uint64_t recordPosition;     // the record's start (its u16 length when headers are encrypted)
+  bool headersEncrypted;
+  const char* headerPassword;  // the password that opened the headers; opens an encrypted record
+};
+
+// Where the hashing reports. (Inline, as code built with RTTI may derive from it.)
+class AuthenticityProgress {
+ public:
+  // The number of bytes to be hashed, once the record has been read.
+  virtual void HashTotal(uint64_t bytes) {}
+  // `bytes` more were hashed. Any answer but Ok stops the check with that code.
+  virtual ResultCode Hashed(uint32_t bytes) { return Ok; }
+
+ protected:
+  ~AuthenticityProgress() {}
+};
+
 class AuthenticityChecker {
  public:
-  // The master key is copied; the archive must outlive the checker.
-  AuthenticityChecker(ArchiveHandler* archive, const RsaPublicKey& masterKey);
+  // The master key is copied.
+  explicit AuthenticityChecker(const RsaPublicKey& masterKey);
 
-  // Verifies the archive file at archivePath against the record at recordPosition (where its u16 length
-  // begins when headers are encrypted). True on success, with the archive's authenticitySummary filled;
-  // false with the archive's result code set.
-  bool CheckAuthenticity(const char* archivePath, uint64_t recordPosition);
+  // Verifies the file up to the record against the record. Ok with *summary filled, or the failure's
+  // ResultCode with *summary cleared. progress may be null.
+  ResultCode Check(const AuthenticityTarget& target, AuthenticityProgress* progress, AuthenticitySummary* summary);
 
   // Certificates are checked against this key from now on.
   void SetMasterKey(const RsaPublicKey& key) { masterKey = key; }
   uint32_t SelectedDigest() const { return selectedDigest; }
 
  private:
-  ResultCode Verify(const char* archivePath, uint64_t recordPosition, uint8_t* buffer);
-  ResultCode ReadRecord(FileHandle file, uint64_t recordPosition, uint8_t* buffer, uint8_t* record);
-  ResultCode HashArchive(FileHandle file, uint64_t recordPosition, uint8_t* buffer, uint8_t* digest);
+  ResultCode Verify(const AuthenticityTarget& target, AuthenticityProgress* progress, uint8_t* buffer,
+                  AuthenticitySummary* summary);
+  ResultCode ReadRecord(FileHandle file, const AuthenticityTarget& target, uint8_t* buffer, uint8_t* record);
+  ResultCode HashArchive(FileHandle file, uint64_t recordPosition, AuthenticityProgress* progress, uint8_t* buffer,
+                       uint8_t* digest);
 
-  ArchiveHandler* archive;
   RsaPublicKey masterKey;
   // A selector above 2 keeps the digest selected before; MD5 for a freshly opened archive.
   uint32_t selectedDigest;
