@@ -6,6 +6,7 @@
 // move to the next one or end the run.
 #include <string.h>
 
+#include "archive/archive_source.h"
 #include "archive/tka_archive.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
@@ -204,7 +205,7 @@ bool TkaArchive::SetUpDataKey(const FileEntry& entry, bool askAgain) {
     }
     TextCopy(dataPassword, dataPasswordAnswer, sizeof(dataPassword));
   }
-  if (input == nullptr || !input->SetDataKey(dataPassword, strlen(dataPassword), entryEncryption)) {
+  if (source == nullptr || !source->SetDataKey(dataPassword, strlen(dataPassword), entryEncryption)) {
     result = BadArgument;
     return false;
   }
@@ -395,7 +396,7 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
           }
         }
         continuesInNext = (entry.flags & ContinuesInNext) != 0;
-        DecodeEntry(*dispatch, *this, *input, entry);
+        DecodeEntry(*dispatch, *this, *input, EntryParamsOf(entry));
         if (result != 0) {
           CloseOutputFile();
           if (!noWrite && extractOptions.continueOnError == 0) FileDelete(outputPath);

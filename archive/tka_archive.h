@@ -24,6 +24,7 @@
 
 namespace tka {
 
+class ArchiveSource;
 class AuthenticityChecker;
 class PackedInput;
 struct MethodDispatch;
@@ -308,6 +309,8 @@ class ArchiveHandler : public DecodeHost {
 
  public:
   // Run state. Public so that tests and tools can look at it; front ends use the operations above.
+  FileHandle archiveFile;              // open archive or volume
+  uint32_t entryEncryption;            // 0 none, 1 or 2: kind of the entry being decoded
   char destination[kNameBufferSize];   // with a trailing backslash
   char stripPrefix[kNameBufferSize];
   char archivePath[kNameBufferSize];   // follows the volumes while they are read
@@ -417,7 +420,10 @@ class TkaArchive : public TkaReaderBase {
 
   // Volumes.
   bool NextVolumeName(bool ask);
-  bool SwitchVolume() override;
+  // Moves to the next volume when the current part's packed data is used up (ArchiveSource::Read).
+  // True when the archive file stands at the next part's packed data, with continuesInNext,
+  // expectedCrc and *partSize taken from that part.
+  bool SwitchVolume(uint64_t* partSize);
 
   int CallProgress(uint32_t percent, uint32_t bytes) override;
 
@@ -439,6 +445,7 @@ class TkaArchive : public TkaReaderBase {
   void FinishFile(const FileEntry& entry, const char* outputPath);
   bool ReportEntryDone(const FileEntry& entry, const char* outputPath);
 
+  ArchiveSource* source;       // during Extract and Test: the entry's packed data
   PackedInput* input;          // during Extract and Test
   MethodDispatch* dispatch;    // decoder slots and the stored-copy buffer
   AuthenticityChecker* authenticityChecker;  // from Open to Close

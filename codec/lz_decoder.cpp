@@ -38,7 +38,7 @@ LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
       flushMark(0),
       host(owner),
       input(packedInput),
-      stage(owner),
+      stage(owner, &filters),
       started(false),
       mediaRange(packedInput, owner),
       slotCount(0),
@@ -70,9 +70,9 @@ bool LzDecoder::Create() {
          mediaModels[2].Create(256, 8, 4096) && mediaModels[3].Create(256, 8, 4096);
 }
 
-void LzDecoder::Decode(const FileEntry& entry) {
-  uint32_t size = 32768u << WindowExponentOf(entry.flags);
-  DecodeEntry(entry.filterHeader, (entry.flags & SolidEntry) != 0, size);
+DecodeStatus LzDecoder::Decode(const EntryParams& entry) {
+  DecodeEntry(entry.filterHeader, entry.solid, entry.windowSize);
+  return host->result == 0 ? kDecoded : kStopped;
 }
 
 // The slot tables reach 2, 4 or 8 MiB for those windows; every other window (16 MiB and more included)
@@ -124,7 +124,6 @@ bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   lastRepDistance = 0;
   lastDistance = 0;
   stage.ResetEntry();
-  stage.filters = &filters;
   if (filterHeader != 0) {
     FilterHeader::Read(*input, stage, filters);
     if (host->result != 0) return false;

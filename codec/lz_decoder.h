@@ -35,7 +35,7 @@ class LzDecoder : public EntryDecoder {
   ~LzDecoder() override;
   bool Create();  // the tables and their arrays; false when out of memory
 
-  void Decode(const FileEntry& entry) override;
+  DecodeStatus Decode(const EntryParams& entry) override;
   void DecodeEntry(uint32_t filterHeader, bool solid, uint32_t windowSize);
 
   // Window state, visible for tests.
