@@ -8,7 +8,7 @@
 
 namespace tka {
 
-ArchiveSource::ArchiveSource(TkaArchive* owner) : archive(owner), packedLeft(0) { memset(&key, 0, sizeof(key)); }
+ArchiveSource::ArchiveSource(TkaArchive* owner) : archive(owner) { memset(&key, 0, sizeof(key)); }
 
 ArchiveSource::~ArchiveSource() { SecureWipe(&key, sizeof(key)); }
 
@@ -16,8 +16,6 @@ bool ArchiveSource::SetDataKey(const char* password, size_t length, uint32_t kin
   SecureWipe(&key, sizeof(key));
   return DeriveDataKey(&key, password, length, kind);
 }
-
-void ArchiveSource::StartEntry(uint64_t packedSize) { packedLeft = static_cast<int64_t>(packedSize); }
 
 // ECB over ceil(delivered / 16) blocks. The last, partial block takes the rest of its 16 bytes from the
 // caller's buffer, as long as the caller gave room for them; otherwise it is decrypted in a copy, so
@@ -43,7 +41,7 @@ int32_t ArchiveSource::Read(void* destination, uint32_t n) {
   const uint32_t room = n;
   uint32_t delivered = 0;
   while (n > 0) {
-    uint32_t k = packedLeft <= 0 ? 0 : packedLeft > static_cast<int64_t>(n) ? n : static_cast<uint32_t>(packedLeft);
+    uint32_t k = partLeft <= 0 ? 0 : partLeft > static_cast<int64_t>(n) ? n : static_cast<uint32_t>(partLeft);
     uint32_t got = 0;
     if (k > 0) {
       got = FileRead(archive->archiveFile, out + delivered, k);
@@ -52,14 +50,14 @@ int32_t ArchiveSource::Read(void* destination, uint32_t n) {
         return -1;
       }
     }
-    packedLeft -= got;
+    partLeft -= got;
     delivered += got;
     n -= got;
     if (!archive->continuesInNext) break;
-    if (packedLeft != 0) break;
+    if (partLeft != 0) break;
     uint64_t partSize = 0;
     if (!archive->SwitchVolume(&partSize)) return -1;
-    packedLeft = static_cast<int64_t>(partSize);
+    partLeft = static_cast<int64_t>(partSize);
   }
   const uint32_t kind = archive->entryEncryption;
   if (kind != 0 && delivered > 0) {

@@ -18,26 +18,23 @@ namespace tka {
 
 class TkaArchive;
 
-class ArchiveSource : public ByteSource {
+class ArchiveSource final : public ByteSource {
  public:
   explicit ArchiveSource(TkaArchive* archive);
-  ~ArchiveSource() override;  // wipes the key
+  ~ArchiveSource();  // wipes the key
 
   // The data key of the next encrypted entry (kind 1 or 2); false for any other kind.
   bool SetDataKey(const char* password, size_t length, uint32_t kind);
 
-  void StartEntry(uint64_t packedSize) override;
   // Reads no more than the part has left; at the end of a part that continues, moves to the next volume
   // (TkaArchive::SwitchVolume) and reads on there. Decrypts what it delivers when the archive's
   // entryEncryption says so.
   int32_t Read(void* destination, uint32_t n) override;
-  bool PartLeft() const override { return packedLeft > 0; }
 
  private:
   void Decrypt(uint8_t* bytes, uint32_t delivered, uint32_t room);
 
   TkaArchive* archive;
-  int64_t packedLeft;  // bytes of the current part not yet read
   DataKey key;
 };
 

@@ -14,11 +14,12 @@
 namespace tka {
 
 // (Its virtual functions are inline so that code built with RTTI can derive from it although the core is
-// built without.)
+// built without. Hosts are never deleted through this class: its destructor is not virtual, which keeps
+// the stub's vtables short.)
 class DecodeHost {
  public:
   DecodeHost();
-  virtual ~DecodeHost() {}
+  ~DecodeHost() {}
 
   // Calls the front end's progress callback; 1 (go on) when there is none.
   virtual int CallProgress(uint32_t percent, uint32_t bytes) { return 1; }
