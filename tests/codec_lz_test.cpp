@@ -11,6 +11,7 @@
 #include "codec/block_filter.h"
 #include "codec/frequency_model.h"
 #include "codec/lz_decoder.h"
+#include "codec/lz_window.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
 #include "packer/bit_writer.h"
@@ -440,6 +441,63 @@ std::string FillStream(const Block& b, uint32_t total, uint32_t last, Expect* x)
   PutLongMatch(w, b, last, kSlot13, 100);
   x->Copy(last, 100);
   return Stream(w);
+}
+
+// The window on its own, as a decoder drives it: the first entry of a run starts afresh even when marked
+// solid, a solid entry goes on at the position reached and may not change the size, copies repeat
+// overlapping patterns and wrap at the end, and the end of an entry flushes unless the data was damaged.
+TEST(CodecLzTest, WindowRulesForEntriesCopiesAndTheEnd) {
+  tka_test::MemoryHost host;
+  const uint32_t W = 32768;
+  auto start = [&host](int64_t size) {
+    host.result = 0;
+    host.written.clear();
+    host.streamState.unpackedSize = host.streamState.writeLeft = size;
+  };
+  LzWindow window(&host, nullptr);
+  start(10);
+  ASSERT_TRUE(window.Prepare(W, true));
+  EXPECT_EQ(0u, window.position);
+  EXPECT_TRUE(std::all_of(window.bytes, window.bytes + W, [](uint8_t b) { return b == 0; }));
+  window.StartProgress();
+  memcpy(window.bytes, "abc", 3);
+  window.position = 3;
+  window.remaining -= 3;
+  window.produced += 3;
+  window.Copy(7, 3);
+  EXPECT_TRUE(window.EntryDone());
+  window.Finish();
+  EXPECT_EQ("abcabcabca", host.written);
+  EXPECT_EQ(10u, host.chunks.back());
+
+  // A solid entry across the window's end: the wrap delivers the end, the finish the start.
+  start(W);
+  ASSERT_TRUE(window.Prepare(W, true));
+  EXPECT_EQ(10u, window.position);
+  window.StartProgress();
+  window.position = window.flushMark = W - 4;
+  window.bytes[W - 4] = 'x';
+  window.bytes[W - 3] = 'y';
+  window.position += 2;
+  window.Copy(5, 2);
+  EXPECT_EQ(3u, window.position);
+  EXPECT_EQ("xyxy", host.written);
+  window.Finish();
+  EXPECT_EQ("xyxyxyx", host.written);
+
+  // A solid entry may not change the window; damaged data is not flushed at the end.
+  start(5);
+  EXPECT_FALSE(window.Prepare(2 * W, true));
+  EXPECT_EQ(static_cast<uint32_t>(BadData), host.result);
+  EXPECT_EQ(W, window.size);
+  start(5);
+  ASSERT_TRUE(window.Prepare(2 * W, false));
+  EXPECT_EQ(0u, window.position);
+  window.StartProgress();
+  window.Copy(5, 1);
+  host.result = BadData;
+  window.Finish();
+  EXPECT_EQ("", host.written);
 }
 
 TEST(CodecLzTest, WindowFlushesAndALastMatchPastTheUnpackedSize) {
