@@ -33,6 +33,7 @@
 //   END       Close the output file and the archive. The run's outcome is `result`.
 #include <string.h>
 
+#include "archive/archive_source.h"
 #include "archive/tka_archive.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
@@ -231,7 +232,7 @@ bool TkaArchive::SetUpDataKey(const FileEntry& entry, bool askAgain) {
     }
     TextCopy(passwords.data, passwords.dataAnswer, sizeof(passwords.data));
   }
-  if (input == nullptr || !input->SetDataKey(passwords.data, strlen(passwords.data), entryEncryption)) {
+  if (source == nullptr || !source->SetDataKey(passwords.data, strlen(passwords.data), entryEncryption)) {
     result = BadArgument;
     return false;
   }
@@ -389,7 +390,7 @@ TkaArchive::EntryStep TkaArchive::ExtractEntry(EntryRun& run, bool retry) {
     }
   }
   continuesInNext = (entry.flags & ContinuesInNext) != 0;
-  DecodeEntry(*dispatch, *this, *input, entry);
+  DecodeEntry(*dispatch, *this, *input, EntryParamsOf(entry));
   if (result != 0) {
     CloseOutputFile();
     if (!noWrite && extractOptions.continueOnError == 0) FileDelete(run.outputPath);

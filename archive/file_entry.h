@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "codec/entry_params.h"
 #include "platform/file.h"
 
 namespace tka {
@@ -66,7 +67,7 @@ const uint32_t kPhtkRecordSize = 35;           // 11 + three FILETIMEs
 const uint32_t kSpanBlockMinSize = 32;
 const uint32_t kAuthenticityRecordSize = 520;
 const uint32_t kEndBlockSize = 7;
-const uint32_t kVersionNeeded = 20;            // the only version the decoders accept
+const uint32_t kVersionNeeded = kDecoderVersion;
 const uint32_t kCurrentInfoByte = 20;
 
 // File header offsets (after the 7-byte block header).

@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "archive/archive_source.h"
 #include "archive/authenticity_check.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
@@ -18,7 +19,7 @@
 namespace tka {
 
 TkaArchive::TkaArchive()
-    : input(nullptr), dispatch(nullptr), authenticityChecker(nullptr), masterKey(BuiltInMasterKey()) {}
+    : source(nullptr), input(nullptr), dispatch(nullptr), authenticityChecker(nullptr), masterKey(BuiltInMasterKey()) {}
 
 // Destruction releases nothing beyond what Close would: callers Close first.
 TkaArchive::~TkaArchive() { delete authenticityChecker; }
@@ -52,6 +53,8 @@ void TkaArchive::ReleaseRunObjects() {
   if (dispatch != nullptr) dispatch->ReleaseDecoders();
   delete input;
   input = nullptr;
+  delete source;
+  source = nullptr;
 }
 
 bool TkaArchive::CreateRunObjects() {
@@ -64,7 +67,8 @@ bool TkaArchive::CreateRunObjects() {
     }
     dispatch->Init();
   }
-  input = new (std::nothrow) PackedInput(this);
+  source = new (std::nothrow) ArchiveSource(this);
+  input = source == nullptr ? nullptr : new (std::nothrow) PackedInput(this, source);
   if (input == nullptr || !input->Init()) {
     delete input;
     input = nullptr;

@@ -24,6 +24,7 @@
 
 namespace tka {
 
+class ArchiveSource;
 class AuthenticityChecker;
 class PackedInput;
 struct MethodDispatch;
@@ -375,6 +376,11 @@ class ArchiveHandler : public DecodeHost {
   bool VolumeMissing() const { return volumes.missing; }
   uint32_t MissingVolume() const { return volumes.counter; }
 
+  // The file being read and the kind of encryption of the entry being decoded: the archive source reads,
+  // changes volume and decrypts with them (tests that drive a source alone set them).
+  FileHandle archiveFile;    // open archive or volume
+  uint32_t entryEncryption;  // 0 none, 1 or 2
+
   // Read-only views of the state, for tests and tools.
   const ExtractCallbacks& Callbacks() const { return callbacks; }
   const ArchiveOptions& CurrentArchiveOptions() const { return archiveOptions; }
@@ -472,7 +478,10 @@ class TkaArchive : public TkaReaderBase {
 
   // Volumes.
   bool NextVolumeName(bool ask);
-  bool SwitchVolume() override;
+  // Moves to the next volume when the current part's packed data is used up (ArchiveSource::Read).
+  // True when the archive file stands at the next part's packed data, with continuesInNext,
+  // expectedCrc and *partSize taken from that part.
+  bool SwitchVolume(uint64_t* partSize);
 
   int CallProgress(uint32_t percent, uint32_t bytes) override;
 
@@ -502,6 +511,8 @@ class TkaArchive : public TkaReaderBase {
   EntryStep Verdict(const FileEntry& entry, const char* outputPath);
   EntryStep EndRun(ResultCode code);
 
+  friend class ArchiveSource;
+  ArchiveSource* source;       // during Extract and Test: the entry's packed data
   PackedInput* input;          // during Extract and Test
   MethodDispatch* dispatch;    // decoder slots and the stored-copy buffer
   AuthenticityChecker* authenticityChecker;  // from Open to Close

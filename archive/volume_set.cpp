@@ -55,7 +55,7 @@ bool TkaArchive::NextVolumeName(bool ask) {
   }
 }
 
-bool TkaArchive::SwitchVolume() {
+bool TkaArchive::SwitchVolume(uint64_t* partSize) {
   if (!NextVolumeName(true)) return false;
   if (!OpenArchiveFile()) {
     result = FileError;
@@ -92,7 +92,7 @@ bool TkaArchive::SwitchVolume() {
     return false;
   }
   continuesInNext = (part.flags & ContinuesInNext) != 0;
-  streamState.packedLeft = static_cast<int64_t>(part.packedSize);
+  *partSize = part.packedSize;
   expectedCrc = part.storedCrc;
   if (FileSeek(archiveFile, static_cast<int64_t>(part.blockPosition + part.headerSize), SeekBegin) < 0) {
     result = FileError;

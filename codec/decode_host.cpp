@@ -2,16 +2,12 @@
 
 #include <string.h>
 
+#include "platform/crc32.h"
+
 namespace tka {
 
 DecodeHost::DecodeHost()
-    : result(Ok),
-      archiveFile(InvalidFile()),
-      outputFile(InvalidFile()),
-      noWrite(false),
-      continuesInNext(false),
-      entryEncryption(0),
-      expectedCrc(0) {
+    : result(Ok), outputFile(InvalidFile()), noWrite(false), continuesInNext(false), expectedCrc(0) {
   memset(&streamState, 0, sizeof(streamState));
 }
 
@@ -28,6 +24,15 @@ bool DecodeHost::ReportProgress() {
   if (CallProgress(static_cast<uint32_t>(percent), streamState.lastChunk) == 1) return true;
   result = Cancelled;
   return false;
+}
+
+void DecodeHost::Deliver(const uint8_t* bytes, uint32_t n) {
+  if (n == 0) return;
+  if (!noWrite && !WriteOutput(bytes, n)) {
+    result = WriteError;
+    return;
+  }
+  streamState.runningCrc = crc32Update(streamState.runningCrc, bytes, n);
 }
 
 }  // namespace tka

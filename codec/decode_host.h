@@ -1,6 +1,7 @@
 // The part of the archive object that decoders see: the result code they test before every step, where
-// their bytes go, the per-entry stream state, progress, and the volume change in the middle of an entry.
-// The archive object derives from it, so decoders reach these fields without knowing the archive classes.
+// their bytes go, the per-entry stream state and progress. The archive object derives from it, so
+// decoders reach these fields without knowing the archive classes; where the packed bytes come from is
+// the entry's ByteSource.
 #ifndef TKA_CODEC_DECODE_HOST_H
 #define TKA_CODEC_DECODE_HOST_H
 
@@ -13,30 +14,34 @@
 namespace tka {
 
 // (Its virtual functions are inline so that code built with RTTI can derive from it although the core is
-// built without.)
+// built without. Hosts are never deleted through this class: its destructor is not virtual, which keeps
+// the stub's vtables short.)
 class DecodeHost {
  public:
   DecodeHost();
-  virtual ~DecodeHost() {}
+  ~DecodeHost() {}
 
-  // Moves to the next volume when the current part's packed data is used up (PackedInput::Read).
-  // True when the archive file stands at the next part's packed data, with continuesInNext,
-  // streamState.packedLeft and expectedCrc taken from that part.
-  virtual bool SwitchVolume() { return false; }
   // Calls the front end's progress callback; 1 (go on) when there is none.
   virtual int CallProgress(uint32_t percent, uint32_t bytes) { return 1; }
+  // Puts decoded bytes where they go: the output file unless a host keeps them elsewhere. False when
+  // they could not be written.
+  virtual bool WriteOutput(const uint8_t* bytes, uint32_t n) { return FileWrite(outputFile, bytes, n) == n; }
 
   // Percent from bytesDone/unpackedSize, then the callback. False after the user cancelled
   // (result is then Cancelled).
   bool ReportProgress();
+  // The one way decoded bytes leave a decoder: written unless noWrite (WriteError when that fails), then
+  // counted into the CRC register.
+  void Deliver(const uint8_t* bytes, uint32_t n);
 
   ResultCode result;          // of the running operation; Ok when none
-  FileHandle archiveFile;     // open archive or volume
   FileHandle outputFile;      // open output file
   bool noWrite;               // the entry is decoded and checked but nothing is written
-  bool continuesInNext;       // the entry being decoded continues in the next volume
-  uint32_t entryEncryption;   // 0 none, 1 or 2: kind of the entry being decoded
-  uint32_t expectedCrc;       // storedCrc of the entry (of the last part when split)
+  // The part of the entry decoded last, for the CRC verdict: whether the entry goes on in the next
+  // volume (no verdict yet) and the CRC stored with the part (of the whole entry on its last part). The
+  // archive's source moves both on at a volume change.
+  bool continuesInNext;
+  uint32_t expectedCrc;
   StreamState streamState;
 };
 

@@ -44,7 +44,6 @@ bool FilterHeader::Parse(PackedInput& input, const DecodeHost& host) {
 
 void FilterHeader::Read(PackedInput& input, OutputStage& stage, OutputFilterSet& filters) {
   DecodeHost& host = *stage.host;
-  stage.filters = &filters;
   FilterHeader header;
   bool complete = header.Parse(input, host);
   host.streamState.filterFlags = header.flags;
@@ -53,8 +52,8 @@ void FilterHeader::Read(PackedInput& input, OutputStage& stage, OutputFilterSet&
     stage.filterStart = static_cast<int32_t>(header.blockStart);
     stage.bytesSeen = 0;
     stage.filterPending = stage.filterActive = true;
-    stage.blockKind = filters.block.kind = header.blockKind;
-    stage.blockChannels = filters.block.channels = header.blockChannels;
+    filters.block.kind = header.blockKind;
+    filters.block.channels = header.blockChannels;
     filters.block.ResetStream(header.blockKind);
   }
   if (header.flags & kFilterPixel) {

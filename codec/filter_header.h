@@ -26,7 +26,7 @@ struct FilterHeader {
   uint32_t grow;           // flag 8: 1 = the interval may grow
 
   // Reads the header at the decoder's bit position and installs it: stream filter flags, the stage's
-  // bookkeeping, the filters' start state; binds the stage to `filters`. Call after the stage's
+  // bookkeeping, the start state of `filters` (the set the stage is bound to). Call after the stage's
   // ResetEntry. Stops early when the host already holds a result; a pixel row width of 0 or one too
   // wide for a 32-bit stride is damaged data (BadData).
   static void Read(PackedInput& input, OutputStage& stage, OutputFilterSet& filters);

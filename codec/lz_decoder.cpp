@@ -3,30 +3,18 @@
 #include <string.h>
 
 #include "codec/filter_header.h"
-#include "platform/memory.h"
 
 namespace tka {
 
 namespace {
 
-// Idle work, in units of a symbol that makes nothing: a block header (tables read and built, or a
-// multimedia block's models reset) weighs as much as this many; a block that makes at least as many
-// bytes pays for its header. Progress is reported once the unpaid work reaches the limit (a few
-// milliseconds' worth), which data from a packer never does.
-const uint32_t kHeaderWork = 1024;
-const uint32_t kIdleWorkLimit = 1u << 20;
 
 }  // namespace
 
 LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
-    : window(nullptr),
-      windowSize(0),
-      position(0),
-      flushMark(0),
-      host(owner),
+    : host(owner),
       input(packedInput),
-      stage(owner),
-      started(false),
+      window(owner, &filters),
       mediaRange(packedInput, owner),
       lastRepLength(0),
       lastRepDistance(0),
@@ -35,16 +23,11 @@ LzDecoder::LzDecoder(DecodeHost* owner, PackedInput* packedInput)
       twoTables(false),
       lowBits(false),
       threshold(0),
-      previousSymbol(0),
-      remaining(0),
-      produced(0),
-      reported(0),
-      progressStep(0),
-      idleWork(0) {
+      previousSymbol(0) {
   memset(rep, 0, sizeof(rep));
 }
 
-LzDecoder::~LzDecoder() { AlignedFree(window); }
+LzDecoder::~LzDecoder() {}
 
 bool LzDecoder::Create() {
   for (uint32_t j = 0; j < kLzMediaChannels; ++j) {
@@ -55,106 +38,27 @@ bool LzDecoder::Create() {
          distanceCode.Create(kLzDistanceSymbols, kLzCodeWidth) && lowBitsCode.Create(kLzLowBitsSymbols, kLzCodeWidth);
 }
 
-void LzDecoder::Decode(const FileEntry& entry) {
-  uint32_t size = LzWindowSize(WindowExponentOf(entry.flags));
-  DecodeEntry(entry.filterHeader, (entry.flags & SolidEntry) != 0, size);
+DecodeStatus LzDecoder::Decode(const EntryParams& entry) {
+  DecodeEntry(entry.filterHeader, entry.solid, entry.windowSize);
+  return host->result == Ok ? kDecoded : kStopped;
 }
 
 bool LzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size) {
-  if (!started) solid = false;
-  started = true;
   input->Start();
   blockLeft = 0;
-  if (size != windowSize) {
-    if (solid && windowSize != 0) {
-      host->result = BadData;
-      return false;
-    }
-    AlignedFree(window);
-    // Damaged streams may copy from before their first byte: they see zeros, never old heap contents.
-    window = static_cast<uint8_t*>(AlignedAllocZeroed(size));
-    if (window == nullptr || !stage.Create(size)) {
-      AlignedFree(window);
-      window = nullptr;
-      windowSize = 0;
-      host->result = OutOfMemory;
-      return false;
-    }
-    windowSize = size;
-  }
-  slots.Choose(windowSize);
-  if (!solid) {
-    position = 0;
-    flushMark = 0;
-  }
+  if (!window.Prepare(size, solid)) return false;
+  slots.Choose(window.size);
   memset(rep, 0, sizeof(rep));
   lastRepLength = 0;
   lastRepDistance = 0;
   lastDistance = 0;
-  stage.ResetEntry();
-  stage.filters = &filters;
+  window.stage.ResetEntry();
   if (filterHeader != 0) {
-    FilterHeader::Read(*input, stage, filters);
+    FilterHeader::Read(*input, window.stage, filters);
     if (host->result != 0) return false;
   }
-  StreamState& s = host->streamState;
-  int64_t step = static_cast<uint32_t>(s.unpackedSize / 100);
-  progressStep = step < 32768 ? 32768 : step;
-  remaining = s.unpackedSize;
-  produced = 0;
-  reported = 0;
-  idleWork = 0;
+  window.StartProgress();
   return true;
-}
-
-void LzDecoder::PaceProgress(bool always) {
-  int64_t difference = produced - reported;
-  if (!always && difference < progressStep && idleWork < kIdleWorkLimit) return;
-  StreamState& s = host->streamState;
-  s.bytesDone += static_cast<uint64_t>(difference);
-  s.lastChunk = static_cast<uint32_t>(difference);
-  host->ReportProgress();
-  reported = produced;
-  idleWork = 0;
-}
-
-void LzDecoder::WrapWindow() {
-  stage.FlushWindow(window, windowSize, position, &flushMark);
-  position = 0;
-}
-
-// Byte by byte in effect: a source that overlaps the bytes being written repeats the pattern.
-void LzDecoder::Copy(uint32_t length, uint32_t distance) {
-  remaining -= length;
-  produced += length;
-  const uint32_t mask = windowSize - 1;
-  while (length > 0) {
-    uint32_t from = (position - distance) & mask;
-    uint32_t run = length;
-    if (run > windowSize - position) run = windowSize - position;
-    if (run > windowSize - from) run = windowSize - from;
-    uint8_t* to = window + position;
-    const uint8_t* source = window + from;
-    const bool behind = from < position;
-    if (run >= 64 && !(behind && from + run > position)) {
-      memmove(to, source, run);  // a source ahead of the destination reads before it is overwritten
-    } else {
-      // Eight bytes at a time while each load holds only bytes written before it (or none written by
-      // this copy at all, for a source ahead), then byte by byte: the pattern repeats as it should.
-      uint32_t i = 0;
-      if (!behind || position - from >= 8) {
-        for (; i + 8 <= run; i += 8) {
-          uint64_t v;
-          memcpy(&v, source + i, 8);
-          memcpy(to + i, &v, 8);
-        }
-      }
-      for (; i < run; ++i) to[i] = source[i];
-    }
-    position += run;
-    length -= run;
-    if (position == windowSize) WrapWindow();
-  }
 }
 
 bool LzDecoder::ReadPreCode() {
@@ -244,10 +148,10 @@ bool LzDecoder::ReadMultimediaBlock() {
   uint32_t modelChannels = input->ReadBits(kLzMediaChannelBits) + 1;
   uint32_t count = input->ReadBits(kLzMediaCountBits);
   blockLeft = 0;
-  if (count > windowSize - position) return false;  // would cross the window end
+  if (count > window.size - window.position) return false;  // would cross the window end
   for (uint32_t j = 0; j < modelChannels; ++j) mediaModels[j].Reset();
   mediaRange.Start();
-  uint8_t* bytes = window + position;
+  uint8_t* bytes = window.bytes + window.position;
   // Whole groups are range coded, byte j of a group by model j; the rest follow as plain bytes.
   const uint32_t coded = count - count % modelChannels;
   for (uint32_t i = 0; i < coded; i += modelChannels) {
@@ -258,10 +162,10 @@ bool LzDecoder::ReadMultimediaBlock() {
   }
   for (uint32_t i = coded; i < count; ++i) bytes[i] = static_cast<uint8_t>(input->ReadBits(8));
   if (!mediaFilter.DecodeBlock(mode, selector, filterChannels, bytes, count)) return false;
-  position += count;
-  remaining -= count;
-  produced += count;
-  if (position >= windowSize) WrapWindow();
+  window.position += count;
+  window.remaining -= count;
+  window.produced += count;
+  if (window.position >= window.size) window.Wrap();
   return true;
 }
 
@@ -276,12 +180,12 @@ void LzDecoder::DecodeSymbols() {
   BitCursor bits;
   bits.Load(*input);
   bool refilled = false;
-  uint8_t* const win = window;
-  const uint32_t size = windowSize;
-  uint32_t pos = position;
-  int64_t rem = remaining;
-  int64_t prod = produced;
-  const int64_t prodLimit = reported + progressStep;
+  uint8_t* const win = window.bytes;
+  const uint32_t size = window.size;
+  uint32_t pos = window.position;
+  int64_t rem = window.remaining;
+  int64_t prod = window.produced;
+  const int64_t prodLimit = window.reported + window.progressStep;
   uint32_t left = blockLeft;
   uint32_t prev = previousSymbol;
   uint32_t r0 = rep[0], r1 = rep[1], r2 = rep[2], r3 = rep[3];
@@ -307,9 +211,9 @@ void LzDecoder::DecodeSymbols() {
   };
   auto store = [&]() {
     bits.Store(*input);
-    position = pos;
-    remaining = rem;
-    produced = prod;
+    window.position = pos;
+    window.remaining = rem;
+    window.produced = prod;
     blockLeft = left;
     previousSymbol = prev;
     rep[0] = r0;
@@ -360,10 +264,10 @@ void LzDecoder::DecodeSymbols() {
       return;
     }
     store();
-    Copy(length, distance);
-    pos = position;
-    rem = remaining;
-    prod = produced;
+    window.Copy(length, distance);
+    pos = window.position;
+    rem = window.remaining;
+    prod = window.produced;
   };
   auto match = [&](uint32_t length, uint32_t distance) {
     r3 = r2;
@@ -390,14 +294,14 @@ void LzDecoder::DecodeSymbols() {
       prod += 1;
       if (++pos == size) {
         store();
-        WrapWindow();
+        window.Wrap();
         pos = 0;
         if (host->result != 0) break;
       }
       continue;
     }
     if (symbol == kLzLastRepeat) {
-      if (lastRepLength == 0) ++idleWork;  // nothing to repeat yet: a step that makes no byte
+      if (lastRepLength == 0) ++window.idleWork;  // nothing to repeat yet: a step that makes no byte
       match(lastRepLength, lastRepDistance);
     } else if (symbol == kLzOneByteCopy) {
       copy(1, lastDist);
@@ -451,13 +355,13 @@ void LzDecoder::DecodeSymbols() {
 
 void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
   if (!StartEntry(filterHeader, solid, size)) return;
-  while (remaining > 0 && host->result == 0) {
-    PaceProgress(false);
+  while (!window.EntryDone() && host->result == 0) {
+    window.PaceProgress(false);
     if (host->result != 0) break;
-    const int64_t before = produced;
+    const int64_t before = window.produced;
     bool normal = true;
     if (blockLeft == 0) {
-      idleWork += kHeaderWork;
+      window.idleWork += LzWindow::kHeaderWork;
       normal = input->ReadBits(1) == kLzNormalBlock;
       bool ok = normal ? ReadNormalHeader() : ReadMultimediaBlock();
       if (!ok) {
@@ -468,11 +372,11 @@ void LzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {
       if (host->result != 0) break;  // the header was read past the end of the data
     }
     if (normal) DecodeSymbols();
-    const int64_t made = produced - before;
-    idleWork = made >= idleWork ? 0 : idleWork - static_cast<uint32_t>(made);
+    const int64_t made = window.produced - before;
+    uint32_t& idle = window.idleWork;
+    idle = made >= idle ? 0 : idle - static_cast<uint32_t>(made);
   }
-  if (host->result != BadData) stage.FlushWindow(window, windowSize, position, &flushMark);
-  PaceProgress(true);
+  window.Finish();
 }
 
 }  // namespace tka

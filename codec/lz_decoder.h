@@ -14,6 +14,7 @@
 #include "codec/decode_host.h"
 #include "codec/frequency_model.h"
 #include "codec/lz_format.h"
+#include "codec/lz_window.h"
 #include "codec/method_dispatch.h"
 #include "codec/output_filter_set.h"
 #include "codec/output_stage.h"
@@ -29,14 +30,8 @@ class LzDecoder : public EntryDecoder {
   ~LzDecoder() override;
   bool Create();  // the tables and their arrays; false when out of memory
 
-  void Decode(const FileEntry& entry) override;
+  DecodeStatus Decode(const EntryParams& entry) override;
   void DecodeEntry(uint32_t filterHeader, bool solid, uint32_t windowSize);
-
-  // Window state, visible for tests.
-  uint8_t* window;
-  uint32_t windowSize;  // W; 0 until the first allocation
-  uint32_t position;    // P
-  uint32_t flushMark;   // F
 
  private:
   bool StartEntry(uint32_t filterHeader, bool solid, uint32_t windowSize);
@@ -47,15 +42,11 @@ class LzDecoder : public EntryDecoder {
   bool ReadByPreCode(PrefixCode& code);
   bool ReadByDelta(PrefixCode& code);
   void DecodeSymbols();
-  void Copy(uint32_t length, uint32_t distance);
-  void WrapWindow();
-  void PaceProgress(bool always);
 
   DecodeHost* host;
   PackedInput* input;
-  OutputStage stage;
   OutputFilterSet filters;
-  bool started;
+  LzWindow window;
 
   // The multimedia block unit: its own range decoder, per-channel models and delta filter.
   RangeDecoder mediaRange;
@@ -80,15 +71,6 @@ class LzDecoder : public EntryDecoder {
   bool lowBits;
   uint32_t threshold;
   uint32_t previousSymbol;
-
-  int64_t remaining;
-  int64_t produced;
-  int64_t reported;
-  int64_t progressStep;
-  // Work that made no bytes since the last progress report: block headers, and matches of length 0
-  // (symbol 256 before any repeat match). Damaged data can consist of nothing else, and progress paced
-  // by the bytes made alone would then never reach the front end's Cancel.
-  uint32_t idleWork;
 };
 
 }  // namespace tka

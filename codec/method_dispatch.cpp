@@ -6,7 +6,6 @@
 #include <new>
 
 #include "codec/lz_decoder.h"
-#include "platform/crc32.h"
 
 namespace tka {
 
@@ -39,7 +38,7 @@ void MethodDispatch::ReleaseStoredBuffer() {
   storedBuffer = nullptr;
 }
 
-void CopyStored(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input) {
+void CopyStored(MethodDispatch& dispatch, DecodeHost& host, ByteSource& source) {
   if (dispatch.storedBuffer == nullptr) {
     dispatch.storedBuffer = static_cast<uint8_t*>(malloc(MethodDispatch::kStoredBufferSize));
     if (dispatch.storedBuffer == nullptr) {
@@ -48,10 +47,10 @@ void CopyStored(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input) 
     }
   }
   StreamState& s = host.streamState;
-  if (s.packedLeft <= 0) return;
+  if (!source.PartLeft()) return;
   int64_t due = s.unpackedSize;
   do {
-    int32_t got = input.Read(dispatch.storedBuffer, MethodDispatch::kStoredBufferSize);
+    int32_t got = source.Read(dispatch.storedBuffer, MethodDispatch::kStoredBufferSize);
     // -1: a volume change or the read failed; 0: the archive ended early (the CRC verdict tells).
     if (got <= 0) break;
     uint32_t n = static_cast<uint32_t>(got);
@@ -63,23 +62,20 @@ void CopyStored(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input) 
     s.bytesDone += n;
     s.lastChunk = n;
     host.ReportProgress();
-    s.runningCrc = crc32Update(s.runningCrc, dispatch.storedBuffer, n);
-    if (!host.noWrite && n > 0) {
-      if (FileWrite(host.outputFile, dispatch.storedBuffer, n) != n) host.result = WriteError;
-    }
+    host.Deliver(dispatch.storedBuffer, n);
     if (host.result != 0) break;
     due -= n;
-  } while (s.packedLeft > 0);
+  } while (source.PartLeft());
 }
 
-void DecodeEntry(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input, const FileEntry& entry) {
-  if (entry.versionNeeded != kVersionNeeded) {
+void DecodeEntry(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input, const EntryParams& entry) {
+  if (entry.versionNeeded != kDecoderVersion) {
     host.result = UnsupportedVersion;
     return;
   }
   StreamState& s = host.streamState;
   memset(&s, 0, sizeof(s));
-  s.packedLeft = static_cast<int64_t>(entry.packedSize);
+  input.Source().StartEntry(entry.packedSize);
   s.unpackedSize = static_cast<int64_t>(entry.unpackedSize);
   s.writeLeft = s.unpackedSize;
   s.runningCrc = 0xFFFFFFFFu;
@@ -87,7 +83,7 @@ void DecodeEntry(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input,
   host.expectedCrc = entry.storedCrc;
 
   if (entry.method == 0) {
-    CopyStored(dispatch, host, input);
+    CopyStored(dispatch, host, input.Source());
   } else if (entry.method <= 7) {
     uint32_t family = entry.method <= 4 ? kLzFamily
                       : entry.method == 5 ? kMultimediaFamily
@@ -104,14 +100,15 @@ void DecodeEntry(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input,
         return;  // OutOfMemory
       }
     }
-    dispatch.decoders[family]->Decode(entry);
+    const DecodeStatus status = dispatch.decoders[family]->Decode(entry);
+    if (status == kDataDamaged && host.result == 0) host.result = entry.encrypted ? WrongPassword : CrcError;
   } else {
     host.result = UnsupportedMethod;
   }
 
   if (host.continuesInNext) return;
   if (s.runningCrc == host.expectedCrc) return;
-  if (!OutranksCrcVerdict(host.result)) host.result = host.entryEncryption != 0 ? WrongPassword : CrcError;
+  if (!OutranksCrcVerdict(host.result)) host.result = entry.encrypted ? WrongPassword : CrcError;
 }
 
 }  // namespace tka

@@ -5,18 +5,26 @@
 
 #include <stdint.h>
 
-#include "archive/file_entry.h"
+#include "codec/byte_source.h"
 #include "codec/decode_host.h"
+#include "codec/entry_params.h"
 #include "codec/packed_input.h"
 
 namespace tka {
+
+// How a decoder left its entry; the dispatch turns it into the entry's result before the CRC verdict.
+enum DecodeStatus : uint32_t {
+  kDecoded = 0,      // its bytes are delivered; the CRC tells whether they are right
+  kDataDamaged = 1,  // the data cannot be what a packer wrote: a CRC failure, whatever the register says
+  kStopped = 2,      // the host's result says why (damaged data, reading, writing, memory, the user)
+};
 
 // A decoder family's object, kept from entry to entry within one run.
 class EntryDecoder {
  public:
   virtual ~EntryDecoder() {}
-  // Decodes one entry: filterHeader, the SolidEntry flag and the window size come from the entry.
-  virtual void Decode(const FileEntry& entry) = 0;
+  // Decodes one entry: the filter header, solid and the window size come from `entry`.
+  virtual DecodeStatus Decode(const EntryParams& entry) = 0;
 };
 
 enum DecoderFamily {
@@ -42,8 +50,10 @@ struct MethodDispatch {
   void ReleaseStoredBuffer(); // Close / Reset
 };
 
-void DecodeEntry(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input, const FileEntry& entry);
-void CopyStored(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input);
+// Decodes one entry from the input's source (host.continuesInNext set for its first part), with the
+// CRC verdict once its last part is read.
+void DecodeEntry(MethodDispatch& dispatch, DecodeHost& host, PackedInput& input, const EntryParams& entry);
+void CopyStored(MethodDispatch& dispatch, DecodeHost& host, ByteSource& source);
 
 }  // namespace tka
 

@@ -2,13 +2,12 @@
 
 #include <string.h>
 
-#include "platform/crc32.h"
 #include "platform/memory.h"
 
 namespace tka {
 
-OutputStage::OutputStage(DecodeHost* owner)
-    : host(owner), out(nullptr), outSize(0), filters(nullptr) {
+OutputStage::OutputStage(DecodeHost* owner, OutputFilters* filterSet)
+    : host(owner), out(nullptr), outSize(0), filters(filterSet) {
   ResetEntry();
 }
 
@@ -27,8 +26,6 @@ void OutputStage::ResetEntry() {
   filterPending = false;
   filterStart = 0;
   bytesSeen = 0;
-  blockChannels = 0;
-  blockKind = 0;
 }
 
 void OutputStage::WriteChunk(const uint8_t* source, uint32_t length) {
@@ -41,11 +38,7 @@ void OutputStage::WriteChunk(const uint8_t* source, uint32_t length) {
   uint32_t flags = s.filterFlags;
   if (!filterActive && !(flags & kFilterCallTransform)) {
     // No filter: the chunk goes out as it is, without the copy.
-    if (!host->noWrite && FileWrite(host->outputFile, source, length) != length) {
-      host->result = WriteError;
-      return;
-    }
-    s.runningCrc = crc32Update(s.runningCrc, source, length);
+    host->Deliver(source, length);
     return;
   }
   bool needFilter = false;
@@ -80,14 +73,7 @@ void OutputStage::WriteChunk(const uint8_t* source, uint32_t length) {
     if (filters != nullptr) filters->ApplyCallTransform(out, length, &s);
   }
   if (needFilter && filters == nullptr) host->result = NotSupported;
-  if (!host->noWrite) {
-    uint32_t written = FileWrite(host->outputFile, out, length);
-    if (written != length) {
-      host->result = WriteError;
-      return;
-    }
-  }
-  s.runningCrc = crc32Update(s.runningCrc, out, length);
+  host->Deliver(out, length);
 }
 
 void OutputStage::FlushWindow(const uint8_t* window, uint32_t windowSize, uint32_t position, uint32_t* flushMark) {

@@ -1,5 +1,4 @@
-// The one path by which the LZ and PPM decoders deliver bytes: output filters, call-address transform,
-// write, CRC-32. Also the window flush of the LZ methods, whose chunk boundaries are part of the format
+// The output filters and call-address transform between the LZ and PPM decoders and DecodeHost::Deliver. Also the window flush of the LZ methods, whose chunk boundaries are part of the format
 // (the filters restart their grouping at every chunk).
 #ifndef TKA_CODEC_OUTPUT_STAGE_H
 #define TKA_CODEC_OUTPUT_STAGE_H
@@ -28,7 +27,8 @@ enum FilterFlag : uint32_t {
 
 class OutputStage {
  public:
-  explicit OutputStage(DecodeHost* host);
+  // filters: the decoder's filter set, bound for the stage's life; null for a stage without them.
+  explicit OutputStage(DecodeHost* host, OutputFilters* filters = nullptr);
   ~OutputStage();
   bool Create(uint32_t bufferSize);  // the output buffer, as large as the decoder's window
   void ResetEntry();                 // no filter announced
@@ -40,13 +40,11 @@ class OutputStage {
   DecodeHost* host;
   uint8_t* out;
   uint32_t outSize;
-  OutputFilters* filters;  // not owned; null until the filters exist
+  OutputFilters* filters;  // not owned; may be null
   bool filterActive;       // a filter of flag 4 or 8 was announced
   bool filterPending;      // its start offset has not been reached yet
   int32_t filterStart;
   int32_t bytesSeen;
-  uint32_t blockChannels;
-  uint32_t blockKind;
 };
 
 }  // namespace tka

@@ -1,12 +1,10 @@
 // The packed-data stream of one extraction or test run, and the bit reader over it.
 //
-// Reads never ask for more than the entry has left in the current volume; a split entry moves on to the
-// next volume inside Read. The bit reader sees the buffer as 4096 little-endian 32-bit words consumed
-// from the most significant bit down; the first read of an entry asks for 16384 bytes, every refill for
-// 16352 (the last eight words are carried over as look-ahead).
-//
-// An encrypted entry's data is decrypted per Read, over the whole run delivered (bytes from several
-// volumes included), so cipher blocks stay aligned to the start of the entry's packed data.
+// The bytes come from the entry's ByteSource. The bit reader sees the buffer as 4096 little-endian
+// 32-bit words consumed from the most significant bit down; the first read of an entry asks the source
+// for 16384 bytes, every refill for 16352 (the last eight words are carried over as look-ahead). These
+// sizes are part of the format's behaviour: they fix where a split entry changes volume and how an
+// encrypted entry's data is cut into decrypted runs.
 //
 // Past the end of the entry's data the buffer is filled with zeros. A valid stream looks at most a few
 // words into them, so the input counts the filler it hands out and, once that passes kFillerLimit, sets
@@ -17,10 +15,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "codec/byte_source.h"
 #include "codec/decode_host.h"
-#include "crypto/password_keys.h"
 
 namespace tka {
+
+// The next 32 stream bits at word `index`, bit `offset` (0..31) of the buffer, next bit in the top
+// position: the one word loading of PackedInput and BitCursor.
+inline uint32_t LoadBitWindow(const uint8_t* buffer, uint32_t index, uint32_t offset) {
+  const uint8_t* p = buffer + 4 * index;
+  const uint32_t first = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  const uint32_t second = static_cast<uint32_t>(p[4]) | (static_cast<uint32_t>(p[5]) << 8) |
+                          (static_cast<uint32_t>(p[6]) << 16) | (static_cast<uint32_t>(p[7]) << 24);
+  const uint64_t pair = (static_cast<uint64_t>(first) << 32) | second;
+  return static_cast<uint32_t>(pair >> (32 - offset));
+}
 
 class PackedInput {
  public:
@@ -32,17 +42,11 @@ class PackedInput {
   // rest of its last buffer and perhaps one whole refill); twice that leaves a margin of a refill.
   static const uint32_t kFillerLimit = 2 * kBufferSize;
 
-  explicit PackedInput(DecodeHost* host);
+  PackedInput(DecodeHost* host, ByteSource* source);
   ~PackedInput();
   bool Init();  // allocates the buffer; false when out of memory
 
-  // The data key of the next encrypted entry (kind 1 or 2); false for any other kind.
-  bool SetDataKey(const char* password, size_t length, uint32_t kind);
-
-  // Up to n bytes of the entry's packed data, decrypted when the entry is encrypted. The count
-  // delivered (0 at the end of the entry's data), or -1 when a volume change or the platform read
-  // failed (result is then set).
-  int32_t Read(void* destination, uint32_t n);
+  ByteSource& Source() const { return *source; }
 
   void Start();  // at the start of every entry: fill the buffer, reset the bit position, clear the counts
   // 0 <= n <= 32. Inline: every decoded symbol passes here; the refill of the buffer is out of line.
@@ -52,7 +56,7 @@ class PackedInput {
     wordIndex += bitOffset >> 5;
     bitOffset &= 31;
     if (wordIndex >= kRefillWord) Refill();
-    LoadWindow();
+    window = LoadBitWindow(buffer, wordIndex, bitOffset);
   }
   uint32_t Peek(uint32_t n) const { return n == 0 ? 0 : window >> (32 - n); }  // 1 <= n <= 32
   uint32_t ReadBits(uint32_t n) {
@@ -73,24 +77,14 @@ class PackedInput {
   uint32_t wordIndex;  // 0..4087
 
  private:
-  uint32_t Word(uint32_t index) const {
-    const uint8_t* p = buffer + 4 * index;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-  }
-  void LoadWindow() {
-    const uint64_t pair = (static_cast<uint64_t>(Word(wordIndex)) << 32) | Word(wordIndex + 1);
-    window = static_cast<uint32_t>(pair >> (32 - bitOffset));
-  }
   void Refill();  // moves the last words to the front and reads the next stretch behind them
   void Fill(uint8_t* at, uint32_t n);  // reads n bytes at `at`, zeros where the data has ended
-  void Decrypt(uint8_t* bytes, uint32_t delivered, uint32_t room);
 
   DecodeHost* host;
+  ByteSource* source;
   uint8_t* buffer;
   uint32_t refills;
   uint32_t filler;
-  DataKey key;  // wiped by the destructor
 };
 
 // The bit position of a PackedInput held in local variables by a hot decoding loop: the compiler cannot keep
@@ -113,11 +107,6 @@ struct BitCursor {
     input.bitOffset = bitOffset;
     input.wordIndex = wordIndex;
   }
-  uint32_t Word(uint32_t index) const {
-    const uint8_t* p = buffer + 4 * index;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-  }
   // As PackedInput::SkipBits; false when the buffer needs its refill (the cursor must then be stored, the
   // input's SkipBits(0) called and the cursor loaded again).
   bool Skip(uint32_t n) {
@@ -125,8 +114,7 @@ struct BitCursor {
     wordIndex += bitOffset >> 5;
     bitOffset &= 31;
     if (wordIndex >= PackedInput::kRefillWord) return false;
-    const uint64_t pair = (static_cast<uint64_t>(Word(wordIndex)) << 32) | Word(wordIndex + 1);
-    window = static_cast<uint32_t>(pair >> (32 - bitOffset));
+    window = LoadBitWindow(buffer, wordIndex, bitOffset);
     return true;
   }
   uint32_t Peek(uint32_t n) const { return n == 0 ? 0 : window >> (32 - n); }

@@ -11,7 +11,6 @@ struct StreamState {
   uint32_t lastChunk;     // bytes accounted by the latest progress step
   uint64_t bytesDone;     // bytes accounted for progress in this entry
   int64_t unpackedSize;   // the entry's unpacked size
-  int64_t packedLeft;     // packed bytes of this entry not yet read from the current volume
   int64_t writeLeft;      // bytes FlushWindow may still deliver
   uint32_t filterFlags;   // flags word of the entry's FilterHeader; 0 without one
   uint32_t callPosition;  // output offset reached by the call-address transform

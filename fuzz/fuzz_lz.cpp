@@ -7,56 +7,31 @@
 // a solid second entry (bit 6), a filter header at the start of the packed data (bit 7); bytes 1-3 =
 // unpacked size - 1 (little-endian, 18 bits: at most 256 KiB); the rest is the packed data.
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
-#include "archive/file_entry.h"
+#include "codec/byte_source.h"
 #include "codec/decode_host.h"
+#include "codec/entry_params.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
-#include "platform/file.h"
-#include "platform/path.h"
-#include "platform/text.h"
-
-namespace {
-
-char g_path[tka::kPathSize];
-
-void MakePath() {
-  if (g_path[0] != 0) return;
-  char folder[tka::kPathSize];
-  tka::GetTempFolder(folder, sizeof(folder));
-  tka::TextFormat(g_path, sizeof(g_path), "%sfuzz-lz-%u.bin", folder, static_cast<unsigned>(getpid()));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  MakePath();
   const uint8_t* packed = data + 4;
-  uint32_t packedSize = static_cast<uint32_t>(size - 4);
-  tka::FileHandle f = tka::FileOpen(g_path, "wb");
-  if (f == tka::InvalidFile()) return 0;
-  if (packedSize > 0) tka::FileWrite(f, packed, packedSize);
-  tka::FileClose(f);
+  const uint32_t packedSize = static_cast<uint32_t>(size - 4);
 
   tka::DecodeHost host;
   host.noWrite = true;
-  host.archiveFile = tka::FileOpen(g_path, "rb");
-  if (host.archiveFile == tka::InvalidFile()) return 0;
-  tka::PackedInput input(&host);
+  tka::MemorySource source(packed, packedSize);
+  tka::PackedInput input(&host, &source);
   tka::MethodDispatch dispatch;
   dispatch.Init();
   if (input.Init()) {
-    char name[tka::kNameBufferSize] = "fuzz";
-    tka::FileEntry entry;
-    entry.name = name;
-    tka::ClearFileEntry(&entry);
-    entry.versionNeeded = tka::kVersionNeeded;
+    tka::EntryParams entry;
+    memset(&entry, 0, sizeof(entry));
+    entry.versionNeeded = tka::kDecoderVersion;
     entry.method = 1 + (data[0] & 3);
-    entry.flags = ((data[0] >> 2) & 15) % 10 << 8;
+    entry.windowSize = 32768u << (((data[0] >> 2) & 15) % 10);
     entry.packedSize = packedSize;
     entry.filterHeader = data[0] >> 7;
     entry.unpackedSize = (data[1] | (data[2] << 8) | ((data[3] & 0x03) << 16)) + 1;
@@ -64,14 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tka::DecodeEntry(dispatch, host, input, entry);
     if (data[0] & 0x40) {
       // The same bytes again as a solid entry: the window, position and mark carry over.
-      tka::FileSeek(host.archiveFile, 0, 0);  // from the start
+      source.Rewind();
       host.result = 0;
-      entry.flags |= tka::SolidEntry;
+      entry.solid = true;
       tka::DecodeEntry(dispatch, host, input, entry);
     }
   }
   dispatch.ReleaseDecoders();
   dispatch.ReleaseStoredBuffer();
-  tka::FileClose(host.archiveFile);
   return 0;
 }

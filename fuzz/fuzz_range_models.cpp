@@ -1,32 +1,27 @@
 // libFuzzer target: arbitrary bytes as the packed data of a range-coded stretch, decoded through every
 // model. The first bytes are a script (model parameters and the order of the steps), the rest the packed
-// data, read through a temporary file as the real decoders read it. Whatever the bytes, decoding must end
+// data, read through the bit reader as the real decoders read it. Whatever the bytes, decoding must end
 // with no crash, no endless loop and no access outside the models' arrays. A damaged step is followed by
 // a few more, as a decoder finishing its current step would take them.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "codec/bit_model.h"
 #include "codec/byte_context_model.h"
+#include "codec/byte_source.h"
 #include "codec/decode_host.h"
 #include "codec/frequency_model.h"
 #include "codec/nibble_byte_model.h"
 #include "codec/packed_input.h"
 #include "codec/range_decoder.h"
-#include "platform/file.h"
-#include "platform/path.h"
-#include "platform/text.h"
 
 namespace {
 
 const size_t kScript = 16;
 const int kSteps = 6000;
 const int kStepsAfterDamage = 4;
-
-char g_path[tka::kPathSize];
 
 struct Models {
   tka::BitModel bits;
@@ -41,22 +36,12 @@ struct Models {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kScript) return 0;
-  if (g_path[0] == 0) {
-    char folder[tka::kPathSize];
-    tka::GetTempFolder(folder, sizeof(folder));
-    tka::TextFormat(g_path, sizeof(g_path), "%sfuzz-range-%u.bin", folder, static_cast<unsigned>(getpid()));
-  }
   static Models* models = new Models();
   const uint8_t* script = data;
-  tka::FileHandle f = tka::FileOpen(g_path, "wb");
-  if (f == tka::InvalidFile()) return 0;
-  if (size > kScript) tka::FileWrite(f, data + kScript, static_cast<uint32_t>(size - kScript));
-  tka::FileClose(f);
-
   tka::DecodeHost host;
-  host.archiveFile = tka::FileOpen(g_path, "rb");
-  host.streamState.packedLeft = static_cast<int64_t>(size - kScript);
-  tka::PackedInput input(&host);
+  tka::MemorySource source(data + kScript, size - kScript);
+  source.StartEntry(size - kScript);
+  tka::PackedInput input(&host, &source);
   if (!input.Init()) abort();
   input.Start();
   tka::RangeDecoder decoder(&input, &host);
@@ -128,6 +113,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value > 0xFF && op % 8 >= 4 && op % 8 <= 5) abort();
     previous = value;
   }
-  tka::FileClose(host.archiveFile);
   return 0;
 }

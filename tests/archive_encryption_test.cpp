@@ -1,6 +1,6 @@
 // Encrypted headers and encrypted entry data: writer -> reader round trips, the password prompts with
 // their retries and the ends of those retries, hand-made headers and keys checked against the standard
-// digests, and the decryption in PackedInput.
+// digests (the decryption of entry data by the archive's source: archive_source_test).
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/packed_input.h"
 #include "crypto/aes.h"
 #include "crypto/password_keys.h"
 #include "packer/archive_writer.h"
@@ -504,46 +503,6 @@ TEST_F(EncryptedCase, WriterFormsAreFixed) {
   EXPECT_EQ(2016u, total);
   EXPECT_EQ(2001u, data->UnpackedSize());
   EXPECT_TRUE(EncryptPackedStream(std::unique_ptr<PackedStream>(new MemoryStream("x")), 3, "pw") == nullptr);
-}
-
-// A host reading packed data from one file, with no volume after it.
-struct FileHost : DecodeHost {
-  ScratchFolder folder;
-  explicit FileHost(const std::string& data) {
-    std::string path = folder / "packed.bin";
-    EXPECT_TRUE(ArchiveBuilder::WriteFile(path, data));
-    archiveFile = FileOpen(path.c_str(), "rb");
-    streamState.packedLeft = static_cast<int64_t>(data.size());
-  }
-  ~FileHost() { FileClose(archiveFile); }
-};
-
-TEST(PackedInputDecryptionTest, DecryptsInPlaceWithinTheRoomGivenAndRefusesUnknownKinds) {
-  DataKey encryptKey;
-  ASSERT_TRUE(DeriveDataEncryptionKey(&encryptKey, "pw", 2, 1));
-  std::string plain = Noise(32, 5);
-  std::string cipher = plain;
-  EncryptData(reinterpret_cast<uint8_t*>(&cipher[0]), cipher.size(), encryptKey);
-
-  // A read of 20 bytes into room for 20: the second block is cut, and nothing past the room changes.
-  FileHost host(cipher);
-  host.entryEncryption = 1;
-  PackedInput input(&host);
-  ASSERT_TRUE(input.Init());
-  ASSERT_TRUE(input.SetDataKey("pw", 2, 1));
-  std::string buffer(64, '\x77');
-  ASSERT_EQ(20, input.Read(&buffer[0], 20));
-  EXPECT_EQ(plain.substr(0, 16), buffer.substr(0, 16));
-  EXPECT_EQ(std::string(44, '\x77'), buffer.substr(20));
-  EXPECT_EQ(Ok, host.result);
-
-  FileHost unknown(cipher);
-  unknown.entryEncryption = 3;
-  PackedInput other(&unknown);
-  ASSERT_TRUE(other.Init());
-  EXPECT_FALSE(other.SetDataKey("pw", 2, 3));
-  EXPECT_EQ(32, other.Read(&buffer[0], 32));
-  EXPECT_EQ(UnsupportedVersion, unknown.result);
 }
 
 }  // namespace

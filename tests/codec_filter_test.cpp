@@ -18,28 +18,23 @@
 #include "packer/filter_detect.h"
 #include "packer/filter_forward.h"
 #include "platform/crc32.h"
-#include "tests/archive_builder.h"
+#include "tests/decode_helper.h"
 
 namespace tka {
 namespace {
 
-using tka_test::ArchiveBuilder;
-using tka_test::ScratchFolder;
+using tka_test::MemoryHost;
+using tka_test::MemoryRun;
 
 typedef std::vector<uint8_t> Bytes;
 
-// Packed data read from one file, with no volume after it.
-struct FileHost : DecodeHost {
-  ScratchFolder dir;
-  explicit FileHost(const std::string& data) {
-    std::string path = dir / "packed.bin";
-    EXPECT_TRUE(ArchiveBuilder::WriteFile(path, data));
-    archiveFile = FileOpen(path.c_str(), "rb");
-    streamState.packedLeft = static_cast<int64_t>(data.size());
-    streamState.runningCrc = 0xFFFFFFFFu;
-    noWrite = true;
+// Packed data in memory read through a started input, with the CRC register started; nothing is written.
+struct Packed : MemoryRun {
+  explicit Packed(const std::string& data) : MemoryRun(data) {
+    host.streamState.runningCrc = 0xFFFFFFFFu;
+    host.noWrite = true;
+    StartInput();
   }
-  ~FileHost() { FileClose(archiveFile); }
 };
 
 // Bytes as successive 8-bit fields of the bit reader: 32-bit little-endian words, high bits first.
@@ -482,12 +477,11 @@ TEST(CodecFilterTest, FilterHeaderReadsAndInstalls) {
   Bytes bytes = WriteFilterHeader(h);
   ASSERT_EQ(8u, bytes.size());
   bytes.push_back(0x5A);  // the decoder's data goes on after the header
-  FileHost host(BitStream(bytes));
-  PackedInput in(&host);
-  ASSERT_TRUE(in.Init());
-  in.Start();
-  OutputStage stage(&host);
+  Packed packed(BitStream(bytes));
+  MemoryHost& host = packed.host;
+  PackedInput& in = packed.input;
   OutputFilterSet set;
+  OutputStage stage(&host, &set);
   FilterHeader::Read(in, stage, set);
   EXPECT_EQ(0u, host.result);
   EXPECT_EQ(static_cast<uint32_t>(kFilterBlock | kFilterCallTransform), host.streamState.filterFlags);
@@ -521,12 +515,11 @@ TEST(CodecFilterTest, FilterHeaderOddHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FileHost host(BitStream(c.bytes));
-    PackedInput in(&host);
-    ASSERT_TRUE(in.Init());
-    in.Start();
-    OutputStage stage(&host);
+    Packed packed(BitStream(c.bytes));
+    MemoryHost& host = packed.host;
+    PackedInput& in = packed.input;
     OutputFilterSet set;
+    OutputStage stage(&host, &set);
     FilterHeader::Read(in, stage, set);
     EXPECT_EQ(c.result, host.result);
     EXPECT_EQ(c.flags, host.streamState.filterFlags);
@@ -536,13 +529,12 @@ TEST(CodecFilterTest, FilterHeaderOddHeaders) {
 }
 
 TEST(CodecFilterTest, FilterHeaderStopsWhenAResultIsSet) {
-  FileHost host(BitStream({0x04, 0x00, 0, 1, 5, 0, 0, 0}));
-  PackedInput in(&host);
-  ASSERT_TRUE(in.Init());
-  in.Start();
+  Packed packed(BitStream({0x04, 0x00, 0, 1, 5, 0, 0, 0}));
+  MemoryHost& host = packed.host;
+  PackedInput& in = packed.input;
   host.result = Cancelled;
-  OutputStage stage(&host);
   OutputFilterSet set;
+  OutputStage stage(&host, &set);
   FilterHeader::Read(in, stage, set);
   EXPECT_FALSE(stage.filterActive);
   EXPECT_EQ(0x04u, in.ReadByte());  // nothing was consumed
@@ -584,14 +576,13 @@ Bytes SampleLike(size_t size) {
 // gives the CRC register of the delivered bytes.
 uint32_t DecodeThroughStage(const FilterHeader& h, const Bytes& stored, uint32_t firstChunk, uint32_t chunk,
                             uint32_t* result) {
-  FileHost host(BitStream(WriteFilterHeader(h)));
+  Packed packed(BitStream(WriteFilterHeader(h)));
+  MemoryHost& host = packed.host;
   host.streamState.callLimit = static_cast<uint32_t>(stored.size());
-  PackedInput in(&host);
-  EXPECT_TRUE(in.Init());
-  in.Start();
-  OutputStage stage(&host);
-  EXPECT_TRUE(stage.Create(chunk > firstChunk ? chunk : firstChunk));
+  PackedInput& in = packed.input;
   OutputFilterSet set;
+  OutputStage stage(&host, &set);
+  EXPECT_TRUE(stage.Create(chunk > firstChunk ? chunk : firstChunk));
   FilterHeader::Read(in, stage, set);
   size_t done = 0;
   uint32_t n = firstChunk;
@@ -695,15 +686,14 @@ TEST(CodecFilterTest, ForwardCutMatchesTheWindowFlushOfASolidEntry) {
     FilterHeader h = BlockHeader(0, 3, 10, kFilterCallTransform);
     Bytes stored(code.size());
     ASSERT_TRUE(EncodeFilters(h, code.data(), code.size(), W - startMark, W, stored.data()));
-    FileHost host(BitStream(WriteFilterHeader(h)));
+    Packed packed(BitStream(WriteFilterHeader(h)));
+    MemoryHost& host = packed.host;
     host.streamState.callLimit = static_cast<uint32_t>(code.size());
     host.streamState.writeLeft = static_cast<int64_t>(code.size());
-    PackedInput in(&host);
-    ASSERT_TRUE(in.Init());
-    in.Start();
-    OutputStage stage(&host);
-    ASSERT_TRUE(stage.Create(W));
+    PackedInput& in = packed.input;
     OutputFilterSet set;
+    OutputStage stage(&host, &set);
+    ASSERT_TRUE(stage.Create(W));
     FilterHeader::Read(in, stage, set);
     // Produce the bytes into the window a few at a time, flushing when the window fills, as the LZ
     // decoder does.

@@ -1,4 +1,5 @@
-// The packed-data input, the bit reader, prefix codes, the output stage's chunking and the stored copy.
+// The packed-data input, the bit reader, prefix codes, the output stage's chunking and the stored copy,
+// on packed data in memory.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -12,39 +13,24 @@
 #include "codec/packed_input.h"
 #include "codec/prefix_code.h"
 #include "tests/archive_builder.h"
+#include "tests/decode_helper.h"
 
 namespace tka {
 namespace {
 
 using tka_test::ArchiveBuilder;
-using tka_test::ScratchFolder;
-
-// A host reading packed data from one file, with no volume after it.
-struct FileHost : DecodeHost {
-  ScratchFolder dir;
-  explicit FileHost(const std::string& data, bool continues = false) {
-    std::string path = dir / "packed.bin";
-    EXPECT_TRUE(ArchiveBuilder::WriteFile(path, data));
-    archiveFile = FileOpen(path.c_str(), "rb");
-    streamState.packedLeft = static_cast<int64_t>(data.size());
-    continuesInNext = continues;
-  }
-  ~FileHost() { FileClose(archiveFile); }
-};
+using tka_test::MemoryHost;
+using tka_test::MemoryRun;
 
 TEST(CodecInputTest, BitOrderIsLittleEndianWordsMostSignificantFirst) {
-  FileHost host(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
-  PackedInput in(&host);
-  ASSERT_TRUE(in.Init());
-  in.Start();
+  MemoryRun run(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+  PackedInput& in = run.StartInput();
   std::vector<uint32_t> bytes;
   for (int i = 0; i < 8; ++i) bytes.push_back(in.ReadByte());
   EXPECT_EQ((std::vector<uint32_t>{4, 3, 2, 1, 8, 7, 6, 5}), bytes);
 
-  FileHost host2(std::string("\x78\x56\x34\x12", 4));
-  PackedInput in2(&host2);
-  ASSERT_TRUE(in2.Init());
-  in2.Start();
+  MemoryRun run2(std::string("\x78\x56\x34\x12", 4));
+  PackedInput& in2 = run2.StartInput();
   EXPECT_EQ(0x1u, in2.ReadBits(4));
   EXPECT_EQ(0x2345678u, in2.ReadBits(28));
   EXPECT_EQ(0u, in2.ReadBits(32));  // past the data: zeros
@@ -56,11 +42,9 @@ TEST(CodecInputTest, RefillsCarryTheLookAheadAcrossWord4088) {
     uint32_t w = i * 2654435761u;
     ArchiveBuilder::Put32(data, w);
   }
-  FileHost host(data);
-  PackedInput in(&host);
-  ASSERT_TRUE(in.Init());
-  in.Start();
-  EXPECT_EQ(static_cast<int64_t>(data.size()) - 16384, host.streamState.packedLeft);
+  MemoryRun run(data);
+  PackedInput& in = run.StartInput();
+  EXPECT_EQ(16384u, run.source.Offset());
   // Read with odd widths straddling word boundaries; compare with the words as written.
   uint64_t bitPosition = 0;
   const uint32_t widths[] = {3, 32, 17, 1, 29, 8};
@@ -75,7 +59,7 @@ TEST(CodecInputTest, RefillsCarryTheLookAheadAcrossWord4088) {
     ASSERT_EQ(expected, in.ReadBits(n)) << "bit " << bitPosition;
     bitPosition += n;
   }
-  EXPECT_EQ(0, host.streamState.packedLeft);
+  EXPECT_FALSE(run.source.PartLeft());
 }
 
 // Past the end of the data the reader hands out zeros; a stream still reading them a buffer and a refill
@@ -87,11 +71,9 @@ TEST(CodecInputTest, ZerosPastTheEndOfTheDataEndInBadData) {
   const uint32_t buffer = PackedInput::kBufferSize, limit = PackedInput::kFillerLimit;
   for (uint32_t size : sizes) {
     SCOPED_TRACE(size);
-    std::string data(size, '\x5a');
-    FileHost host(data);
-    PackedInput in(&host);
-    ASSERT_TRUE(in.Init());
-    in.Start();
+    MemoryRun run(std::string(size, '\x5a'));
+    PackedInput& in = run.StartInput();
+    MemoryHost& host = run.host;
     uint64_t bits = 0;
     const uint64_t valid = 8 * (static_cast<uint64_t>(size) + 32);
     while (host.result == 0 && bits < 8 * (static_cast<uint64_t>(size) + 10 * buffer)) {
@@ -108,50 +90,12 @@ TEST(CodecInputTest, ZerosPastTheEndOfTheDataEndInBadData) {
     EXPECT_LE(in.Refills(), size / PackedInput::kRefillSize + 3);
     // A new entry starts the count again.
     host.result = Ok;
-    host.streamState.packedLeft = 0;
+    run.source.StartEntry(0);
     in.Start();
     EXPECT_EQ(0u, host.result);
     EXPECT_EQ(0u, in.Refills());
     EXPECT_EQ(buffer, in.Filler());
   }
-}
-
-TEST(CodecInputTest, ReadAsksNoMoreThanTheEntryHas) {
-  FileHost host("0123456789");
-  host.streamState.packedLeft = 4;
-  PackedInput in(&host);
-  ASSERT_TRUE(in.Init());
-  char buffer[16];
-  memset(buffer, 'x', sizeof(buffer));
-  EXPECT_EQ(4, in.Read(buffer, sizeof(buffer)));
-  EXPECT_EQ(0, memcmp(buffer, "0123x", 5));
-  EXPECT_EQ(0, in.Read(buffer, sizeof(buffer)));  // used up, no next part
-  EXPECT_EQ('0', buffer[0]);
-}
-
-TEST(CodecInputTest, AFailedPlatformReadStopsTheEntryWithFileError) {
-  // A handle opened for writing only cannot be read.
-  ScratchFolder dir;
-  std::string path = dir / "w.bin";
-  ASSERT_TRUE(ArchiveBuilder::WriteFile(path, std::string(100, 'w')));
-  DecodeHost host;
-  host.archiveFile = FileOpen(path.c_str(), "v");
-  ASSERT_NE(InvalidFile(), host.archiveFile);
-  PackedInput in(&host);
-  ASSERT_TRUE(in.Init());
-  MethodDispatch dispatch;
-  dispatch.Init();
-  FileEntry entry;
-  char name[kNameBufferSize] = "x";
-  entry.name = name;
-  ClearFileEntry(&entry);
-  entry.versionNeeded = 20;
-  entry.packedSize = entry.unpackedSize = 100;
-  host.noWrite = true;
-  DecodeEntry(dispatch, host, in, entry);
-  EXPECT_EQ(static_cast<uint32_t>(FileError), host.result);
-  dispatch.ReleaseStoredBuffer();
-  FileClose(host.archiveFile);
 }
 
 TEST(CodecInputTest, PrefixCodes) {
@@ -184,10 +128,8 @@ TEST(CodecInputTest, PrefixCodes) {
   ASSERT_TRUE(three.Build());
   std::string data;
   ArchiveBuilder::Put32(data, 0x58000000u);  // 0101 1000 ...: 0, 10, 11, 0, 0
-  FileHost host(data);
-  PackedInput in(&host);
-  ASSERT_TRUE(in.Init());
-  in.Start();
+  MemoryRun run(data);
+  PackedInput& in = run.StartInput();
   std::vector<uint32_t> symbols;
   for (int i = 0; i < 5; ++i) symbols.push_back(three.Decode(in));
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 0}), symbols);
@@ -254,10 +196,8 @@ TEST(CodecInputTest, PrefixCodesDecodeEveryLength) {
         for (size_t b = 0; b < 32; ++b) word = (word << 1) | (bits[w + b] ? 1u : 0u);
         ArchiveBuilder::Put32(data, word);
       }
-      FileHost host(data);
-      PackedInput in(&host);
-      ASSERT_TRUE(in.Init());
-      in.Start();
+      MemoryRun run(data);
+      PackedInput& in = run.StartInput();
       for (size_t i = 0; i < message.size(); ++i) {
         ASSERT_EQ(message[i], code.Decode(in)) << "symbol " << i << " of round " << round;
       }
@@ -336,30 +276,48 @@ TEST(CodecInputTest, FilterStartSplitsTheFirstFilteredChunk) {
 }
 
 TEST(CodecInputTest, StoredCopyEndsOnTruncatedDataAndReportsTheCrc) {
-  // The entry claims 1000 packed bytes but the file holds 10: no endless loop, a CRC verdict.
-  FileHost host("0123456789");
-  host.noWrite = true;
-  PackedInput in(&host);
-  ASSERT_TRUE(in.Init());
+  // The entry claims 1000 packed bytes but the data holds 10: no endless loop, a CRC verdict.
+  MemoryRun run("0123456789");
+  EntryParams entry = MemoryRun::Entry(0, 1000, std::string(1000, '0'));
+  EXPECT_EQ(static_cast<uint32_t>(CrcError), run.Decode(entry));
+  EXPECT_EQ(10u, run.host.streamState.bytesDone);
+  EXPECT_EQ("0123456789", run.host.written);
+  // As the second part of a split entry: no verdict yet.
+  MemoryRun split("0123456789");
+  split.host.continuesInNext = true;
+  EXPECT_EQ(0u, split.Decode(entry));
+  // An empty entry with the stored CRC 0xFFFFFFFF passes.
+  entry = MemoryRun::Entry(0, 0, "");
+  ASSERT_EQ(0xFFFFFFFFu, entry.storedCrc);
+  EXPECT_EQ(0u, run.Decode(entry));
+}
+
+// The dispatch's verdict: a CRC failure of an encrypted entry means a wrong password; codes that say the
+// data could not be had or written stand whatever the CRC.
+TEST(CodecInputTest, CrcVerdictKeepsFailuresOfReadingAndWriting) {
+  struct FailingWrites : MemoryHost {
+    bool WriteOutput(const uint8_t*, uint32_t) override { return false; }
+  };
+  for (bool encrypted : {false, true}) {
+    MemoryRun run("abcd");
+    EntryParams entry = MemoryRun::Entry(0, 4, "abce");
+    entry.encrypted = encrypted;
+    EXPECT_EQ(static_cast<uint32_t>(encrypted ? WrongPassword : CrcError), run.Decode(entry));
+  }
+  FailingWrites host;
+  MemorySource source("abcd", 4);
+  PackedInput input(&host, &source);
   MethodDispatch dispatch;
   dispatch.Init();
-  FileEntry entry;
-  char name[kNameBufferSize] = "t";
-  entry.name = name;
-  ClearFileEntry(&entry);
-  entry.versionNeeded = 20;
-  entry.packedSize = entry.unpackedSize = 1000;
-  entry.storedCrc = 0;
-  DecodeEntry(dispatch, host, in, entry);
-  EXPECT_EQ(static_cast<uint32_t>(CrcError), host.result);
-  EXPECT_EQ(10u, host.streamState.bytesDone);
-  // An empty entry with the stored CRC 0xFFFFFFFF passes.
-  host.result = Ok;
-  entry.packedSize = entry.unpackedSize = 0;
-  entry.storedCrc = 0xFFFFFFFFu;
-  DecodeEntry(dispatch, host, in, entry);
-  EXPECT_EQ(0u, host.result);
+  DecodeEntry(dispatch, host, input, MemoryRun::Entry(0, 4, "abcd"));
+  EXPECT_EQ(static_cast<uint32_t>(WriteError), host.result);
   dispatch.ReleaseStoredBuffer();
+  // A method without a decoder in this build gets no verdict on data it never saw.
+  MemoryRun run("abcd");
+  EXPECT_EQ(static_cast<uint32_t>(UnsupportedMethod), run.Decode(MemoryRun::Entry(6, 4, "x")));
+  EntryParams future = MemoryRun::Entry(2, 4, "x");
+  future.versionNeeded = 29;
+  EXPECT_EQ(static_cast<uint32_t>(UnsupportedVersion), run.Decode(future));
 }
 
 TEST(CodecInputTest, ProgressRefusalCancels) {

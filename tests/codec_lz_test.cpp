@@ -11,38 +11,23 @@
 #include "codec/block_filter.h"
 #include "codec/frequency_model.h"
 #include "codec/lz_decoder.h"
+#include "codec/lz_window.h"
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
+#include "packer/bit_writer.h"
 #include "packer/range_encoder.h"
-#include "tests/archive_builder.h"
+#include "tests/decode_helper.h"
 
 namespace tka {
 namespace {
 
-using tka_test::ArchiveBuilder;
-using tka_test::ScratchFolder;
+using tka_test::MemoryRun;
 
-// Bits most significant first into 32-bit little-endian words, as the bit reader consumes them.
-class BitWriter {
- public:
-  void Put(uint32_t value, uint32_t n) {
-    for (uint32_t i = n; i > 0; --i) {
-      if (bits_ % 32 == 0) words_.push_back(0);
-      if ((value >> (i - 1)) & 1) words_.back() |= 1u << (31 - bits_ % 32);
-      ++bits_;
-    }
-  }
-  std::string Bytes() const {
-    std::string s;
-    for (uint32_t w : words_) ArchiveBuilder::Put32(s, w);
-    return s;
-  }
-  uint64_t Bits() const { return bits_; }
-
- private:
-  std::vector<uint32_t> words_;
-  uint64_t bits_ = 0;
-};
+// The bytes of a stream as the decoder reads them.
+std::string Stream(const BitWriter& w) {
+  std::vector<uint8_t> bytes = w.Bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // A canonical code (the Deflate construction) from its lengths.
 struct Code {
@@ -198,85 +183,16 @@ struct Expect {
   }
 };
 
-// One decoding run over packed data held in a file, as the archive object drives it.
-class LzRun {
- public:
-  explicit LzRun(const std::string& packed) : input_(&host_) {
-    EXPECT_TRUE(ArchiveBuilder::WriteFile(dir_ / "packed.bin", packed));
-    host_.archiveFile = FileOpen((dir_ / "packed.bin").c_str(), "rb");
-    EXPECT_TRUE(input_.Init());
-    dispatch_.Init();
-  }
-  ~LzRun() {
-    dispatch_.ReleaseDecoders();
-    FileClose(host_.archiveFile);
-  }
+// Decodes one non-solid entry that should reproduce `expected` exactly.
+void ExpectDecodes(const std::string& packed, const std::string& expected, uint32_t exponent = 0,
+                   uint32_t method = 2) {
+  MemoryRun run(packed);
+  EXPECT_EQ(0u, run.DecodeLz(expected, method, exponent));
+  const std::string& written = run.host.written;
+  EXPECT_TRUE(written == expected) << "decoded " << written.size() << " bytes, expected " << expected.size();
+}
 
-  struct Entry {
-    uint32_t method = 2;
-    uint32_t filterHeader = 0;
-    uint32_t exponent = 0;  // window 32 KiB << exponent
-    bool solid = false;
-    uint64_t packedSize = 0;
-    uint64_t unpackedSize = 0;
-    std::string expected;   // bytes whose CRC the entry stores
-  };
-
-  // The entry's result code; `written` gets the bytes that reached the output file.
-  uint32_t Decode(const Entry& e, std::string* written) {
-    std::string path = dir_ / "out.bin";
-    host_.outputFile = FileOpen(path.c_str(), "wb");
-    host_.result = Ok;
-    FileEntry entry;
-    char name[kNameBufferSize] = "t";
-    entry.name = name;
-    ClearFileEntry(&entry);
-    entry.versionNeeded = 20;
-    entry.method = e.method;
-    entry.filterHeader = e.filterHeader;
-    entry.flags = (e.exponent << 8) | (e.solid ? static_cast<uint32_t>(SolidEntry) : 0);
-    entry.packedSize = e.packedSize;
-    entry.unpackedSize = e.unpackedSize;
-    entry.storedCrc = tka_test::DataCrc(e.expected);
-    DecodeEntry(dispatch_, host_, input_, entry);
-    FileClose(host_.outputFile);
-    *written = tka_test::ReadWholeFile(path);
-    return host_.result;
-  }
-
-  // Decodes one non-solid entry that should reproduce `expected` exactly.
-  static void ExpectDecodes(const std::string& packed, const std::string& expected, uint32_t exponent = 0,
-                            uint32_t method = 2) {
-    LzRun run(packed);
-    Entry e;
-    e.method = method;
-    e.exponent = exponent;
-    e.packedSize = packed.size();
-    e.unpackedSize = expected.size();
-    e.expected = expected;
-    std::string written;
-    EXPECT_EQ(0u, run.Decode(e, &written));
-    EXPECT_TRUE(written == expected) << "decoded " << written.size() << " bytes, expected " << expected.size();
-  }
-
-  // Records progress steps; answers `progressAnswer` (1 = go on).
-  struct RecordingHost : DecodeHost {
-    std::vector<uint32_t> chunks;
-    int progressAnswer = 1;
-    int CallProgress(uint32_t, uint32_t bytes) override {
-      chunks.push_back(bytes);
-      return progressAnswer;
-    }
-  };
-  RecordingHost host_;
-
- private:
-  ScratchFolder dir_;
-  PackedInput input_;
-  MethodDispatch dispatch_;
-};
-
-// Runs the decoder itself (no CRC verdict over its code): its result, the input's refills and the progress
+// The LZ decoder itself (no CRC verdict over its code): its result, the input's refills and the progress
 // steps, answered with `progressAnswer`.
 struct DirectRun {
   uint32_t result;
@@ -284,27 +200,12 @@ struct DirectRun {
   std::vector<uint32_t> chunks;
 };
 
-DirectRun DecodeDirectRun(const std::string& packed, uint64_t unpackedSize, uint32_t windowSize,
-                          int progressAnswer = 1) {
-  ScratchFolder dir;
-  EXPECT_TRUE(ArchiveBuilder::WriteFile(dir / "packed.bin", packed));
-  LzRun::RecordingHost host;
-  host.progressAnswer = progressAnswer;
-  host.noWrite = true;
-  host.archiveFile = FileOpen((dir / "packed.bin").c_str(), "rb");
-  host.streamState.packedLeft = static_cast<int64_t>(packed.size());
-  host.streamState.unpackedSize = host.streamState.writeLeft = static_cast<int64_t>(unpackedSize);
-  PackedInput input(&host);
-  EXPECT_TRUE(input.Init());
-  LzDecoder lz(&host, &input);
-  EXPECT_TRUE(lz.Create());
-  lz.DecodeEntry(0, false, windowSize);
-  FileClose(host.archiveFile);
-  return DirectRun{host.result, input.Refills(), host.chunks};
-}
-
-uint32_t DecodeDirect(const std::string& packed, uint64_t unpackedSize, uint32_t windowSize) {
-  return DecodeDirectRun(packed, unpackedSize, windowSize).result;
+DirectRun DecodeDirect(const std::string& packed, uint64_t unpackedSize, uint32_t windowSize,
+                       int progressAnswer = 1) {
+  MemoryRun run(packed);
+  run.host.progressAnswer = progressAnswer;
+  uint32_t result = run.DecodeLzDirect(unpackedSize, windowSize);
+  return DirectRun{result, run.input.Refills(), run.host.chunks};
 }
 
 TEST(CodecLzTest, SymbolsAnEncoderRarelyWritesDecodeTheSameUnderAllFourMethods) {
@@ -336,7 +237,7 @@ TEST(CodecLzTest, SymbolsAnEncoderRarelyWritesDecodeTheSameUnderAllFourMethods) 
   x.Copy(2, 3);
   for (uint32_t method = 1; method <= 4; ++method) {
     SCOPED_TRACE(method);
-    LzRun::ExpectDecodes(w.Bytes(), x.out, 0, method);
+    ExpectDecodes(Stream(w), x.out, 0, method);
   }
 }
 
@@ -404,7 +305,7 @@ TEST(CodecLzTest, RepeatLengthsGrowByOneBeyondDistance32767) {
   b.rep.Put(w, 24);
   w.Put(3, 14);
   x.Copy(260, 32767);
-  LzRun::ExpectDecodes(w.Bytes(), x.out, 1);  // 64 KiB window
+  ExpectDecodes(Stream(w), x.out, 1);  // 64 KiB window
 }
 
 TEST(CodecLzTest, PreCodeAndDeltaSchemesDescribeTheSameTables) {
@@ -432,7 +333,7 @@ TEST(CodecLzTest, PreCodeAndDeltaSchemesDescribeTheSameTables) {
     x.Copy(5, 20);
     PutLongMatch(w, b, 1000, kSlot15, 201);
     x.Copy(1000, 201);
-    LzRun::ExpectDecodes(w.Bytes(), x.out);
+    ExpectDecodes(Stream(w), x.out);
   }
 }
 
@@ -462,7 +363,7 @@ TEST(CodecLzTest, PreCodeRunPastTheTableEndIsCut) {
   b.main1.Put(w, 258);  // repeat at distance 0 (nothing matched yet) copies the bytes in place
   b.rep.Put(w, 1);
   x.out += std::string(3, '\0');  // the window starts zeroed
-  LzRun::ExpectDecodes(w.Bytes(), x.out);
+  ExpectDecodes(Stream(w), x.out);
 }
 
 TEST(CodecLzTest, TwoTableBlocksChooseByThePreviousSymbol) {
@@ -479,7 +380,7 @@ TEST(CodecLzTest, TwoTableBlocksChooseByThePreviousSymbol) {
     (second ? b.main2 : b.main1).Put(w, static_cast<uint32_t>(*p));
     second = *p > 'm';
   }
-  LzRun::ExpectDecodes(w.Bytes(), order);
+  ExpectDecodes(Stream(w), order);
 }
 
 TEST(CodecLzTest, LowBitsTableCodesTheLastFourDistanceBits) {
@@ -519,7 +420,7 @@ TEST(CodecLzTest, LowBitsTableCodesTheLastFourDistanceBits) {
     }
     x.Copy(5, c.distance);
   }
-  LzRun::ExpectDecodes(w.Bytes(), x.out);
+  ExpectDecodes(Stream(w), x.out);
 }
 
 // Literals, then long matches at distance 100, up to `total` bytes, ending with a match of `last`.
@@ -539,7 +440,64 @@ std::string FillStream(const Block& b, uint32_t total, uint32_t last, Expect* x)
   }
   PutLongMatch(w, b, last, kSlot13, 100);
   x->Copy(last, 100);
-  return w.Bytes();
+  return Stream(w);
+}
+
+// The window on its own, as a decoder drives it: the first entry of a run starts afresh even when marked
+// solid, a solid entry goes on at the position reached and may not change the size, copies repeat
+// overlapping patterns and wrap at the end, and the end of an entry flushes unless the data was damaged.
+TEST(CodecLzTest, WindowRulesForEntriesCopiesAndTheEnd) {
+  tka_test::MemoryHost host;
+  const uint32_t W = 32768;
+  auto start = [&host](int64_t size) {
+    host.result = Ok;
+    host.written.clear();
+    host.streamState.unpackedSize = host.streamState.writeLeft = size;
+  };
+  LzWindow window(&host, nullptr);
+  start(10);
+  ASSERT_TRUE(window.Prepare(W, true));
+  EXPECT_EQ(0u, window.position);
+  EXPECT_TRUE(std::all_of(window.bytes, window.bytes + W, [](uint8_t b) { return b == 0; }));
+  window.StartProgress();
+  memcpy(window.bytes, "abc", 3);
+  window.position = 3;
+  window.remaining -= 3;
+  window.produced += 3;
+  window.Copy(7, 3);
+  EXPECT_TRUE(window.EntryDone());
+  window.Finish();
+  EXPECT_EQ("abcabcabca", host.written);
+  EXPECT_EQ(10u, host.chunks.back());
+
+  // A solid entry across the window's end: the wrap delivers the end, the finish the start.
+  start(W);
+  ASSERT_TRUE(window.Prepare(W, true));
+  EXPECT_EQ(10u, window.position);
+  window.StartProgress();
+  window.position = window.flushMark = W - 4;
+  window.bytes[W - 4] = 'x';
+  window.bytes[W - 3] = 'y';
+  window.position += 2;
+  window.Copy(5, 2);
+  EXPECT_EQ(3u, window.position);
+  EXPECT_EQ("xyxy", host.written);
+  window.Finish();
+  EXPECT_EQ("xyxyxyx", host.written);
+
+  // A solid entry may not change the window; damaged data is not flushed at the end.
+  start(5);
+  EXPECT_FALSE(window.Prepare(2 * W, true));
+  EXPECT_EQ(static_cast<uint32_t>(BadData), host.result);
+  EXPECT_EQ(W, window.size);
+  start(5);
+  ASSERT_TRUE(window.Prepare(2 * W, false));
+  EXPECT_EQ(0u, window.position);
+  window.StartProgress();
+  window.Copy(5, 1);
+  host.result = BadData;
+  window.Finish();
+  EXPECT_EQ("", host.written);
 }
 
 TEST(CodecLzTest, WindowFlushesAndALastMatchPastTheUnpackedSize) {
@@ -565,14 +523,11 @@ TEST(CodecLzTest, WindowFlushesAndALastMatchPastTheUnpackedSize) {
     std::string packed = FillStream(b, c.produced, c.last, &x);
     ASSERT_EQ(c.produced, x.out.size());
     std::string expected = x.out.substr(0, c.delivered);
-    LzRun run(packed);
-    LzRun::Entry e;
-    e.packedSize = packed.size();
+    MemoryRun run(packed);
+    EntryParams e = MemoryRun::Entry(2, packed.size(), expected);
     e.unpackedSize = c.unpacked;
-    e.expected = expected;
-    std::string written;
-    EXPECT_EQ(0u, run.Decode(e, &written));
-    EXPECT_TRUE(written == expected) << written.size();
+    EXPECT_EQ(0u, run.Decode(e));
+    EXPECT_TRUE(run.host.written == expected) << run.host.written.size();
   }
 }
 
@@ -584,15 +539,11 @@ TEST(CodecLzTest, ProgressStepsAndCancel) {
   std::string packed = FillStream(b, 70000, 300, &x);
   for (int answer : {1, 0}) {
     SCOPED_TRACE(answer);
-    LzRun run(packed);
-    run.host_.progressAnswer = answer;
-    LzRun::Entry e;
-    e.packedSize = packed.size();
-    e.unpackedSize = x.out.size();
-    e.expected = x.out;
-    std::string written;
-    uint32_t result = run.Decode(e, &written);
-    const std::vector<uint32_t>& chunks = run.host_.chunks;
+    MemoryRun run(packed);
+    run.host.progressAnswer = answer;
+    uint32_t result = run.DecodeLz(x.out);
+    const std::string& written = run.host.written;
+    const std::vector<uint32_t>& chunks = run.host.chunks;
     ASSERT_FALSE(chunks.empty());
     if (answer == 1) {
       // Steps of at least 32768 bytes (1% of 70000 is less), then the rest once at the end.
@@ -626,7 +577,7 @@ TEST(CodecLzTest, BlockOfCountZeroKeepsItsTablesBeyond32767Symbols) {
     b.main1.Put(w, c);
     expected.push_back(c);
   }
-  LzRun::ExpectDecodes(w.Bytes(), expected);
+  ExpectDecodes(Stream(w), expected);
 }
 
 TEST(CodecLzTest, SolidEntriesContinueTheWindow) {
@@ -645,27 +596,21 @@ TEST(CodecLzTest, SolidEntriesContinueTheWindow) {
   all.Copy(3000, 250);
   b.main1.Put(w, 'e');
   all.Literal('e');
-  std::string packed2 = w.Bytes();
+  std::string packed2 = Stream(w);
   std::string second = all.out.substr(first.out.size());
   // Entry 3, solid but with a 64 KiB window: damaged, nothing decoded.
-  LzRun run(packed1 + packed2 + packed2);
-  LzRun::Entry e;
-  e.packedSize = packed1.size();
-  e.unpackedSize = first.out.size();
-  e.expected = first.out;
-  std::string written;
-  EXPECT_EQ(0u, run.Decode(e, &written));
+  MemoryRun run(packed1 + packed2 + packed2);
+  const std::string& written = run.host.written;
+  EXPECT_EQ(0u, run.Decode(MemoryRun::Entry(2, packed1.size(), first.out)));
   EXPECT_TRUE(written == first.out);
+  EntryParams e = MemoryRun::Entry(4, packed2.size(), second);
   e.solid = true;
-  e.method = 4;
-  e.packedSize = packed2.size();
-  e.unpackedSize = second.size();
-  e.expected = second;
-  EXPECT_EQ(0u, run.Decode(e, &written));
+  EXPECT_EQ(0u, run.Decode(e));
   EXPECT_TRUE(written == second) << written.size();
-  e.exponent = 1;
-  e.expected = "";  // the stored CRC of no bytes, so that the decoder's own code stands
-  EXPECT_EQ(static_cast<uint32_t>(BadData), run.Decode(e, &written));
+  e = MemoryRun::Entry(4, packed2.size(), "", 1);  // the stored CRC of no bytes: the decoder's code stands
+  e.unpackedSize = second.size();
+  e.solid = true;
+  EXPECT_EQ(static_cast<uint32_t>(BadData), run.Decode(e));
   EXPECT_EQ(0u, written.size());
 }
 
@@ -736,7 +681,7 @@ TEST(CodecLzTest, MultimediaBlocksAreWindowBytesLikeAnyOther) {
     } else {
       x.Copy(2, 3);
     }
-    LzRun::ExpectDecodes(w.Bytes(), x.out);
+    ExpectDecodes(Stream(w), x.out);
   }
   // A block that ends at the window end flushes it; the next bytes start the window again.
   Block lit({'a', 'b', 262});
@@ -754,7 +699,7 @@ TEST(CodecLzTest, MultimediaBlocksAreWindowBytesLikeAnyOther) {
   Expect x;
   x.out = "a" + plain + "b";
   x.Copy(2, 4);
-  LzRun::ExpectDecodes(w.Bytes(), x.out);
+  ExpectDecodes(Stream(w), x.out);
 }
 
 TEST(CodecLzTest, AFilterHeaderAnnouncesTheOutputFilters) {
@@ -774,15 +719,11 @@ TEST(CodecLzTest, AFilterHeaderAnnouncesTheOutputFilters) {
   for (uint8_t byte : header) w.Put(byte, 8);
   b.Header(w);
   for (uint8_t byte : stored) b.main1.Put(w, byte);
-  LzRun run(w.Bytes());
-  LzRun::Entry e;
+  MemoryRun run(Stream(w));
+  EntryParams e = MemoryRun::Entry(2, Stream(w).size(), plain);
   e.filterHeader = 1;
-  e.packedSize = w.Bytes().size();
-  e.unpackedSize = plain.size();
-  e.expected = plain;
-  std::string written;
-  EXPECT_EQ(0u, run.Decode(e, &written));
-  EXPECT_TRUE(written == plain);
+  EXPECT_EQ(0u, run.Decode(e));
+  EXPECT_TRUE(run.host.written == plain);
 }
 
 TEST(CodecLzTest, DistanceSlotsBeyondTheWindowsTableAreDamagedData) {
@@ -807,7 +748,7 @@ TEST(CodecLzTest, DistanceSlotsBeyondTheWindowsTableAreDamagedData) {
     b.dist.Put(w, c.slot);
     w.Put(0, 19);
     w.Put(0, 32);
-    EXPECT_EQ(c.result, DecodeDirect(w.Bytes(), 5, 32768u << c.exponent));
+    EXPECT_EQ(c.result, DecodeDirect(Stream(w), 5, 32768u << c.exponent).result);
   }
 }
 
@@ -820,7 +761,7 @@ TEST(CodecLzTest, DamagedHeadersAndTruncatedStreamsEndWithAnError) {
     w.Put(5, 15);
     w.Put(1, 1);
     w.Put(0, 4);
-    damaged.push_back(w.Bytes());
+    damaged.push_back(Stream(w));
   }
   {
     BitWriter w;  // delta scheme stepping below 0
@@ -830,7 +771,7 @@ TEST(CodecLzTest, DamagedHeadersAndTruncatedStreamsEndWithAnError) {
     w.Put(1, 1);
     w.Put(0, 4);
     w.Put(12, 4);
-    damaged.push_back(w.Bytes());
+    damaged.push_back(Stream(w));
   }
   {
     BitWriter w;  // pre-code repeat (16) before any length
@@ -841,7 +782,7 @@ TEST(CodecLzTest, DamagedHeadersAndTruncatedStreamsEndWithAnError) {
     PutPreCodeLengths(w, pre);
     pre.Put(w, 16);
     w.Put(0, 2);
-    damaged.push_back(w.Bytes());
+    damaged.push_back(Stream(w));
   }
   {
     BitWriter w;  // a multimedia block that would cross the window end
@@ -852,11 +793,11 @@ TEST(CodecLzTest, DamagedHeadersAndTruncatedStreamsEndWithAnError) {
     w.Put(1, 1);
     w.Put(0, 8);
     w.Put(32768 - 9, 15);
-    damaged.push_back(w.Bytes());
+    damaged.push_back(Stream(w));
   }
   for (size_t i = 0; i < damaged.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(static_cast<uint32_t>(BadData), DecodeDirect(damaged[i], 1000000, 32768));
+    EXPECT_EQ(static_cast<uint32_t>(BadData), DecodeDirect(damaged[i], 1000000, 32768).result);
   }
   // A stream cut short: the decoder stops, and the entry fails its CRC.
   Expect x;
@@ -864,13 +805,8 @@ TEST(CodecLzTest, DamagedHeadersAndTruncatedStreamsEndWithAnError) {
   for (char c = 'a'; c <= 'e'; ++c) used.push_back(static_cast<uint32_t>(c));
   Block b(used, {0, 1}, {kSlot13.slot, 0});
   std::string packed = FillStream(b, 50000, 100, &x);
-  LzRun run(packed.substr(0, packed.size() / 2));
-  LzRun::Entry e;
-  e.packedSize = packed.size() / 2;
-  e.unpackedSize = x.out.size();
-  e.expected = x.out;
-  std::string written;
-  EXPECT_EQ(static_cast<uint32_t>(CrcError), run.Decode(e, &written));
+  MemoryRun run(packed.substr(0, packed.size() / 2));
+  EXPECT_EQ(static_cast<uint32_t>(CrcError), run.DecodeLz(x.out));
 }
 
 // Streams that run on past the end of their data, where the input hands out zero bits. Whatever the zeros
@@ -888,7 +824,7 @@ TEST(CodecLzTest, RunningPastTheEndOfTheDataStopsInBoundedWork) {
     Block b({256, 300}, {0, 1}, {0, 1});
     b.count = 0;
     b.Header(w);
-    cases.push_back({"symbol 256 of length 0", w.Bytes()});
+    cases.push_back({"symbol 256 of length 0", Stream(w)});
   }
   {
     BitWriter w;  // the all-zero code is the literal 'a': bytes are made until the input stops them
@@ -896,7 +832,7 @@ TEST(CodecLzTest, RunningPastTheEndOfTheDataStopsInBoundedWork) {
     b.count = 0;
     b.Header(w);
     for (int i = 0; i < 5; ++i) b.main1.Put(w, 'b');
-    cases.push_back({"literals", w.Bytes()});
+    cases.push_back({"literals", Stream(w)});
   }
   {
     BitWriter w;  // cut inside the length bits of a long match; zeros go on as matches of 4 at distance 1
@@ -906,13 +842,13 @@ TEST(CodecLzTest, RunningPastTheEndOfTheDataStopsInBoundedWork) {
     b.main1.Put(w, 'a');
     b.main1.Put(w, 310);
     w.Put(21, 5);
-    cases.push_back({"cut inside a match", w.Bytes()});
+    cases.push_back({"cut inside a match", Stream(w)});
   }
   {
     BitWriter w;  // a block header that ends after its symbol count
     w.Put(0, 1);
     w.Put(1000, 15);
-    cases.push_back({"cut block header", w.Bytes()});
+    cases.push_back({"cut block header", Stream(w)});
   }
   for (bool preCode : {false, true}) {
     // Tables cut halfway (on a word boundary): the zeros complete them by their own rules.
@@ -922,7 +858,7 @@ TEST(CodecLzTest, RunningPastTheEndOfTheDataStopsInBoundedWork) {
     b.preCodeScheme = preCode;
     BitWriter w;
     b.Header(w);
-    std::string bytes = w.Bytes();
+    std::string bytes = Stream(w);
     cases.push_back({preCode ? "cut pre-code tables" : "cut delta tables", bytes.substr(0, bytes.size() / 8 * 4)});
   }
   {
@@ -932,11 +868,11 @@ TEST(CodecLzTest, RunningPastTheEndOfTheDataStopsInBoundedWork) {
     w.Put(1, 1);
     w.Put(0, 8);
     w.Put(32767, 15);
-    cases.push_back({"range-coded block fed nothing", w.Bytes()});
+    cases.push_back({"range-coded block fed nothing", Stream(w)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DirectRun run = DecodeDirectRun(c.packed, 1u << 26, 32768);
+    DirectRun run = DecodeDirect(c.packed, 1u << 26, 32768);
     EXPECT_EQ(static_cast<uint32_t>(BadData), run.result);
     EXPECT_LE(run.refills, 3u);
   }
@@ -954,7 +890,7 @@ TEST(CodecLzTest, StreamsEndingAtTheBufferEdgesDecode) {
   Block b(all);  // 256 used symbols: every literal eight bits long
   BitWriter header;
   b.Header(header);
-  const uint64_t headerBits = header.Bits();
+  const uint64_t headerBits = header.BitCount();
   for (bool media : {false, true}) {
     std::string plain = Samples(3001, 1, false);
     BitWriter last;
@@ -965,7 +901,7 @@ TEST(CodecLzTest, StreamsEndingAtTheBufferEdgesDecode) {
       // Blocks of literals filling the data up to the last byte, then the multimedia block.
       uint64_t blocks = 1, literals = 0;
       for (;; ++blocks) {
-        literals = (8ull * size - blocks * headerBits - last.Bits()) / 8;
+        literals = (8ull * size - blocks * headerBits - last.BitCount()) / 8;
         if (literals <= blocks * 0x7FFF) break;
       }
       BitWriter w;
@@ -984,9 +920,9 @@ TEST(CodecLzTest, StreamsEndingAtTheBufferEdgesDecode) {
         PutMediaBlock(w, plain, 0, 1, 1, 1);
         x.out += plain;
       }
-      ASSERT_GT(w.Bits(), 8ull * size - 32);
-      ASSERT_EQ(size, w.Bytes().size());
-      LzRun::ExpectDecodes(w.Bytes(), x.out, 5);
+      ASSERT_GT(w.BitCount(), 8ull * size - 32);
+      ASSERT_EQ(size, Stream(w).size());
+      ExpectDecodes(Stream(w), x.out, 5);
     }
   }
 }
@@ -1006,7 +942,7 @@ TEST(CodecLzTest, ProgressAndCancelReachStretchesThatMakeNothing) {
     Block b({256, 300}, {0, 1}, {0, 1});
     b.count = 0;
     b.Header(w);
-    cases.push_back({"symbols", w.Bytes() + std::string(2u << 20, '\0')});
+    cases.push_back({"symbols", Stream(w) + std::string(2u << 20, '\0')});
   }
   {
     BitWriter w;
@@ -1016,7 +952,7 @@ TEST(CodecLzTest, ProgressAndCancelReachStretchesThatMakeNothing) {
       b.Header(w);
       b.main1.Put(w, 256);
     }
-    cases.push_back({"normal blocks", w.Bytes()});
+    cases.push_back({"normal blocks", Stream(w)});
   }
   {
     BitWriter w;
@@ -1025,17 +961,17 @@ TEST(CodecLzTest, ProgressAndCancelReachStretchesThatMakeNothing) {
       w.Put(0, 23);  // mode, selector, channels, count 0
       w.Put(0, 32);  // the range decoder's start
     }
-    cases.push_back({"multimedia blocks", w.Bytes()});
+    cases.push_back({"multimedia blocks", Stream(w)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t dataRefills = static_cast<uint32_t>(c.packed.size() / PackedInput::kRefillSize);
-    DirectRun on = DecodeDirectRun(c.packed, 1u << 26, 32768, 1);
+    DirectRun on = DecodeDirect(c.packed, 1u << 26, 32768, 1);
     EXPECT_EQ(static_cast<uint32_t>(BadData), on.result);
     EXPECT_GE(on.chunks.size(), 5u);
     for (uint32_t chunk : on.chunks) EXPECT_EQ(0u, chunk);
     EXPECT_LE(on.refills, dataRefills + 3);
-    DirectRun off = DecodeDirectRun(c.packed, 1u << 26, 32768, 0);
+    DirectRun off = DecodeDirect(c.packed, 1u << 26, 32768, 0);
     EXPECT_EQ(static_cast<uint32_t>(Cancelled), off.result);
     EXPECT_EQ(2u, off.chunks.size());  // the refused step, and the final one
     EXPECT_LE(off.refills, dataRefills / 4);

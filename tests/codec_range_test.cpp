@@ -13,31 +13,18 @@
 #include "codec/nibble_byte_model.h"
 #include "codec/packed_input.h"
 #include "codec/range_decoder.h"
+#include "packer/bit_writer.h"
 #include "packer/range_encoder.h"
-#include "tests/archive_builder.h"
+#include "tests/decode_helper.h"
 
 namespace tka {
 namespace {
 
-using tka_test::ArchiveBuilder;
-using tka_test::ScratchFolder;
-
-// Packed data in a file, read through a started PackedInput, with a range decoder over it.
-struct PackedFile {
-  ScratchFolder dir;
-  DecodeHost host;
-  PackedInput input;
+// Packed data in memory, read through a started input, with a range decoder over it.
+struct PackedFile : tka_test::MemoryRun {
   RangeDecoder decoder;
 
-  explicit PackedFile(const std::vector<uint8_t>& data) : input(&host), decoder(&input, &host) {
-    std::string path = dir / "packed.bin";
-    EXPECT_TRUE(ArchiveBuilder::WriteFile(path, std::string(data.begin(), data.end())));
-    host.archiveFile = FileOpen(path.c_str(), "rb");
-    host.streamState.packedLeft = static_cast<int64_t>(data.size());
-    EXPECT_TRUE(input.Init());
-    input.Start();
-  }
-  ~PackedFile() { FileClose(host.archiveFile); }
+  explicit PackedFile(const std::vector<uint8_t>& data) : MemoryRun(data), decoder(&input, &host) { StartInput(); }
 };
 
 std::vector<uint8_t> Hex(const char* text) {
@@ -47,27 +34,6 @@ std::vector<uint8_t> Hex(const char* text) {
   }
   return bytes;
 }
-
-// Bits, most significant first, as the bit reader's little-endian 32-bit words.
-struct BitPacker {
-  std::vector<uint8_t> stream;  // whole bytes in stream order
-  uint32_t pending = 0;
-  uint32_t pendingBits = 0;
-
-  void Put(uint32_t value, uint32_t n) {
-    for (uint32_t i = n; i-- > 0;) {
-      pending = (pending << 1) | ((value >> i) & 1);
-      if (++pendingBits == 8) {
-        stream.push_back(static_cast<uint8_t>(pending));
-        pending = pendingBits = 0;
-      }
-    }
-  }
-  std::vector<uint8_t> File() {
-    while (pendingBits != 0) Put(0, 1);
-    return RangeEncoder::WordOrder(stream);
-  }
-};
 
 // A small deterministic generator (xorshift), so that failures reproduce.
 struct Random {
@@ -460,11 +426,11 @@ TEST(CodecRangeTest, AStretchNeedsNoAlignmentAndEndsWhereTheEncoderStopped) {
   for (uint32_t i = 0; i < 700; ++i) encoder.EncodeSymbol(model, (i * i) % 50);
   encoder.Flush();
 
-  BitPacker bits;
+  BitWriter bits;
   bits.Put(0x15, 5);
   for (uint8_t b : stream) bits.Put(b, 8);
   bits.Put(0xA5C3, 16);
-  PackedFile f(bits.File());
+  PackedFile f(bits.Bytes());
   ASSERT_EQ(0x15u, f.input.ReadBits(5));
   f.decoder.Start();
   ASSERT_TRUE(model.Create(50, 4, 1023));

@@ -14,7 +14,7 @@
 #include "packer/bit_writer.h"
 #include "packer/lz_block_writer.h"
 #include "packer/prefix_code_builder.h"
-#include "tests/lz_decode_helper.h"
+#include "tests/decode_helper.h"
 
 namespace tka {
 namespace {
@@ -206,8 +206,9 @@ Written WriteScript(const Script& script, uint32_t level, uint32_t exponent, siz
 
 // The stream decodes to the script's bytes; its headers say what Blocks() says; the bit counts add up.
 void ExpectSound(const Script& script, const Written& w, uint32_t exponent) {
-  std::string decoded;
-  EXPECT_EQ(0u, tka_test::DecodeLzEntry(w.bytes, script.data, 1 + exponent % 4, exponent, &decoded));
+  tka_test::MemoryRun run(w.bytes);
+  EXPECT_EQ(0u, run.DecodeLz(script.data, 1 + exponent % 4, exponent));
+  const std::string& decoded = run.host.written;
   EXPECT_TRUE(decoded == script.data) << "decoded " << decoded.size() << " bytes of " << script.data.size();
   BitReader r(w.bytes);
   uint64_t at = 0, symbols = 0;

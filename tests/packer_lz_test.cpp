@@ -17,7 +17,7 @@
 #include "packer/lz_stream.h"
 #include "packer/prefix_code_builder.h"
 #include "tests/archive_builder.h"
-#include "tests/lz_decode_helper.h"
+#include "tests/decode_helper.h"
 
 namespace tka {
 namespace {
@@ -27,7 +27,10 @@ using tka_test::ScratchFolder;
 
 uint32_t DecodePacked(const std::vector<uint8_t>& packed, const std::string& expected, uint32_t method,
                       uint32_t exponent, std::string* written) {
-  return tka_test::DecodeLzEntry(packed, expected, method, exponent, written);
+  tka_test::MemoryRun run(packed);
+  const uint32_t result = run.DecodeLz(expected, method, exponent);
+  *written = run.host.written;
+  return result;
 }
 
 // Decodes entries one after another in one run (one decoder, one window), as an archive's entries are:
@@ -37,42 +40,21 @@ uint32_t DecodePacked(const std::vector<uint8_t>& packed, const std::string& exp
 bool DecodeRun(const std::vector<std::vector<uint8_t>>& packed, const std::vector<std::string>& expected,
                const std::vector<bool>& solid, uint32_t method, uint32_t exponent,
                const std::vector<bool>& filtered = {}) {
-  ScratchFolder dir;
   std::string bytes;
   for (const std::vector<uint8_t>& p : packed) bytes.append(p.begin(), p.end());
-  EXPECT_TRUE(ArchiveBuilder::WriteFile(dir / "packed.bin", bytes));
-  DecodeHost host;
-  host.archiveFile = FileOpen((dir / "packed.bin").c_str(), "rb");
-  PackedInput input(&host);
-  EXPECT_TRUE(input.Init());
-  MethodDispatch dispatch;
-  dispatch.Init();
+  tka_test::MemoryRun run(bytes);
   bool ok = true;
   for (size_t i = 0; i < packed.size() && ok; ++i) {
-    const std::string out = dir / "out.bin";
-    host.outputFile = FileOpen(out.c_str(), "wb");
-    host.result = Ok;
-    FileEntry entry;
-    char name[kNameBufferSize] = "t";
-    entry.name = name;
-    ClearFileEntry(&entry);
-    entry.versionNeeded = 20;
-    entry.method = method;
-    entry.flags = (exponent << 8) | (solid[i] ? static_cast<uint32_t>(SolidEntry) : 0);
+    EntryParams entry = tka_test::MemoryRun::Entry(method, packed[i].size(), expected[i], exponent);
+    entry.solid = solid[i];
     entry.filterHeader = i < filtered.size() && filtered[i] ? 1 : 0;
-    entry.packedSize = packed[i].size();
-    entry.unpackedSize = expected[i].size();
-    entry.storedCrc = tka_test::DataCrc(expected[i]);
-    DecodeEntry(dispatch, host, input, entry);
-    FileClose(host.outputFile);
-    const std::string written = tka_test::ReadWholeFile(out);
-    EXPECT_EQ(0u, host.result) << "entry " << i;
+    const uint32_t result = run.Decode(entry);
+    const std::string& written = run.host.written;
+    EXPECT_EQ(0u, result) << "entry " << i;
     EXPECT_TRUE(written == expected[i]) << "entry " << i << ": decoded " << written.size() << " bytes of "
                                         << expected[i].size();
-    ok = host.result == 0 && written == expected[i];
+    ok = result == 0 && written == expected[i];
   }
-  dispatch.ReleaseDecoders();
-  FileClose(host.archiveFile);
   return ok;
 }
 

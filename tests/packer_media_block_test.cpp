@@ -18,7 +18,7 @@
 #include "packer/lz_encoder.h"
 #include "packer/media_block_planner.h"
 #include "tests/archive_builder.h"
-#include "tests/lz_decode_helper.h"
+#include "tests/decode_helper.h"
 
 namespace tka {
 namespace {
@@ -29,12 +29,11 @@ using tka_test::ScratchFolder;
 using Bytes = std::vector<uint8_t>;
 
 // Packed data decoded as one non-solid entry of method 3 through the method dispatch; the result code,
-// and the bytes that reached the output file in `written`.
+// and the bytes it delivered in `written`.
 uint32_t Decode(const Bytes& packed, const Bytes& expected, uint32_t exponent, Bytes* written) {
-  std::string got;
-  const uint32_t result =
-      tka_test::DecodeLzEntry(packed, std::string(expected.begin(), expected.end()), 3, exponent, &got);
-  written->assign(got.begin(), got.end());
+  tka_test::MemoryRun run(packed);
+  const uint32_t result = run.DecodeLz(std::string(expected.begin(), expected.end()), 3, exponent);
+  written->assign(run.host.written.begin(), run.host.written.end());
   return result;
 }
 
