@@ -50,11 +50,11 @@ struct SfxConfig {
 };
 
 // One setting of the block: a u32 value or a text, where it lives in SfxConfig and how many bytes of a
-// text are kept.
+// text are kept. (Small fields: the table is part of the stub.)
 struct SfxSetting {
   bool isText;
-  size_t offset;
-  uint32_t limit;
+  uint16_t offset;
+  uint16_t limit;
 };
 const int kSfxSettingCount = 17;
 extern const SfxSetting kSfxSettings[kSfxSettingCount];
