@@ -21,17 +21,6 @@ namespace {
 
 const uint32_t kHashPieceSize = 65536;
 
-// Reads up to count bytes; fewer only at the end of the file or on an error.
-uint32_t ReadUpTo(FileHandle file, uint8_t* buffer, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    uint32_t got = FileRead(file, buffer + done, count - done);
-    if (got == 0 || got == kReadFailed) break;
-    done += got;
-  }
-  return done;
-}
-
 struct Digest {
   uint32_t selector;
   union {
@@ -144,17 +133,17 @@ ResultCode AuthenticityChecker::ReadRecord(FileHandle file, const AuthenticityTa
   if (FileSeek(file, static_cast<int64_t>(target.recordPosition), SeekBegin) < 0) return AuthenticityFailed;
   if (target.headersEncrypted) {
     uint8_t lengthBytes[2];
-    if (ReadUpTo(file, lengthBytes, 2) != 2) return AuthenticityFailed;
+    if (FileReadUpTo(file, lengthBytes, 2) != 2) return AuthenticityFailed;
     uint32_t length = GetLe16(lengthBytes);
     if (length < kAuthenticityRecordSize || length > kAuthenticityMaxEncryptedLength) return AuthenticityMalformed;
-    if (ReadUpTo(file, buffer, length) != length) return AuthenticityFailed;
+    if (FileReadUpTo(file, buffer, length) != length) return AuthenticityFailed;
     // The password that opened the headers serves here too; nobody is asked.
     HeaderKey key;
     DeriveHeaderKey(&key, target.headerPassword, TextLength(target.headerPassword));
     DecryptHeaderBytes(buffer, length, key);
     SecureWipe(&key, sizeof(key));
     memcpy(record, buffer, kAuthenticityRecordSize);
-  } else if (ReadUpTo(file, record, kAuthenticityRecordSize) != kAuthenticityRecordSize) {
+  } else if (FileReadUpTo(file, record, kAuthenticityRecordSize) != kAuthenticityRecordSize) {
     return AuthenticityFailed;
   }
   if (GetLe16(record) != BlockHeaderCrc(record, kAuthenticityRecordSize)) return AuthenticityFailed;
@@ -175,7 +164,7 @@ ResultCode AuthenticityChecker::HashArchive(FileHandle file, uint64_t recordPosi
   if (FileSeek(file, 0, SeekBegin) < 0) remaining = 0;
   while (remaining != 0 && code == Ok) {
     uint32_t piece = remaining < kHashPieceSize ? static_cast<uint32_t>(remaining) : kHashPieceSize;
-    uint32_t got = ReadUpTo(file, buffer, piece);
+    uint32_t got = FileReadUpTo(file, buffer, piece);
     if (got == 0) break;
     hash.Add(buffer, got);
     remaining -= got;

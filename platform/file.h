@@ -107,6 +107,8 @@ int64_t FileSeek(FileHandle file, int64_t distance, int origin);
 int64_t FileSize(FileHandle file);
 int64_t FileTell(FileHandle file);
 uint32_t FileRead(FileHandle file, void* buffer, uint32_t count);         // 0 at end, kReadFailed on error
+// Reads until count bytes are in or the file ends or fails: the count read (fewer tells which, not why).
+uint32_t FileReadUpTo(FileHandle file, void* buffer, uint32_t count);
 uint32_t FileWrite(FileHandle file, const void* buffer, uint32_t count);  // kReadFailed on error
 bool FileDelete(const char* path);
 

@@ -19,18 +19,8 @@ namespace {
 
 const int64_t kSmallHostLimit = 16777216;
 
-uint32_t ReadUpTo(FileHandle file, void* buffer, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    const uint32_t got = FileRead(file, static_cast<uint8_t*>(buffer) + done, count - done);
-    if (got == 0 || got == kReadFailed) break;
-    done += got;
-  }
-  return done;
-}
-
 uint32_t ReadSetting(void* user, void* buffer, uint32_t count) {
-  return ReadUpTo(*static_cast<FileHandle*>(user), buffer, count);
+  return FileReadUpTo(*static_cast<FileHandle*>(user), buffer, count);
 }
 
 // Copies the language text to the temporary file through the search buffer; stops early at the end of
@@ -38,7 +28,7 @@ uint32_t ReadSetting(void* user, void* buffer, uint32_t count) {
 void CopyLanguageText(FileHandle from, FileHandle to, uint32_t length, uint8_t* buffer, uint32_t bufferSize) {
   while (length > 0) {
     const uint32_t step = length < bufferSize ? length : bufferSize;
-    const uint32_t got = ReadUpTo(from, buffer, step);
+    const uint32_t got = FileReadUpTo(from, buffer, step);
     if (got == 0 || FileWrite(to, buffer, got) != got) return;
     length -= got;
   }
@@ -114,7 +104,7 @@ int ReadConfigBlock() {
   }
   uint32_t got = 0;
   if (FileSeek(file, kSfxSearchStart, SeekBegin) == static_cast<int64_t>(kSfxSearchStart)) {
-    got = ReadUpTo(file, buffer, window);
+    got = FileReadUpTo(file, buffer, window);
   }
   uint32_t textLength = 0;
   const int64_t at = FindSfxConfigHeader(buffer, got, &textLength);

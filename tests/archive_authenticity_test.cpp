@@ -22,6 +22,7 @@
 #include "packer/signing.h"
 #include "packer/stored_stream.h"
 #include "platform/path.h"
+#include "tests/archive_builder.h"
 
 #include <openssl/evp.h>
 
@@ -32,14 +33,7 @@ const char kSignerName[] = "Test Signer \xC4rger GmbH";  // ANSI, as names are s
 const std::string kDevMasterKey = std::string(TKA_TEST_KEYS) + "/dev-master.key";
 const std::string kDevMasterPub = std::string(TKA_TEST_KEYS) + "/../../keys/dev-master.pub";
 
-std::string Noise(size_t size, uint32_t seed) {
-  std::string out(size, 0);
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    out[i] = static_cast<char>(seed >> 23);
-  }
-  return out;
-}
+using tka_test::Noise;
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::vector<uint8_t> out;

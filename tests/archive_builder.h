@@ -16,6 +16,16 @@
 
 namespace tka_test {
 
+// Bytes that do not compress, the same for the same seed.
+inline std::string Noise(size_t size, uint32_t seed) {
+  std::string out(size, 0);
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out[i] = static_cast<char>(seed >> 23);
+  }
+  return out;
+}
+
 inline uint32_t DataCrc(const std::string& data) {
   return tka::crc32Update(0xFFFFFFFFu, data.data(), data.size());
 }

@@ -70,14 +70,7 @@ TEST(ArchiveSourceTest, AFailedPlatformReadStopsTheEntryWithFileError) {
   dispatch.ReleaseStoredBuffer();
 }
 
-std::string Noise(size_t size, uint32_t seed) {
-  std::string out(size, 0);
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    out[i] = static_cast<char>(seed >> 23);
-  }
-  return out;
-}
+using tka_test::Noise;
 
 TEST(ArchiveSourceTest, DecryptsInPlaceWithinTheRoomGivenAndRefusesUnknownKinds) {
   DataKey encryptKey;

@@ -18,6 +18,7 @@
 #include "platform/crc32.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "tests/archive_builder.h"
 
 namespace tka {
 namespace {
@@ -45,14 +46,7 @@ void DeleteTree(const std::string& folder) {
 }
 
 // Deterministic bytes that no run-length trick can shorten.
-std::string Noise(size_t size, uint32_t seed) {
-  std::string out(size, 0);
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    out[i] = static_cast<char>(seed >> 23);
-  }
-  return out;
-}
+using tka_test::Noise;
 
 uint32_t U32At(const std::string& b, size_t at) {
   return static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8) |

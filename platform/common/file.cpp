@@ -5,6 +5,16 @@ namespace tka {
 
 int64_t FileTell(FileHandle file) { return FileSeek(file, 0, SeekCurrent); }
 
+uint32_t FileReadUpTo(FileHandle file, void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t got = FileRead(file, static_cast<uint8_t*>(buffer) + done, count - done);
+    if (got == 0 || got == kReadFailed) break;
+    done += got;
+  }
+  return done;
+}
+
 uint32_t ClearAttributes(const char* path) { return SetAttributes(path, kAttrArchive); }
 
 bool FileExists(const char* path) {
