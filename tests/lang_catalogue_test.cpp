@@ -19,14 +19,9 @@ namespace {
 const int kEntries = 74;
 const size_t kValueLimit = 2047;  // what the stub's INI read keeps of a value
 
-// The repository's lang/ folder, found from this file's own path.
-std::string LangPath(const char* name) {
-  std::string path = __FILE__;
-  size_t cut = path.find_last_of("/\\");
-  cut = cut == std::string::npos ? 0 : path.find_last_of("/\\", cut - 1);
-  path = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-  return path + "lang/" + name;
-}
+// The repository's lang/ folder, beside tests/ (the build names tests/keys as an absolute path; the
+// compiler's spelling of this file's own path may be relative to the build folder).
+std::string LangPath(const char* name) { return std::string(TKA_TEST_KEYS) + "/../../lang/" + name; }
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
   FILE* f = fopen(path.c_str(), "rb");
