@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 0x40) {
       // The same bytes again as a solid entry: the window, position and mark carry over.
       source.Rewind();
-      host.result = 0;
+      host.result = tka::Ok;
       entry.solid = true;
       tka::DecodeEntry(dispatch, host, input, entry);
     }
