@@ -6,19 +6,30 @@
 #include <new>
 
 #include "codec/lz_decoder.h"
+#include "codec/range_lz_decoder.h"
 
 namespace tka {
 
-// Each family's decoder arrives with its method; until then the family has none.
-EntryDecoder* CreateDecoder(uint32_t family, DecodeHost* host, PackedInput* input) {
-  if (family != kLzFamily) return nullptr;
-  LzDecoder* lz = new (std::nothrow) LzDecoder(host, input);
-  if (lz == nullptr || !lz->Create()) {
-    delete lz;
+namespace {
+
+template <typename Decoder>
+EntryDecoder* Make(DecodeHost* host, PackedInput* input) {
+  Decoder* decoder = new (std::nothrow) Decoder(host, input);
+  if (decoder == nullptr || !decoder->Create()) {
+    delete decoder;
     host->result = OutOfMemory;
     return nullptr;
   }
-  return lz;
+  return decoder;
+}
+
+}  // namespace
+
+// Each family's decoder arrives with its method; until then the family has none.
+EntryDecoder* CreateDecoder(uint32_t family, DecodeHost* host, PackedInput* input) {
+  if (family == kLzFamily) return Make<LzDecoder>(host, input);
+  if (family == kRangeLzFamily) return Make<RangeLzDecoder>(host, input);
+  return nullptr;
 }
 
 void MethodDispatch::Init() {
