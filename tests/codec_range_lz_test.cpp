@@ -212,7 +212,12 @@ TEST(CodecRangeLzTest, RepeatKindsFollowTheHistory) {
   w.LastRepeat(2, 9);  // still the repeat of kind 3: a new match is no repeat
   w.Literal('!', w.Back(9));
   w.Repeat(1, 6, 9);   // [8 4 9 7]
-  w.Repeat(2, 5, 10);  // [9 8 4 7]
+  w.Match(3, 5);       // [4 8 4 9]
+  w.LastRepeat(6, 9);  // the repeat of kind 1: the current distance is now 9, not the newest 5
+  w.Literals("QRSTUVWXYZ", w.Back(9));  // literals keep the current distance
+  w.ShortRepeat(9);
+  w.Repeat(2, 5, 5);   // [4 4 8 9]
+  w.Repeat(3, 2, 10);  // [9 4 4 8]
   w.Literal('?', w.Back(10));
   std::vector<uint8_t> packed = w.EndEntry();
   std::string written;
