@@ -58,9 +58,8 @@ void LzWindow::StartProgress() {
   idleWork = 0;
 }
 
-void LzWindow::PaceProgress(bool always) {
+void LzWindow::ReportProgress() {
   int64_t difference = produced - reported;
-  if (!always && difference < progressStep && idleWork < kIdleWorkLimit) return;
   StreamState& s = host->streamState;
   s.bytesDone += static_cast<uint64_t>(difference);
   s.lastChunk = static_cast<uint32_t>(difference);

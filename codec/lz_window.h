@@ -36,8 +36,10 @@ class LzWindow {
   // At the window's end: hands the bytes since the flush mark on and goes on at position 0.
   void Wrap();
   // Reports progress once enough bytes were made since the last report, or enough work made none
-  // (always: in any case).
-  void PaceProgress(bool always);
+  // (always: in any case). The test is inline: decoders call it once per step.
+  void PaceProgress(bool always) {
+    if (always || produced - reported >= progressStep || idleWork >= kIdleWorkLimit) ReportProgress();
+  }
   // The end of the entry: its last bytes go out unless the data was found damaged, and the rest of the
   // progress is reported.
   void Finish();
@@ -66,6 +68,8 @@ class LzWindow {
   static const uint32_t kIdleWorkLimit = 1u << 20;
 
  private:
+  void ReportProgress();  // the steps since the last report to the host's progress
+
   DecodeHost* host;
   bool started;
 };
