@@ -66,22 +66,23 @@ struct OptionRow {
 };
 
 const OptionRow kOptions[] = {
-    {"-m|--method", "a", kValue, "0..4", "0|1|2|3|4|5|6|7", "method must be a number from 0 to 7", kForCreate,
+    {"-m|--method", "a", kValue, "0..7", "0|1|2|3|4|5|6|7", "method must be a number from 0 to 7", kForCreate,
      "method: 0 stores the files as they are, 1 (fastest) to 4 (smallest)\n"
-     "compress; default 3",
+     "compress; 7 packs smaller still with a range coder (slower); default 3",
      [](CommandLine& line, const std::string&, int choice, std::string*) {
        line.method = choice;
        line.methodGiven = true;
        return true;
      }},
     {"--window", "a", kValue, "SIZE", nullptr, nullptr, kForCreate,
-     "LZ window, a power of two from 32k to 8m (default: the file's size,\n"
-     "at most 8m); the self-extractor needs twice this much memory",
+     "LZ window, a power of two from 32k to 8m, for -m 7 to 1g (default: the\n"
+     "file's size, at most 8m, for -m 7 64m); the self-extractor needs twice\n"
+     "this much memory",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        uint64_t& window = line.window;
-       if (!CommandLine::ParseSize(value, &window) || window < 32768 || window > (8u << 20) ||
+       if (!CommandLine::ParseSize(value, &window) || window < 32768 || window > (1u << 30) ||
            (window & (window - 1)) != 0) {
-         *error = "bad window size \"" + value + "\" (a power of two from 32k to 8m)";
+         *error = "bad window size \"" + value + "\" (a power of two from 32k to 8m, for -m 7 to 1g)";
          return false;
        }
        return true;
@@ -493,7 +494,11 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
   }
   if (command == 'a' && method == 0 && (solid || window != 0 || (!filter.empty() && filter != "none"))) {
     *error = std::string(solid ? "--solid" : window != 0 ? "--window" : "--filter") +
-             " applies to the compressing methods (-m 1..4), not to -m 0";
+             " applies to the compressing methods, not to -m 0";
+    return false;
+  }
+  if (command == 'a' && method != 7 && window > (8u << 20)) {
+    *error = "a window above 8m needs -m 7";
     return false;
   }
   if (digestGiven && signName.empty()) {
@@ -509,7 +514,7 @@ uint32_t CommandLine::EncryptionKind() const {
 }
 
 std::string CommandLine::UnavailableOption() const {
-  if (method > 4) return "-m " + std::to_string(method);
+  if (method == 5 || method == 6) return "-m " + std::to_string(method);
   return std::string();
 }
 

@@ -26,7 +26,7 @@ struct CommandLine {
   std::string archive;                // empty for keygen and certify
   std::vector<std::string> operands;  // paths for a, patterns for x; the arguments of keygen and certify
 
-  int method = 3;  // a: 0 stores, 1..4 the LZ levels (fastest .. best)
+  int method = 3;  // a: 0 stores, 1..4 the LZ levels (fastest .. best), 7 range-coded LZ
   bool methodGiven = false;
   uint64_t volumeSize = 0;
   bool commentGiven = false;

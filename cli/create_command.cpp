@@ -225,11 +225,13 @@ ResultCode CreateCommand::Run() {
   }
 
   // The LZ window: as given, else the smallest that holds the file (for a solid run: all files), at
-  // most 8 MiB, the farthest the distance codes reach.
+  // most 8 MiB for methods 1-4 (the farthest their distance codes reach) and 64 MiB for method 7 (its
+  // distances reach 32 MiB; the rest is room for the decoder).
   auto windowExponentFor = [this](uint64_t bytes) -> uint32_t {
     const uint64_t wanted = line_.window != 0 ? line_.window : bytes;
+    const uint32_t largest = line_.window != 0 ? 15 : line_.method == 7 ? 11 : 8;
     uint32_t exponent = 0;
-    while (exponent < 8 && (32768ull << exponent) < wanted) ++exponent;
+    while (exponent < largest && (32768ull << exponent) < wanted) ++exponent;
     return exponent;
   };
   FilterChoice filter = FilterChoice::kAuto;

@@ -75,6 +75,10 @@ constexpr uint32_t kRlzLengthEscape = 257;
 constexpr int kRlzEscapeBits = 14;
 constexpr uint32_t kRlzShortestLength = 2;
 constexpr uint32_t kRlzLongestLength = kRlzLengthEscape + (1u << kRlzEscapeBits) - 1;  // 16640
+// The slot of a length below the escape: 2 and 3 have their own, then one per power of two of length - 2.
+inline constexpr uint32_t RlzLengthSlotOf(uint32_t length) {
+  return length < 4 ? length - kRlzShortestLength : 32 - static_cast<uint32_t>(__builtin_clz(length - 2));
+}
 
 // ---- Distances ----
 
@@ -100,6 +104,12 @@ constexpr uint32_t kRlzLowBitsSymbols = 1u << kRlzLowBits;
 constexpr uint32_t kRlzLowBitsIncrement = 4;
 constexpr uint32_t kRlzLowBitsLimit = 1023;
 constexpr uint32_t kRlzLargestRawDistance = (1u << 25) - 1;
+// The slot whose range holds a raw distance (at most kRlzLargestRawDistance).
+inline constexpr uint32_t RlzDistanceSlotOf(uint32_t raw) {
+  return raw < kRlzPlainDistanceSlots
+             ? raw
+             : 2 * (31 - static_cast<uint32_t>(__builtin_clz(raw))) + ((raw >> (30 - __builtin_clz(raw))) & 1);
+}
 
 }  // namespace tka
 

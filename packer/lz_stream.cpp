@@ -9,6 +9,8 @@
 #include "packer/filter_detect.h"
 #include "packer/filter_forward.h"
 #include "packer/lz_encoder.h"
+#include "packer/range_encoder.h"
+#include "packer/range_lz_encoder.h"
 #include "platform/crc32.h"
 #include "platform/file.h"
 
@@ -20,7 +22,7 @@ LzSolidRun::~LzSolidRun() {}
 LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExponent, FilterChoice filter,
                    LzSolidRun* solid)
     : path_(path),
-      method_(method < 1 ? 1 : method > 4 ? 4 : method),
+      method_(method == 7 ? 7 : method < 1 ? 1 : method > 4 ? 4 : method),
       windowExponent_(windowExponent),
       filter_(filter),
       solid_(solid) {
@@ -119,7 +121,27 @@ bool LzStream::Open() {
 
   coding_ = EntryCoding();
   std::vector<uint8_t> lz;
-  if (solid_ == nullptr) {
+  if (method_ == 7) {
+    if (solid_ != nullptr && (data.empty() || !WorthPacking(input.data(), input.size()))) {
+      packed_.swap(data);
+      return true;
+    }
+    std::vector<uint8_t> stream;
+    bool encoded;
+    if (solid_ == nullptr) {
+      RangeLzEncoder encoder(windowExponent_);
+      encoded = encoder.Encode(input.data(), input.size(), &stream);
+    } else {
+      if (!solid_->rangeEncoder) solid_->rangeEncoder.reset(new RangeLzEncoder(windowExponent_));
+      encoded = solid_->rangeEncoder->EncodeNext(input.data(), input.size(), &stream);
+    }
+    if (!encoded) {
+      error_ = "the file is too large for this method";
+      return false;
+    }
+    // The decoder takes the range coder's bytes through its bit reader, as 32-bit words.
+    lz = RangeEncoder::WordOrder(stream);
+  } else if (solid_ == nullptr) {
     LzEncoder encoder(method_, windowExponent_);
     encoder.AllowMultimedia(!(filters_.flags & kFilterBlock));
     if (!encoder.Encode(input.data(), 0, input.size(), 0, &lz)) {

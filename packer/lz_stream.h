@@ -1,4 +1,5 @@
-// Methods 1-4: the file's bytes through the output filters' forward transforms and the LZ encoder. The
+// Methods 1-4 and 7: the file's bytes through the output filters' forward transforms and the LZ encoder
+// (the range-coded one for method 7; both decoders share the window and the output filters). The
 // whole file is read and encoded by Open, so the packed size is known before the archive writer chooses
 // the header form. When packing does not make the file smaller it is stored (method 0) instead.
 //
@@ -24,18 +25,21 @@ namespace tka {
 enum class FilterChoice { kAuto, kNone, kX86, kDelta, kPixel };
 
 class LzEncoder;
+class RangeLzEncoder;
 
 struct LzSolidRun {
   LzSolidRun();
   ~LzSolidRun();
   std::unique_ptr<LzEncoder> encoder;  // the run's encoder, from its first packed entry on
+  std::unique_ptr<RangeLzEncoder> rangeEncoder;  // the same for method 7
   uint64_t produced = 0;               // bytes the decoder produced in the run so far
   bool started = false;                // an entry of the run has been packed with the LZ encoder
 };
 
 class LzStream : public PackedStream {
  public:
-  // method 1..4 doubles as the search level; window = 32 KiB << windowExponent. `solid` may be null.
+  // method 1..4 doubles as the search level, 7 is the range-coded LZ; window = 32 KiB << windowExponent.
+  // `solid` may be null.
   LzStream(const std::string& path, uint32_t method, uint32_t windowExponent,
            FilterChoice filter = FilterChoice::kAuto, LzSolidRun* solid = nullptr);
 

@@ -86,7 +86,9 @@ TEST(CliCommandLine, CompressionOptionsAndTheMethodsNotYetAvailable) {
       {{"a", "-m", "1", "--window=32k", "o.tka", "f"}, 1, 32768, ""},
       {{"a", "-m", "0", "--filter", "none", "o.tka", "f"}, 0, 0, ""},
       {{"a", "-m", "5", "o.tka", "f"}, 5, 0, "-m 5"},
-      {{"a", "-m7", "o.tka", "f"}, 7, 0, "-m 7"},
+      {{"a", "-m7", "o.tka", "f"}, 7, 0, ""},
+      {{"a", "-m7", "--window", "1g", "o.tka", "f"}, 7, 1u << 30, ""},
+      {{"a", "-m", "6", "o.tka", "f"}, 6, 0, "-m 6"},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -101,6 +103,7 @@ TEST(CliCommandLine, CompressionOptionsAndTheMethodsNotYetAvailable) {
       {"a", "--window", "16m", "o.tka", "f"},   {"a", "--window", "16k", "o.tka", "f"},
       {"a", "--window", "100k", "o.tka", "f"},  {"a", "-m0", "--solid", "o.tka", "f"},
       {"a", "-m0", "--filter", "x86", "o.tka", "f"}, {"a", "--filter", "zip", "o.tka", "f"},
+      {"a", "-m7", "--window", "2g", "o.tka", "f"},
   };
   for (const auto& args : refused) {
     CommandLine line;

@@ -241,7 +241,8 @@ grep -q '(28148)' err.txt && pass "extraction from the second volume refused" ||
 # --- Compressed archives: every level, forced windows and filters, solid runs, a compressed volume set ------
 # A filter forced on data it does not fit must still round trip.
 for opts in "-m 1" "-m 2 --window 32k" "-m 3 --filter none" "-m 4 --window 8m" "-m 1 --solid" "-m 4 --solid --window 64k" \
-  "-m 2 --filter x86" "-m 3 --filter delta" "-m 4 --solid --volume-size 40k"; do
+  "-m 2 --filter x86" "-m 3 --filter delta" "-m 4 --solid --volume-size 40k" "-m 7" "-m 7 --solid --window 32k" \
+  "-m 7 --filter delta --volume-size 40k"; do
   rm -rf outc c.tka c.0*
   # shellcheck disable=SC2086
   expect 0 a $opts c.tka src
@@ -253,7 +254,7 @@ expect 0 l c.tka
 grep -qE ' m4/[0-9]+[KM]\+s ' out.txt && pass "listing shows method, window and solid entries" \
   || fail "listing lacks the method column: $(head -8 out.txt)"
 # The archive starts with folders; its dictionary is the largest window of its entries.
-largest=$(grep -oE ' m[1-4]/[0-9]+[KM]' out.txt | sed 's|.*/||' \
+largest=$(grep -oE ' m[1-47]/[0-9]+[KM]' out.txt | sed 's|.*/||' \
   | awk '{ n = $1 + 0; if ($1 ~ /M/) n *= 1024; if (n > m) m = n } END { print m }')
 grep -q "dictionary $largest KiB" out.txt && pass "summary shows the largest window ($largest KiB)" \
   || fail "summary dictionary: $(grep dictionary out.txt), largest window $largest KiB"

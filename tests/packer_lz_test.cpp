@@ -1,5 +1,5 @@
-// The LZ encoder of methods 1-4 against the real decoder: every packed stream must decode to its input
-// under each method number and window, and repetitive data must shrink.
+// The LZ encoders of methods 1-4 and 7 against the real decoders: every packed stream must decode to its
+// input under each method number and window, and repetitive data must shrink.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -16,6 +16,8 @@
 #include "packer/lz_match_finder.h"
 #include "packer/lz_stream.h"
 #include "packer/prefix_code_builder.h"
+#include "packer/range_encoder.h"
+#include "packer/range_lz_encoder.h"
 #include "tests/archive_builder.h"
 #include "tests/decode_helper.h"
 
@@ -58,8 +60,16 @@ bool DecodeRun(const std::vector<std::vector<uint8_t>>& packed, const std::vecto
   return ok;
 }
 
+// The LZ methods: 1-4 (the levels of one format) and 7 (range-coded).
+const uint32_t kLzMethods[] = {1, 2, 3, 4, 7};
+
 std::vector<uint8_t> Pack(const std::string& data, uint32_t level, uint32_t exponent) {
   std::vector<uint8_t> packed;
+  if (level == 7) {
+    RangeLzEncoder encoder(exponent);
+    EXPECT_TRUE(encoder.Encode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &packed));
+    return RangeEncoder::WordOrder(packed);
+  }
   LzEncoder encoder(level, exponent);
   EXPECT_TRUE(encoder.Encode(reinterpret_cast<const uint8_t*>(data.data()), 0, data.size(), 0, &packed));
   return packed;
@@ -178,7 +188,7 @@ TEST(PackerLzTest, PrefixCodesAreCompleteAndKeepTheirLengthLimit) {
   EXPECT_EQ((std::vector<uint32_t>{2, 6, 7, 0}), b.codes);
 }
 
-TEST(PackerLzTest, DataOfEveryKindDecodesUnderAllFourMethods) {
+TEST(PackerLzTest, DataOfEveryKindDecodesUnderEveryLzMethod) {
   struct Case {
     const char* what;
     std::string data;
@@ -195,7 +205,7 @@ TEST(PackerLzTest, DataOfEveryKindDecodesUnderAllFourMethods) {
       {"records with changing fields", Records(120000)},
   };
   for (const Case& c : cases) {
-    for (uint32_t method = 1; method <= 4; ++method) {
+    for (uint32_t method : kLzMethods) {
       SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
       ExpectRoundTrip(c.data, method, 0);
     }
@@ -205,7 +215,7 @@ TEST(PackerLzTest, DataOfEveryKindDecodesUnderAllFourMethods) {
 TEST(PackerLzTest, SizesAroundTheWindowWrapItCorrectly) {
   const uint32_t window = 32768;
   for (size_t size : {window - 1, window, window + 1, 3 * window + 5}) {
-    for (uint32_t level = 1; level <= 4; ++level) {
+    for (uint32_t level : kLzMethods) {
       SCOPED_TRACE(std::to_string(size) + " bytes, level " + std::to_string(level));
       ExpectRoundTrip(Text(size), level, 0);
       // Each half repeats the other from exactly half the size back: up to the whole window.
@@ -240,7 +250,7 @@ TEST(PackerLzTest, MatchesOnTheEdgesOfTheFormatDecode) {
       {"short matches at the ends of their reach", shortReach},
   };
   for (const Case& c : cases) {
-    for (uint32_t level = 1; level <= 4; ++level) {
+    for (uint32_t level : kLzMethods) {
       for (uint32_t exponent : {0u, 2u}) {
         SCOPED_TRACE(std::string(c.what) + ", level " + std::to_string(level) + ", window exponent " +
                      std::to_string(exponent));
@@ -258,7 +268,7 @@ TEST(PackerLzTest, EveryWindowSizeReachesAsFarAsItsSlotsAllow) {
     const size_t window = static_cast<size_t>(32768) << exponent;
     const std::string random = RandomBytes(window / 16, 40 + exponent);
     const std::string data = random + std::string(window * 3 / 4 - random.size(), '\0') + random + "tail";
-    for (uint32_t level : {1u, 2u, 4u}) {
+    for (uint32_t level : {1u, 2u, 4u, 7u}) {
       if (exponent >= 3 && level == 1) continue;
       SCOPED_TRACE("window exponent " + std::to_string(exponent) + ", level " + std::to_string(level));
       size_t packed = 0;
@@ -302,6 +312,20 @@ TEST(PackerLzTest, SolidEntriesReachIntoTheirHistory) {
       EXPECT_TRUE(DecodeRun(packed, {first, second, third}, {false, true, true}, level, 0));
     }
   }
+  // Method 7 keeps its models as well as its window from entry to entry.
+  std::vector<std::vector<uint8_t>> packed(3);
+  RangeLzEncoder encoder(0);
+  size_t done = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t size = i == 0 ? first.size() : i == 1 ? second.size() : third.size();
+    std::vector<uint8_t> stream;
+    ASSERT_TRUE(encoder.EncodeNext(bytes + done, size, &stream));
+    packed[i] = RangeEncoder::WordOrder(stream);
+    done += size;
+  }
+  EXPECT_LT(packed[1].size(), second.size() / 5);
+  EXPECT_LT(packed[2].size(), 3000 + 1000u);
+  EXPECT_TRUE(DecodeRun(packed, {first, second, third}, {false, true, true}, 7, 0));
 }
 
 TEST(PackerLzTest, SolidRunsOfStreamsStoreWhatDoesNotPackAndLeaveItOutOfTheWindow) {
@@ -329,8 +353,8 @@ TEST(PackerLzTest, SolidRunsOfStreamsStoreWhatDoesNotPackAndLeaveItOutOfTheWindo
       {RandomBytes(40000, 75), true, 0},
       {text.substr(145000, 4000), false, 300},           // the last packed entry is just before it
   };
-  for (uint32_t level = 1; level <= 4; ++level) {
-    SCOPED_TRACE("level " + std::to_string(level));
+  for (uint32_t level : kLzMethods) {
+    SCOPED_TRACE("method " + std::to_string(level));
     ScratchFolder dir;
     const uint32_t exponent = 1;  // 64 KiB
     LzSolidRun run;
@@ -381,10 +405,11 @@ TEST(PackerLzTest, LargeWindowsUseTheirOwnDistanceSlots) {
 
 TEST(PackerLzTest, TextShrinksAndHigherLevelsDoNoWorse) {
   const std::string text = Text(300000);
-  size_t sizes[5] = {0, 0, 0, 0, 0};
-  for (uint32_t level = 1; level <= 4; ++level) ExpectRoundTrip(text, level, 0, &sizes[level]);
+  size_t sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (uint32_t level : kLzMethods) ExpectRoundTrip(text, level, 0, &sizes[level]);
   EXPECT_LT(sizes[1], text.size() * 4 / 10);
   EXPECT_LE(sizes[4], sizes[1]);
+  EXPECT_LT(sizes[7], sizes[4]);
   size_t zeros = 0;
   ExpectRoundTrip(std::string(1 << 20, '\0'), 1, 0, &zeros);
   EXPECT_LT(zeros, 2000u);
@@ -617,6 +642,59 @@ TEST(PackerLzTest, StreamReadsTheFileAndReportsItsCoding) {
   EXPECT_FALSE(missing.Open());
   EXPECT_TRUE(missing.Failed());
   EXPECT_EQ(0u, missing.Read(chunk, sizeof(chunk)));
+}
+
+TEST(PackerLzTest, ForcedFiltersGoBeforeThePackedStream) {
+  // A filter header is read through the bit reader before the LZ blocks or the range coder's start bytes:
+  // both must line up after it, whatever the header's length.
+  std::string code;  // call instructions among other bytes
+  uint32_t seed = 5;
+  while (code.size() < 60000) {
+    const uint32_t target = 0x1000 + Next(&seed) % 64 * 0x40;
+    code += "\x55\x8B\xEC\xE8";
+    for (int b = 0; b < 4; ++b) code.push_back(static_cast<char>((target - code.size()) >> (8 * b)));
+    code += Text(Next(&seed) % 12 + 1);
+  }
+  std::string samples;  // a slow 16-bit wave
+  for (uint32_t i = 0; i < 40000; ++i) {
+    const uint32_t v = static_cast<uint32_t>(8000 + (i % 400 < 200 ? i % 200 : 200 - i % 200) * 40);
+    samples.push_back(static_cast<char>(v));
+    samples.push_back(static_cast<char>(v >> 8));
+  }
+  struct Case {
+    const char* what;
+    FilterChoice filter;
+    const std::string* data;
+  };
+  const Case cases[] = {{"call transform", FilterChoice::kX86, &code}, {"block filter", FilterChoice::kDelta, &samples}};
+  for (const Case& c : cases) {
+    for (uint32_t method : {4u, 7u}) {
+      SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
+      ScratchFolder dir;
+      ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "in", *c.data));
+      LzStream stream(dir / "in", method, 1, c.filter);
+      ASSERT_TRUE(stream.Open());
+      ASSERT_EQ(method, stream.Coding().method);
+      ASSERT_EQ(1u, stream.Coding().filterHeader);
+      std::vector<uint8_t> packed;
+      uint8_t chunk[4096];
+      for (size_t n; (n = stream.Read(chunk, sizeof(chunk))) != 0;) packed.insert(packed.end(), chunk, chunk + n);
+      EXPECT_TRUE(DecodeRun({packed}, {*c.data}, {false}, method, 1, {true}));
+    }
+  }
+}
+
+TEST(PackerLzTest, RangeCodedLzReachesItsFarthestDistances) {
+  // Repeats 9 and 20 MiB back (distance slots beyond those of methods 1-4) in a 32 MiB window; and a
+  // window smaller than the data, which must keep every distance within it.
+  const std::string head = RandomBytes(64 * 1024, 81);
+  const std::string other = RandomBytes(64 * 1024, 82);
+  std::string data = head + std::string(9 << 20, '\0') + other + head + std::string(11 << 20, '\1') + head + other;
+  size_t packed = 0;
+  ExpectRoundTrip(data, 7, 10, &packed);
+  EXPECT_LT(packed, 2 * head.size() + head.size() / 4);
+  ExpectRoundTrip(head + RandomBytes(40000, 83) + head, 7, 0, &packed);  // 32 KiB: too far
+  EXPECT_GT(packed, 2 * head.size());
 }
 
 }  // namespace

@@ -1,0 +1,387 @@
+#include "packer/range_lz_encoder.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace tka {
+
+namespace {
+
+const uint32_t kInfinite = 0x7FFFFFFFu;
+const uint32_t kStretch = 4096;     // positions one optimal-parse stretch may cover
+const uint32_t kLongStepEnds = 32;  // positions of a long step's ends the binary trees take in
+const uint32_t kHashBits = 24;
+
+// Prices in 1/128 bit: a symbol of frequency f out of a total t costs log2(t / f). Every model's total
+// stays at or below its limit, far below the table's end.
+const uint32_t kBitPrice = 128;
+const uint32_t kLogEntries = 4096;
+
+struct LogTable {
+  uint32_t value[kLogEntries];
+  LogTable() {
+    value[0] = 0;
+    for (uint32_t n = 1; n < kLogEntries; ++n) value[n] = static_cast<uint32_t>(lround(log2(n) * kBitPrice));
+  }
+};
+const LogTable kLog;
+
+inline uint32_t Price(uint32_t frequency, uint32_t total) { return kLog.value[total] - kLog.value[frequency]; }
+inline uint32_t SymbolPrice(const FrequencyModel& model, uint32_t symbol) {
+  return Price(model.freq[symbol], model.total);
+}
+inline uint32_t BitPrice(const BitModel& model, uint32_t bit) {
+  return Price(bit == 0 ? model.f0 : model.f1, model.total);
+}
+
+// The decoder's bookkeeping after a step, as it does it.
+void Apply(const RangeLzEncoder::Step& step, RangeLzEncoder::CoderState* s) {
+  uint32_t next;
+  switch (step.kind) {
+    case RangeLzEncoder::kStepLiteral:
+      next = kRlzLiteral;
+      break;
+    case kRlzShortRepeatKind:
+      next = kRlzShortRepeat;
+      break;
+    case kRlzLastRepeatKind:
+      s->distance = s->lastRepDistance + 1;
+      next = kRlzRepeat;
+      break;
+    case RangeLzEncoder::kStepMatch:
+      s->rep[3] = s->rep[2];
+      s->rep[2] = s->rep[1];
+      s->rep[1] = s->rep[0];
+      s->rep[0] = step.raw;
+      s->distance = step.raw + 1;
+      next = kRlzMatch;
+      break;
+    default: {
+      const uint32_t raw = s->rep[step.kind];
+      for (uint32_t i = step.kind; i > 0; --i) s->rep[i] = s->rep[i - 1];
+      s->rep[0] = raw;
+      s->lastRepLength = step.length;
+      s->lastRepDistance = raw;
+      s->distance = raw + 1;
+      next = kRlzRepeat;
+      break;
+    }
+  }
+  s->prevState = s->state;
+  s->state = next;
+}
+
+}  // namespace
+
+RangeLzEncoder::RangeLzEncoder(uint32_t windowExponent, const Settings& settings)
+    : windowSize_(32768u << std::min<uint32_t>(windowExponent, 15)), settings_(settings) {
+  reach_ = std::min(windowSize_, kRlzLargestRawDistance);
+  if (settings_.niceLength < 8) settings_.niceLength = 8;
+  if (settings_.niceLength > kRlzLongestLength) settings_.niceLength = kRlzLongestLength;
+  memset(&state_, 0, sizeof(state_));
+}
+
+RangeLzEncoder::~RangeLzEncoder() {}
+
+void RangeLzEncoder::StartRun(const uint8_t* data, size_t size) {
+  if (!models_) {
+    models_.reset(new RangeLzModels);
+    models_->Create();
+  }
+  models_->Reset();
+  finder_.reset(new LzMatchFinder(LzMatchFinder::kBinaryTree, windowSize_, reach_, settings_.depth,
+                                  settings_.niceLength, 2, kHashBits));
+  (void)data;
+  (void)size;
+}
+
+bool RangeLzEncoder::Encode(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+  if (static_cast<uint64_t>(size) >= 0xFFFFFFFFu) return false;
+  running_ = false;
+  run_ = std::vector<uint8_t>();
+  StartRun(data, size);
+  finder_->Reset(data, size);
+  EncodeEntry(data, 0, size, out);
+  finder_.reset();
+  nodes_ = std::vector<Node>();
+  return true;
+}
+
+bool RangeLzEncoder::EncodeNext(const uint8_t* entry, size_t size, std::vector<uint8_t>* out) {
+  if (static_cast<uint64_t>(size) >= 0xFFFFFFFFu) return false;
+  if (!running_) {
+    run_.assign(entry, entry + size);
+    StartRun(run_.data(), run_.size());
+    // Sized for the whole reach at once: the run's later entries grow the buffer.
+    finder_->Reset(run_.data(), run_.size(), true);
+    running_ = true;
+    EncodeEntry(run_.data(), 0, size, out);
+    return true;
+  }
+  // Only the window's last bytes can be reached: whole granules of the finder's arrays before them go.
+  const size_t granule = finder_->Granule();
+  if (run_.size() >= static_cast<size_t>(windowSize_) + granule) {
+    const size_t drop = (run_.size() - windowSize_) / granule * granule;
+    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(drop));
+    finder_->Drop(drop);
+  }
+  const size_t history = run_.size();
+  run_.insert(run_.end(), entry, entry + size);
+  finder_->Grow(run_.data(), run_.size());
+  EncodeEntry(run_.data(), history, size, out);
+  return true;
+}
+
+void RangeLzEncoder::EncodeEntry(const uint8_t* data, size_t from, size_t size, std::vector<uint8_t>* out) {
+  RangeEncoder coder(out);
+  coder_ = &coder;
+  memset(&state_, 0, sizeof(state_));
+  state_.distance = 1;
+  contextByte_ = 0;
+  entryStart_ = from;
+  hasPending_ = false;
+  coder.Start();
+  Parse(data, from, from + size);
+  coder.Flush();
+  coder_ = nullptr;
+  // Every position of the entry is in the finder, ready for the next entry of a run.
+  finder_->SkipTo(std::max(finder_->Next(), from + size));
+}
+
+uint32_t RangeLzEncoder::LiteralPrice(uint32_t state, uint32_t context, uint32_t byte) {
+  NibbleByteModel& m = (state == kRlzLiteral ? models_->literalsA : models_->literalsB).Context(context);
+  const uint32_t high = byte >> 4;
+  return SymbolPrice(m.High(), high) + SymbolPrice(m.Low(high), byte & 15);
+}
+
+uint32_t RangeLzEncoder::LengthPrice(RangeLzModels::LengthModels& lengths, uint32_t state,
+                                     uint32_t length) const {
+  if (length >= kRlzLengthEscape) {
+    return SymbolPrice(lengths.slot[state], kRlzLengthSlots - 1) +
+           SymbolPrice(lengths.offset[state][kRlzOffsetSlots - 1], kRlzOffsetSymbols[kRlzOffsetSlots - 1] - 1) +
+           kRlzEscapeBits * kBitPrice;
+  }
+  const uint32_t slot = RlzLengthSlotOf(length);
+  uint32_t price = SymbolPrice(lengths.slot[state], slot);
+  if (slot >= kRlzFirstOffsetSlot) {
+    price += SymbolPrice(lengths.offset[state][slot - kRlzFirstOffsetSlot], length - kRlzLengthBase[slot]);
+  }
+  return price;
+}
+
+uint32_t RangeLzEncoder::DistancePrice(uint32_t lengthClass, uint32_t raw) const {
+  const uint32_t slot = RlzDistanceSlotOf(raw);
+  const uint32_t extra = RlzDistanceExtraBits(slot);
+  uint32_t price = SymbolPrice(models_->distanceSlot[lengthClass], slot);
+  if (extra < kRlzLowBits) return price + extra * kBitPrice;
+  return price + (extra - kRlzLowBits) * kBitPrice + SymbolPrice(models_->distanceLowBits, raw & (kRlzLowBitsSymbols - 1));
+}
+
+size_t RangeLzEncoder::MatchesAt(size_t pos, LzMatch* out) {
+  if (hasPending_ && pendingPos_ == pos) {
+    hasPending_ = false;
+    memcpy(out, pending_, pendingCount_ * sizeof(LzMatch));
+    return pendingCount_;
+  }
+  finder_->SkipTo(pos);
+  return finder_->Find(pos, out);
+}
+
+void RangeLzEncoder::EncodeStep(const uint8_t* data, size_t pos, const Step& step) {
+  RangeLzModels& m = *models_;
+  RangeEncoder& rc = *coder_;
+  CoderState& s = state_;
+  BitModel& isMatch = m.isMatch[RlzIsMatchIndex(s.prevState, s.state, pos - entryStart_)];
+  if (step.kind == kStepLiteral) {
+    rc.EncodeBit(isMatch, 0);
+    rc.EncodeByte(s.state == kRlzLiteral ? m.literalsA : m.literalsB, contextByte_, data[pos]);
+    contextByte_ = data[pos];
+    Apply(step, &s);
+    return;
+  }
+  rc.EncodeBit(isMatch, 1);
+  BitModel& isRep = m.isRep[RlzIsRepIndex(s.prevState, s.state)];
+  auto encodeLength = [&rc, &s](RangeLzModels::LengthModels& lengths, uint32_t length) {
+    if (length >= kRlzLengthEscape) {
+      rc.EncodeSymbol(lengths.slot[s.state], kRlzLengthSlots - 1);
+      rc.EncodeSymbol(lengths.offset[s.state][kRlzOffsetSlots - 1], kRlzOffsetSymbols[kRlzOffsetSlots - 1] - 1);
+      rc.DirectBits(length - kRlzLengthEscape, kRlzEscapeBits);
+      return;
+    }
+    const uint32_t slot = RlzLengthSlotOf(length);
+    rc.EncodeSymbol(lengths.slot[s.state], slot);
+    if (slot >= kRlzFirstOffsetSlot) {
+      rc.EncodeSymbol(lengths.offset[s.state][slot - kRlzFirstOffsetSlot], length - kRlzLengthBase[slot]);
+    }
+  };
+  if (step.kind == kStepMatch) {
+    rc.EncodeBit(isRep, 0);
+    encodeLength(m.matchLength, step.length);
+    const uint32_t slot = RlzDistanceSlotOf(step.raw);
+    const uint32_t extra = RlzDistanceExtraBits(slot);
+    const uint32_t rest = step.raw - RlzDistanceBase(slot);
+    rc.EncodeSymbol(m.distanceSlot[RlzLengthClass(step.length)], slot);
+    if (extra < kRlzLowBits) {
+      rc.DirectBits(rest, static_cast<int>(extra));
+    } else {
+      rc.DirectBits(rest >> kRlzLowBits, static_cast<int>(extra - kRlzLowBits));
+      rc.EncodeSymbol(m.distanceLowBits, rest & (kRlzLowBitsSymbols - 1));
+    }
+  } else {
+    rc.EncodeBit(isRep, 1);
+    rc.EncodeSymbol(m.repKind[s.state], step.kind);
+    if (step.kind < kRlzRepHistory) encodeLength(m.repLength, step.length);
+  }
+  Apply(step, &s);
+  contextByte_ = data[pos + step.length - s.distance];
+}
+
+void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
+  const uint32_t nice = settings_.niceLength;
+  if (nodes_.size() < kStretch + nice + 2) nodes_.resize(kStretch + nice + 2);
+  Node* nodes = nodes_.data();
+  RangeLzModels& m = *models_;
+  LzMatch matches[LzMatchFinder::kMaxMatches];
+
+  size_t pos = from;
+  while (pos < to) {
+    nodes[0].price = 0;
+    nodes[0].coder = state_;
+    uint32_t lenEnd = 1;
+    nodes[1].price = kInfinite;
+    uint32_t i = 0;
+    bool longStep = false;
+    Step forced = {kStepLiteral, 1, 0};
+    for (;;) {
+      const size_t cur = pos + i;
+      Node& node = nodes[i];
+      uint32_t context;
+      if (i == 0) {
+        context = contextByte_;
+      } else {
+        node.coder = nodes[node.from].coder;
+        Apply(node.step, &node.coder);
+        context = node.step.kind == kStepLiteral ? data[cur - 1] : data[cur - node.coder.distance];
+      }
+      const CoderState& cs = node.coder;
+      const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(to - cur, kRlzLongestLength));
+      const size_t found = MatchesAt(cur, matches);
+      const uint32_t longest = found != 0 ? matches[found - 1].length : 0;
+      const uint8_t* p = data + cur;
+      // Distances may reach the bytes of the run the decoder holds: all before cur, at most the window.
+      const size_t held = std::min<size_t>(cur, windowSize_);
+
+      uint32_t repLength[kRlzRepHistory] = {0, 0, 0, 0};
+      uint32_t bestRep = 0, bestRepIndex = 0;
+      const uint32_t repLimit = std::min(avail, nice);
+      for (uint32_t j = 0; j < kRlzRepHistory; ++j) {
+        const size_t d = static_cast<size_t>(cs.rep[j]) + 1;
+        if (d > held || avail < 2 || p[0] != p[0 - static_cast<ptrdiff_t>(d)]) continue;
+        uint32_t n = LzExtendMatch(p - d, p, 0, repLimit);
+        if (n < 2) continue;
+        if (n >= repLimit) n = LzExtendMatch(p - d, p, 0, avail);
+        repLength[j] = n;
+        if (n > bestRep) {
+          bestRep = n;
+          bestRepIndex = j;
+        }
+      }
+      // The last repeat again: its length is not coded, so only the whole of it counts.
+      uint32_t lastRep = 0;
+      if (cs.lastRepLength != 0 && cs.lastRepLength <= avail && cs.lastRepDistance + static_cast<size_t>(1) <= held) {
+        const size_t d = static_cast<size_t>(cs.lastRepDistance) + 1;
+        if (LzExtendMatch(p - d, p, 0, cs.lastRepLength) == cs.lastRepLength) lastRep = cs.lastRepLength;
+      }
+
+      if (longest >= nice || bestRep >= nice || lastRep >= nice) {
+        if (i != 0) {
+          // End the stretch here; the next one starts with this long step.
+          hasPending_ = true;
+          pendingPos_ = cur;
+          pendingCount_ = found;
+          memcpy(pending_, matches, found * sizeof(LzMatch));
+          break;
+        }
+        if (bestRep >= longest && bestRep >= lastRep) {
+          forced = {bestRepIndex, bestRep, 0};
+        } else if (lastRep >= longest) {
+          forced = {kRlzLastRepeatKind, lastRep, 0};
+        } else {
+          forced = {kStepMatch, longest, matches[found - 1].distance - 1};
+        }
+        longStep = true;
+        break;
+      }
+
+      const uint32_t base = node.price;
+      auto relax = [&](uint32_t length, uint32_t price, const Step& step) {
+        const uint32_t target = i + length;
+        while (lenEnd < target) nodes[++lenEnd].price = kInfinite;
+        if (price < nodes[target].price) {
+          nodes[target].price = price;
+          nodes[target].from = i;
+          nodes[target].step = step;
+        }
+      };
+      const uint64_t entryPosition = cur - entryStart_;
+      const BitModel& isMatch = m.isMatch[RlzIsMatchIndex(cs.prevState, cs.state, entryPosition)];
+      relax(1, base + BitPrice(isMatch, 0) + LiteralPrice(cs.state, context, p[0]), {kStepLiteral, 1, 0});
+
+      const uint32_t matchBase = base + BitPrice(isMatch, 1);
+      const BitModel& isRep = m.isRep[RlzIsRepIndex(cs.prevState, cs.state)];
+      const uint32_t repBase = matchBase + BitPrice(isRep, 1);
+      const FrequencyModel& kinds = m.repKind[cs.state];
+      if (cs.distance <= held && p[0] == p[0 - static_cast<ptrdiff_t>(cs.distance)]) {
+        relax(1, repBase + SymbolPrice(kinds, kRlzShortRepeatKind), {kRlzShortRepeatKind, 1, 0});
+      }
+      if (lastRep != 0) relax(lastRep, repBase + SymbolPrice(kinds, kRlzLastRepeatKind), {kRlzLastRepeatKind, lastRep, 0});
+      for (uint32_t j = 0; j < kRlzRepHistory; ++j) {
+        const uint32_t n = repLength[j];
+        if (n == 0) continue;
+        const uint32_t head = repBase + SymbolPrice(kinds, j);
+        for (uint32_t length = 2; length <= n; ++length) {
+          relax(length, head + LengthPrice(m.repLength, cs.state, length), {j, length, 0});
+        }
+      }
+      const uint32_t newBase = matchBase + BitPrice(isRep, 0);
+      uint32_t length = 2;
+      for (size_t k = 0; k < found; ++k) {
+        const uint32_t raw = matches[k].distance - 1;
+        const uint32_t top = matches[k].length;
+        uint32_t distancePrice[kRlzLengthClasses];
+        for (uint32_t c = RlzLengthClass(length); c < kRlzLengthClasses && c <= RlzLengthClass(top); ++c) {
+          distancePrice[c] = DistancePrice(c, raw);
+        }
+        for (; length <= top; ++length) {
+          relax(length,
+                newBase + LengthPrice(m.matchLength, cs.state, length) + distancePrice[RlzLengthClass(length)],
+                {kStepMatch, length, raw});
+        }
+      }
+
+      ++i;
+      if (i >= lenEnd || i >= kStretch) break;
+    }
+
+    // Walk back from node i, then code the steps in order.
+    stretch_.clear();
+    for (uint32_t k = i; k != 0; k = nodes[k].from) stretch_.push_back(nodes[k].step);
+    for (size_t k = stretch_.size(); k-- > 0;) {
+      EncodeStep(data, pos, stretch_[k]);
+      pos += stretch_[k].length;
+    }
+    if (longStep) {
+      EncodeStep(data, pos, forced);
+      // The middle of a long step repeats bytes the finder holds already: only its ends go in.
+      if (forced.length > 2 * kLongStepEnds) {
+        finder_->SkipTo(pos + kLongStepEnds);
+        finder_->PassTo(pos + forced.length - kLongStepEnds);
+      }
+      pos += forced.length;
+    }
+  }
+}
+
+}  // namespace tka
