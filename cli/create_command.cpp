@@ -20,6 +20,7 @@
 #include "packer/archive_writer.h"
 #include "packer/encrypted_stream.h"
 #include "packer/header_encryption.h"
+#include "packer/lz_run_index.h"
 #include "packer/lz_stream.h"
 #include "packer/signing.h"
 #include "packer/source_tree.h"
@@ -272,6 +273,16 @@ ResultCode CreateCommand::Run() {
     Console::Failure(archive, "", Console::FromAnsi(writer.Error()), writer.ErrorCode());
     return writer.ErrorCode();
   }
+  // A solid run packs a file whose contents other files repeat, so that they are copied from it.
+  std::vector<bool> sharing;
+  if (line_.solid) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const SourceItem& item = tree.Items()[i];
+      paths.push_back(!left[i] && !item.isFolder ? item.path : std::string());
+    }
+    sharing = FilesSharingContent(paths);
+  }
   uint64_t files = 0;
   uint64_t folders = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -296,6 +307,7 @@ ResultCode CreateCommand::Run() {
                                     line_.solid ? solidExponent : windowExponentFor(size), filter,
                                     line_.solid ? &solidRun : nullptr);
         data.reset(lz);
+        if (!sharing.empty()) lz->SetRepeatedLater(sharing[i]);
         opened = lz->Open();
         if (lz->FilterRefused()) openError = BadArgument;
       }

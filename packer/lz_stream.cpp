@@ -3,8 +3,11 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "codec/block_filter.h"
 #include "codec/output_stage.h"
+#include "codec/range_lz_format.h"
 #include "packer/bit_writer.h"
 #include "packer/filter_detect.h"
 #include "packer/filter_forward.h"
@@ -121,11 +124,15 @@ bool LzStream::Open() {
 
   coding_ = EntryCoding();
   std::vector<uint8_t> lz;
+  // How far back a match may reach: the window, and for method 7 at most its farthest distance.
+  const uint64_t reach = method_ == 7 ? std::min<uint64_t>(window, kRlzLargestRawDistance + 1) : window;
+  if (solid_ != nullptr &&
+      (data.empty() || !(repeatedLater_ || RepeatsTheRun(input.data(), input.size(), reach) || WorthPacking(input.data(), input.size())))) {
+    // Stored: the decoder's window and the run's encoder do not see it.
+    packed_.swap(data);
+    return true;
+  }
   if (method_ == 7) {
-    if (solid_ != nullptr && (data.empty() || !WorthPacking(input.data(), input.size()))) {
-      packed_.swap(data);
-      return true;
-    }
     std::vector<uint8_t> stream;
     bool encoded;
     if (solid_ == nullptr) {
@@ -149,11 +156,6 @@ bool LzStream::Open() {
       return false;
     }
   } else {
-    if (data.empty() || !WorthPacking(input.data(), input.size())) {
-      // Stored: the decoder's window and the run's encoder do not see it.
-      packed_.swap(data);
-      return true;
-    }
     if (!solid_->encoder) solid_->encoder.reset(new LzEncoder(method_, windowExponent_));
     solid_->encoder->AllowMultimedia(!(filters_.flags & kFilterBlock));
     if (!solid_->encoder->EncodeNext(input.data(), input.size(), windowPosition, &lz)) {
@@ -187,9 +189,16 @@ bool LzStream::Open() {
   if (solid_ != nullptr) {
     // The decoder's window now ends with this entry's (filtered) bytes, and so does the run's encoder's.
     solid_->produced += data.size();
+    solid_->index.Add(input.data(), input.size(), reach);
     solid_->started = true;
   }
   return true;
+}
+
+// An entry whose bytes are a tenth or more repeats of what the run's window holds (a file seen before)
+// packs to far less than its size whatever its own bytes look like.
+bool LzStream::RepeatsTheRun(const uint8_t* bytes, size_t size, uint64_t reach) const {
+  return solid_->index.Repeated(bytes, size, reach) * 10 >= size && size >= LzRunIndex::kBlock;
 }
 
 // Estimated from the bytes' order-0 entropy, with what the tables would cost; bytes that look no

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/filter_header.h"
+#include "packer/lz_run_index.h"
 #include "packer/packed_stream.h"
 
 namespace tka {
@@ -32,6 +33,7 @@ struct LzSolidRun {
   ~LzSolidRun();
   std::unique_ptr<LzEncoder> encoder;  // the run's encoder, from its first packed entry on
   std::unique_ptr<RangeLzEncoder> rangeEncoder;  // the same for method 7
+  LzRunIndex index;                    // the packed entries' bytes, to spot entries that repeat them
   uint64_t produced = 0;               // bytes the decoder produced in the run so far
   bool started = false;                // an entry of the run has been packed with the LZ encoder
 };
@@ -43,6 +45,9 @@ class LzStream : public PackedStream {
   LzStream(const std::string& path, uint32_t method, uint32_t windowExponent,
            FilterChoice filter = FilterChoice::kAuto, LzSolidRun* solid = nullptr);
 
+  // A solid entry whose bytes the run will see again (FilesWithTwins): it goes into the window even when
+  // it would not pack on its own. Before Open.
+  void SetRepeatedLater(bool repeated) { repeatedLater_ = repeated; }
   bool Open();
 
   EntryCoding Coding() const override { return coding_; }
@@ -61,7 +66,9 @@ class LzStream : public PackedStream {
 
  private:
   bool ChooseFilters(const std::vector<uint8_t>& data);
-  // Whether a solid entry's (filtered) bytes are worth handing to the run's encoder.
+  // Whether a solid entry's (filtered) bytes are worth handing to the run's encoder: they repeat the run,
+  // or they pack on their own.
+  bool RepeatsTheRun(const uint8_t* bytes, size_t size, uint64_t reach) const;
   bool WorthPacking(const uint8_t* bytes, size_t size) const;
 
   std::string path_;
@@ -77,6 +84,7 @@ class LzStream : public PackedStream {
   uint32_t crc_ = 0xFFFFFFFFu;
   std::string error_;
   bool filterRefused_ = false;
+  bool repeatedLater_ = false;
 };
 
 }  // namespace tka

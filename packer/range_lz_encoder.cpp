@@ -2,6 +2,8 @@
 
 #include <math.h>
 #include <string.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -78,6 +80,8 @@ void Apply(const RangeLzEncoder::Step& step, RangeLzEncoder::CoderState* s) {
 RangeLzEncoder::RangeLzEncoder(uint32_t windowExponent, const Settings& settings)
     : windowSize_(32768u << std::min<uint32_t>(windowExponent, 15)), settings_(settings) {
   reach_ = std::min(windowSize_, kRlzLargestRawDistance);
+  if (getenv("RLZ_NICE")) settings_.niceLength = atoi(getenv("RLZ_NICE"));
+  if (getenv("RLZ_DEPTH")) settings_.depth = atoi(getenv("RLZ_DEPTH"));
   if (settings_.niceLength < 8) settings_.niceLength = 8;
   if (settings_.niceLength > kRlzLongestLength) settings_.niceLength = kRlzLongestLength;
   memset(&state_, 0, sizeof(state_));
@@ -189,7 +193,23 @@ size_t RangeLzEncoder::MatchesAt(size_t pos, LzMatch* out) {
   return finder_->Find(pos, out);
 }
 
+static double g_stat[8];
+static uint64_t g_cnt[8];
+struct StatPrinter { ~StatPrinter() { if (getenv("RLZ_STATS")) { const char* n[] = {"lit", "flags", "repkind", "replen", "matchlen", "dist", "short/last", "matches"}; for (int i = 0; i < 8; ++i) fprintf(stderr, "%-10s %10.0f bytes %10llu\n", n[i], g_stat[i] / 8 / kBitPrice, (unsigned long long)g_cnt[i]); } } } g_statPrinter;
+
 void RangeLzEncoder::EncodeStep(const uint8_t* data, size_t pos, const Step& step) {
+  if (getenv("RLZ_STATS")) {
+    RangeLzModels& m = *models_;
+    CoderState& s = state_;
+    BitModel& im = m.isMatch[RlzIsMatchIndex(s.prevState, s.state, pos - entryStart_)];
+    if (step.kind == kStepLiteral) { g_stat[1] += BitPrice(im, 0); g_stat[0] += LiteralPrice(s.state, contextByte_, data[pos]); g_cnt[0]++; }
+    else {
+      g_stat[1] += BitPrice(im, 1);
+      BitModel& ir = m.isRep[RlzIsRepIndex(s.prevState, s.state)];
+      if (step.kind == kStepMatch) { g_stat[1] += BitPrice(ir, 0); g_stat[4] += LengthPrice(m.matchLength, s.state, step.length); g_stat[5] += DistancePrice(RlzLengthClass(step.length), step.raw); g_cnt[7]++; g_cnt[4] += step.length; }
+      else { g_stat[1] += BitPrice(ir, 1); g_stat[2] += SymbolPrice(m.repKind[s.state], step.kind); if (step.kind < 4) { g_stat[3] += LengthPrice(m.repLength, s.state, step.length); g_cnt[3]++; g_cnt[2] += step.length; } else { g_cnt[6]++; } }
+    }
+  }
   RangeLzModels& m = *models_;
   RangeEncoder& rc = *coder_;
   CoderState& s = state_;
