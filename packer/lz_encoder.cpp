@@ -19,15 +19,6 @@ const size_t kWarmUpBytes = 1 << 17;     // the quick parse that gives the first
 const uint32_t kLongStepEnds = 32;       // positions of a long step's ends the binary trees take in
 const uint32_t kMissesBeforeSkipping = 64;
 const uint32_t kOneByteCopyShare = 128;  // the least share of symbols the one-byte copy is priced at
-// Level 4 over data whose steps seldom reach far (pixels, samples): the binary trees look at one
-// candidate beyond kNearReach per search, which keeps their walks mostly in cache and halves the time on
-// such data. The share of new matches beyond kNearReach is taken over every kFarWindow steps: under
-// kFarPerMille the trees keep near, from it on they search as far as the window again. The price: what
-// the trees drop while they keep near is gone, so data repeating bytes from before such a stretch find
-// fewer of those repeats.
-const uint32_t kNearReach = 1u << 17;
-const uint32_t kFarWindow = 1u << 15;
-const uint32_t kFarPerMille = 5;
 
 struct LevelSetting {
   LzMatchFinder::Kind kind;
@@ -47,6 +38,11 @@ const LevelSetting kLevels[5] = {
     {LzMatchFinder::kHashChain, 32, 128, 2, 2, 22, kLzMaxLength, 1u << 20},
     {LzMatchFinder::kBinaryTree, 16, 64, 2, 0, 22, kLzMaxLength, 0},
 };
+
+// A new match beyond the binary trees' near reach.
+inline bool IsFarMatch(const LzStep& step) {
+  return step.length >= 2 && step.repIndex < 0 && step.distance > LzFarReach::kNear;
+}
 
 inline uint32_t Log2(uint32_t v) { return 31 - static_cast<uint32_t>(__builtin_clz(v)); }
 
@@ -226,26 +222,6 @@ void LzEncoder::Count(const LzStep& step) {
   if (c.IsRepeat()) ++p.repFreq[c.repLength];
   if (c.IsLong()) ++p.slotFreq[c.slot];
   if (++p.sinceUpdate >= 1024) UpdatePrices();
-}
-
-void LzEncoder::NoteReach(const LzStep& step, size_t pos) {
-  // Until the data reach well beyond kNearReach, few steps could reach that far: no telling yet.
-  if (pos < 2 * kNearReach) return;
-  if (step.length >= 2 && step.repIndex < 0 && step.distance > kNearReach) ++farSteps_;
-  ++reachSteps_;
-  // The window is decided as soon as its far steps reach the share: far repeats coming back after a
-  // long stretch without them are searched for again at once.
-  const bool far = farSteps_ >= kFarWindow * kFarPerMille / 1000;
-  if (!far && reachSteps_ < kFarWindow) return;
-  finder_->LimitFar(kNearReach, far ? 0xFFFFFFFFu : 1);
-  farSteps_ = 0;
-  reachSteps_ = 0;
-}
-
-void LzEncoder::ResetReach() {
-  farSteps_ = 0;
-  reachSteps_ = 0;
-  finder_->LimitFar(kNearReach, 0xFFFFFFFFu);
 }
 
 void LzEncoder::UpdatePrices() {
@@ -430,14 +406,14 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
       steps->push_back(stretch[k]);
       Apply(stretch[k], rep_);
       Count(stretch[k]);
-      NoteReach(stretch[k], pos);
+      farReach_.Note(*finder_, IsFarMatch(stretch[k]), pos);
     }
     pos += i;
     if (longStep) {
       steps->push_back(forced);
       Apply(forced, rep_);
       Count(forced);
-      NoteReach(forced, pos);
+      farReach_.Note(*finder_, IsFarMatch(forced), pos);
       // The middle of a long match repeats bytes the finder holds already: only its ends go in.
       if (forced.length > 2 * kLongStepEnds) {
         finder_->SkipTo(pos + kLongStepEnds);
@@ -476,7 +452,7 @@ bool LzEncoder::Encode(const uint8_t* data, size_t history, size_t size, uint32_
   running_ = false;
   run_ = std::vector<uint8_t>();
   finder_->Reset(data, history + size);
-  ResetReach();
+  farReach_.Reset(*finder_);
   if (level_ == 4) WarmUp(data + history, size);
   EncodeRange(data, history, size, windowPosition, out);
   finder_->Reset(nullptr, 0);
@@ -492,7 +468,7 @@ bool LzEncoder::EncodeNext(const uint8_t* entry, size_t size, uint32_t windowPos
     run_.assign(entry, entry + size);
     // Sized for the whole reach at once: the run's later entries grow the buffer.
     finder_->Reset(run_.data(), run_.size(), true);
-    ResetReach();
+    farReach_.Reset(*finder_);
     prices_.reset();
     running_ = true;
     if (level_ == 4) WarmUp(run_.data(), size);

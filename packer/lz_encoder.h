@@ -106,10 +106,6 @@ class LzEncoder {
                    std::vector<uint8_t>* out);
   void Count(const LzStep& step);
   void UpdatePrices();
-  // Level 4: a step of the optimal parse at about pos, for the share of new matches reaching beyond
-  // kNearReach; each kFarWindow steps that share decides whether the trees keep to nearer candidates.
-  void NoteReach(const LzStep& step, size_t pos);
-  void ResetReach();
 
   uint32_t level_;
   bool multimedia_ = true;
@@ -120,8 +116,7 @@ class LzEncoder {
   uint32_t rep_[4];  // the decoder's repeat distances, most recent first
   std::unique_ptr<Prices> prices_;
   std::vector<Node> nodes_;
-  uint32_t farSteps_ = 0;
-  uint32_t reachSteps_ = 0;
+  LzFarReach farReach_;  // level 4
   // Matches already taken from the finder for pendingPos_ (a stretch that ended on a long match).
   bool hasPending_ = false;
   size_t pendingPos_ = 0;

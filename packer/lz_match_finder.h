@@ -129,6 +129,40 @@ class LzMatchFinder {
   size_t linksSize_ = 0;
 };
 
+// Binary trees over data whose steps seldom reach far (pixels, samples) look at one candidate beyond kNear
+// per search, which keeps their walks mostly in cache and halves the time on such data. The share of new
+// matches beyond kNear is taken over every kWindow coded steps: under kPerMille the trees keep near, from it
+// on they search as far as the window again. The price: what the trees drop while they keep near is gone,
+// so data repeating bytes from before such a stretch find fewer of those repeats.
+class LzFarReach {
+ public:
+  static constexpr uint32_t kNear = 1u << 17;
+  static constexpr uint32_t kWindow = 1u << 15;
+  static constexpr uint32_t kPerMille = 5;
+
+  void Reset(LzMatchFinder& finder) {
+    farSteps_ = steps_ = 0;
+    finder.LimitFar(kNear, 0xFFFFFFFFu);
+  }
+  // A coded step at about pos; far: a new match beyond kNear.
+  void Note(LzMatchFinder& finder, bool far, size_t pos) {
+    // Until the data reach well beyond kNear, few steps could reach that far: no telling yet.
+    if (pos < 2 * kNear) return;
+    if (far) ++farSteps_;
+    ++steps_;
+    // The window is decided as soon as its far steps reach the share: far repeats coming back after a
+    // long stretch without them are searched for again at once.
+    const bool reachFar = farSteps_ >= kWindow * kPerMille / 1000;
+    if (!reachFar && steps_ < kWindow) return;
+    finder.LimitFar(kNear, reachFar ? 0xFFFFFFFFu : 1);
+    farSteps_ = steps_ = 0;
+  }
+
+ private:
+  uint32_t farSteps_ = 0;
+  uint32_t steps_ = 0;
+};
+
 }  // namespace tka
 
 #endif

@@ -127,7 +127,8 @@ bool LzStream::Open() {
   // How far back a match may reach: the window, and for method 7 at most its farthest distance.
   const uint64_t reach = method_ == 7 ? std::min<uint64_t>(window, kRlzLargestRawDistance + 1) : window;
   if (solid_ != nullptr &&
-      (data.empty() || !(repeatedLater_ || RepeatsTheRun(input.data(), input.size(), reach) || WorthPacking(input.data(), input.size())))) {
+      (data.empty() || !(repeatedLater_ || RepeatsTheRun(input.data(), input.size(), reach) ||
+                         WorthPacking(input.data(), input.size())))) {
     // Stored: the decoder's window and the run's encoder do not see it.
     packed_.swap(data);
     return true;

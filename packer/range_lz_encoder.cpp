@@ -2,8 +2,6 @@
 
 #include <math.h>
 #include <string.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <algorithm>
 
@@ -15,6 +13,7 @@ const uint32_t kInfinite = 0x7FFFFFFFu;
 const uint32_t kStretch = 4096;     // positions one optimal-parse stretch may cover
 const uint32_t kLongStepEnds = 32;  // positions of a long step's ends the binary trees take in
 const uint32_t kHashBits = 24;
+const uint32_t kPriceRefresh = 64;  // coded steps between refreshes of the price tables
 
 // Prices in 1/128 bit: a symbol of frequency f out of a total t costs log2(t / f). Every model's total
 // stays at or below its limit, far below the table's end.
@@ -80,8 +79,6 @@ void Apply(const RangeLzEncoder::Step& step, RangeLzEncoder::CoderState* s) {
 RangeLzEncoder::RangeLzEncoder(uint32_t windowExponent, const Settings& settings)
     : windowSize_(32768u << std::min<uint32_t>(windowExponent, 15)), settings_(settings) {
   reach_ = std::min(windowSize_, kRlzLargestRawDistance);
-  if (getenv("RLZ_NICE")) settings_.niceLength = atoi(getenv("RLZ_NICE"));
-  if (getenv("RLZ_DEPTH")) settings_.depth = atoi(getenv("RLZ_DEPTH"));
   if (settings_.niceLength < 8) settings_.niceLength = 8;
   if (settings_.niceLength > kRlzLongestLength) settings_.niceLength = kRlzLongestLength;
   memset(&state_, 0, sizeof(state_));
@@ -99,6 +96,7 @@ void RangeLzEncoder::StartRun(const uint8_t* data, size_t size) {
                                   settings_.niceLength, 2, kHashBits));
   (void)data;
   (void)size;
+  farReach_.Reset(*finder_);
 }
 
 bool RangeLzEncoder::Encode(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
@@ -175,12 +173,25 @@ uint32_t RangeLzEncoder::LengthPrice(RangeLzModels::LengthModels& lengths, uint3
   return price;
 }
 
-uint32_t RangeLzEncoder::DistancePrice(uint32_t lengthClass, uint32_t raw) const {
-  const uint32_t slot = RlzDistanceSlotOf(raw);
-  const uint32_t extra = RlzDistanceExtraBits(slot);
-  uint32_t price = SymbolPrice(models_->distanceSlot[lengthClass], slot);
-  if (extra < kRlzLowBits) return price + extra * kBitPrice;
-  return price + (extra - kRlzLowBits) * kBitPrice + SymbolPrice(models_->distanceLowBits, raw & (kRlzLowBitsSymbols - 1));
+void RangeLzEncoder::RefreshPrices() {
+  prices_.bit = kBitPrice;
+  for (uint32_t c = 0; c < kRlzLengthClasses; ++c) {
+    for (uint32_t slot = 0; slot < kRlzDistanceSlots; ++slot) {
+      prices_.slot[c][slot] = SymbolPrice(models_->distanceSlot[c], slot);
+    }
+  }
+  for (uint32_t low = 0; low < kRlzLowBitsSymbols; ++low) {
+    prices_.lowBits[low] = SymbolPrice(models_->distanceLowBits, low);
+  }
+  for (uint32_t state = 0; state < kRlzStates; ++state) {
+    prices_.matchLength[state].resize(settings_.niceLength);
+    prices_.repLength[state].resize(settings_.niceLength);
+    for (uint32_t length = kRlzShortestLength; length < settings_.niceLength; ++length) {
+      prices_.matchLength[state][length] = LengthPrice(models_->matchLength, state, length);
+      prices_.repLength[state][length] = LengthPrice(models_->repLength, state, length);
+    }
+  }
+  stepsSincePrices_ = 0;
 }
 
 size_t RangeLzEncoder::MatchesAt(size_t pos, LzMatch* out) {
@@ -193,23 +204,7 @@ size_t RangeLzEncoder::MatchesAt(size_t pos, LzMatch* out) {
   return finder_->Find(pos, out);
 }
 
-static double g_stat[8];
-static uint64_t g_cnt[8];
-struct StatPrinter { ~StatPrinter() { if (getenv("RLZ_STATS")) { const char* n[] = {"lit", "flags", "repkind", "replen", "matchlen", "dist", "short/last", "matches"}; for (int i = 0; i < 8; ++i) fprintf(stderr, "%-10s %10.0f bytes %10llu\n", n[i], g_stat[i] / 8 / kBitPrice, (unsigned long long)g_cnt[i]); } } } g_statPrinter;
-
 void RangeLzEncoder::EncodeStep(const uint8_t* data, size_t pos, const Step& step) {
-  if (getenv("RLZ_STATS")) {
-    RangeLzModels& m = *models_;
-    CoderState& s = state_;
-    BitModel& im = m.isMatch[RlzIsMatchIndex(s.prevState, s.state, pos - entryStart_)];
-    if (step.kind == kStepLiteral) { g_stat[1] += BitPrice(im, 0); g_stat[0] += LiteralPrice(s.state, contextByte_, data[pos]); g_cnt[0]++; }
-    else {
-      g_stat[1] += BitPrice(im, 1);
-      BitModel& ir = m.isRep[RlzIsRepIndex(s.prevState, s.state)];
-      if (step.kind == kStepMatch) { g_stat[1] += BitPrice(ir, 0); g_stat[4] += LengthPrice(m.matchLength, s.state, step.length); g_stat[5] += DistancePrice(RlzLengthClass(step.length), step.raw); g_cnt[7]++; g_cnt[4] += step.length; }
-      else { g_stat[1] += BitPrice(ir, 1); g_stat[2] += SymbolPrice(m.repKind[s.state], step.kind); if (step.kind < 4) { g_stat[3] += LengthPrice(m.repLength, s.state, step.length); g_cnt[3]++; g_cnt[2] += step.length; } else { g_cnt[6]++; } }
-    }
-  }
   RangeLzModels& m = *models_;
   RangeEncoder& rc = *coder_;
   CoderState& s = state_;
@@ -266,7 +261,9 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
   LzMatch matches[LzMatchFinder::kMaxMatches];
 
   size_t pos = from;
+  RefreshPrices();
   while (pos < to) {
+    if (stepsSincePrices_ >= kPriceRefresh) RefreshPrices();
     nodes[0].price = 0;
     nodes[0].coder = state_;
     uint32_t lenEnd = 1;
@@ -353,16 +350,20 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
       const BitModel& isRep = m.isRep[RlzIsRepIndex(cs.prevState, cs.state)];
       const uint32_t repBase = matchBase + BitPrice(isRep, 1);
       const FrequencyModel& kinds = m.repKind[cs.state];
+      const uint32_t* repLengthPrice = prices_.repLength[cs.state].data();
+      const uint32_t* matchLengthPrice = prices_.matchLength[cs.state].data();
       if (cs.distance <= held && p[0] == p[0 - static_cast<ptrdiff_t>(cs.distance)]) {
         relax(1, repBase + SymbolPrice(kinds, kRlzShortRepeatKind), {kRlzShortRepeatKind, 1, 0});
       }
-      if (lastRep != 0) relax(lastRep, repBase + SymbolPrice(kinds, kRlzLastRepeatKind), {kRlzLastRepeatKind, lastRep, 0});
+      if (lastRep != 0) {
+        relax(lastRep, repBase + SymbolPrice(kinds, kRlzLastRepeatKind), {kRlzLastRepeatKind, lastRep, 0});
+      }
       for (uint32_t j = 0; j < kRlzRepHistory; ++j) {
         const uint32_t n = repLength[j];
         if (n == 0) continue;
         const uint32_t head = repBase + SymbolPrice(kinds, j);
         for (uint32_t length = 2; length <= n; ++length) {
-          relax(length, head + LengthPrice(m.repLength, cs.state, length), {j, length, 0});
+          relax(length, head + repLengthPrice[length], {j, length, 0});
         }
       }
       const uint32_t newBase = matchBase + BitPrice(isRep, 0);
@@ -375,8 +376,7 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
           distancePrice[c] = DistancePrice(c, raw);
         }
         for (; length <= top; ++length) {
-          relax(length,
-                newBase + LengthPrice(m.matchLength, cs.state, length) + distancePrice[RlzLengthClass(length)],
+          relax(length, newBase + matchLengthPrice[length] + distancePrice[RlzLengthClass(length)],
                 {kStepMatch, length, raw});
         }
       }
@@ -389,11 +389,15 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
     stretch_.clear();
     for (uint32_t k = i; k != 0; k = nodes[k].from) stretch_.push_back(nodes[k].step);
     for (size_t k = stretch_.size(); k-- > 0;) {
-      EncodeStep(data, pos, stretch_[k]);
-      pos += stretch_[k].length;
+      const Step& step = stretch_[k];
+      EncodeStep(data, pos, step);
+      farReach_.Note(*finder_, step.kind == kStepMatch && step.raw >= LzFarReach::kNear, pos);
+      pos += step.length;
     }
+    stepsSincePrices_ += static_cast<uint32_t>(stretch_.size());
     if (longStep) {
       EncodeStep(data, pos, forced);
+      farReach_.Note(*finder_, forced.kind == kStepMatch && forced.raw >= LzFarReach::kNear, pos);
       // The middle of a long step repeats bytes the finder holds already: only its ends go in.
       if (forced.length > 2 * kLongStepEnds) {
         finder_->SkipTo(pos + kLongStepEnds);

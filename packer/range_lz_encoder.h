@@ -77,13 +77,31 @@ class RangeLzEncoder {
 
   uint32_t LiteralPrice(uint32_t state, uint32_t context, uint32_t byte);
   uint32_t LengthPrice(RangeLzModels::LengthModels& lengths, uint32_t state, uint32_t length) const;
-  uint32_t DistancePrice(uint32_t lengthClass, uint32_t raw) const;
+  uint32_t DistancePrice(uint32_t lengthClass, uint32_t raw) const {
+    const uint32_t slot = RlzDistanceSlotOf(raw);
+    const uint32_t extra = RlzDistanceExtraBits(slot);
+    uint32_t price = prices_.slot[lengthClass][slot] + extra * prices_.bit;
+    if (extra >= kRlzLowBits) price += prices_.lowBits[raw & (kRlzLowBitsSymbols - 1)] - kRlzLowBits * prices_.bit;
+    return price;
+  }
+  // The length and distance prices as tables, taken from the models every few coded steps (they change
+  // slowly, and the parse asks for them many times per position).
+  void RefreshPrices();
 
   uint32_t windowSize_;
   uint32_t reach_;
   Settings settings_;
   std::unique_ptr<RangeLzModels> models_;
+  struct PriceTables {
+    uint32_t bit;  // one direct bit
+    uint32_t slot[kRlzLengthClasses][kRlzDistanceSlots];
+    uint32_t lowBits[kRlzLowBitsSymbols];
+    std::vector<uint32_t> matchLength[kRlzStates];  // by length, below the nice length
+    std::vector<uint32_t> repLength[kRlzStates];
+  } prices_;
+  uint32_t stepsSincePrices_ = 0;
   std::unique_ptr<LzMatchFinder> finder_;
+  LzFarReach farReach_;
   std::vector<Node> nodes_;
   std::vector<Step> stretch_;
   RangeEncoder* coder_ = nullptr;  // the entry's, while it is encoded

@@ -14,6 +14,7 @@
 #include "packer/bit_writer.h"
 #include "packer/lz_encoder.h"
 #include "packer/lz_match_finder.h"
+#include "packer/lz_run_index.h"
 #include "packer/lz_stream.h"
 #include "packer/prefix_code_builder.h"
 #include "packer/range_encoder.h"
@@ -666,7 +667,8 @@ TEST(PackerLzTest, ForcedFiltersGoBeforeThePackedStream) {
     FilterChoice filter;
     const std::string* data;
   };
-  const Case cases[] = {{"call transform", FilterChoice::kX86, &code}, {"block filter", FilterChoice::kDelta, &samples}};
+  const Case cases[] = {{"call transform", FilterChoice::kX86, &code},
+                        {"block filter", FilterChoice::kDelta, &samples}};
   for (const Case& c : cases) {
     for (uint32_t method : {4u, 7u}) {
       SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
@@ -695,6 +697,54 @@ TEST(PackerLzTest, RangeCodedLzReachesItsFarthestDistances) {
   EXPECT_LT(packed, 2 * head.size() + head.size() / 4);
   ExpectRoundTrip(head + RandomBytes(40000, 83) + head, 7, 0, &packed);  // 32 KiB: too far
   EXPECT_GT(packed, 2 * head.size());
+}
+
+TEST(PackerLzTest, SolidRunsPackFilesThatOtherFilesRepeat) {
+  // Random files pack on their own to nothing; one that other files repeat (whole, or shifted behind a
+  // different head, as the same contents compressed under two names) must go into the window so that the
+  // others become a few matches. A copy of a packed entry is found in the window without a hint.
+  const std::string shared = RandomBytes(30000, 91);
+  const std::string copy = "another name\n" + shared.substr(0, 20000) + RandomBytes(100, 92) + shared.substr(20000);
+  const std::string unique = RandomBytes(30000, 93);
+  const std::string text = Text(20000);
+  ScratchFolder dir;
+  const std::vector<std::string> contents = {shared, unique, copy, text, shared + "!"};
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    paths.push_back(dir / ("f" + std::to_string(i)));
+    ASSERT_TRUE(ArchiveBuilder::WriteFile(paths.back(), contents[i]));
+  }
+  paths.push_back(dir / "missing");
+  const std::vector<bool> sharing = FilesSharingContent(paths);
+  EXPECT_EQ((std::vector<bool>{true, false, true, false, true, false}), sharing);
+
+  for (uint32_t method : {4u, 7u}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    LzSolidRun run;
+    std::vector<std::vector<uint8_t>> packed;
+    std::vector<std::string> expected;
+    std::vector<bool> solid, filtered;
+    for (size_t i = 0; i < contents.size(); ++i) {
+      SCOPED_TRACE("file " + std::to_string(i));
+      LzStream stream(paths[i], method, 1, FilterChoice::kAuto, &run);
+      // The last one is left to the window's own index.
+      stream.SetRepeatedLater(i + 1 < contents.size() && sharing[i]);
+      ASSERT_TRUE(stream.Open());
+      std::vector<uint8_t> bytes;
+      uint8_t chunk[4096];
+      for (size_t n; (n = stream.Read(chunk, sizeof(chunk))) != 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+      EXPECT_EQ(i == 1 ? 0u : method, stream.Coding().method);
+      if (i == 2 || i == 4) {
+        EXPECT_LT(bytes.size(), 400u);
+      }
+      if (stream.Coding().method == 0) continue;
+      packed.push_back(bytes);
+      expected.push_back(contents[i]);
+      solid.push_back(stream.Coding().solid);
+      filtered.push_back(stream.Coding().filterHeader != 0);
+    }
+    EXPECT_TRUE(DecodeRun(packed, expected, solid, method, 1, filtered));
+  }
 }
 
 }  // namespace
