@@ -7,9 +7,12 @@
 #include <windows.h>
 #endif
 
+#include <ctype.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -283,9 +286,24 @@ ResultCode CreateCommand::Run() {
     }
     sharing = FilesSharingContent(paths);
   }
+  // A solid run goes through the folders first, then the files by kind (their extension) and name, so
+  // that alike contents meet in the window and the models.
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (line_.solid) {
+    auto key = [&tree](size_t i) {
+      const SourceItem& item = tree.Items()[i];
+      std::string name = item.name.substr(item.name.find_last_of('\\') + 1);
+      for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      const size_t dot = name.find('.');
+      const std::string kind = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+      return std::make_tuple(!item.isFolder, item.isFolder ? std::string() : kind, item.isFolder ? std::string() : name);
+    };
+    std::stable_sort(order.begin(), order.end(), [&key](size_t a, size_t b) { return key(a) < key(b); });
+  }
   uint64_t files = 0;
   uint64_t folders = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t i : order) {
     if (left[i]) continue;
     const SourceItem& item = tree.Items()[i];
     progress.SetItem(Console::FromAnsi(item.name));

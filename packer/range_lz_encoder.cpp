@@ -255,7 +255,8 @@ void RangeLzEncoder::EncodeStep(const uint8_t* data, size_t pos, const Step& ste
 
 void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
   const uint32_t nice = settings_.niceLength;
-  if (nodes_.size() < kStretch + nice + 2) nodes_.resize(kStretch + nice + 2);
+  // A step and a literal and a repeat each shorter than the nice length may end beyond the stretch.
+  if (nodes_.size() < kStretch + 2 * nice + 2) nodes_.resize(kStretch + 2 * nice + 2);
   Node* nodes = nodes_.data();
   RangeLzModels& m = *models_;
   LzMatch matches[LzMatchFinder::kMaxMatches];
@@ -279,8 +280,8 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
         context = contextByte_;
       } else {
         node.coder = nodes[node.from].coder;
-        Apply(node.step, &node.coder);
-        context = node.step.kind == kStepLiteral ? data[cur - 1] : data[cur - node.coder.distance];
+        for (uint32_t k = 0; k < node.steps; ++k) Apply(node.step[k], &node.coder);
+        context = node.step[node.steps - 1].kind == kStepLiteral ? data[cur - 1] : data[cur - node.coder.distance];
       }
       const CoderState& cs = node.coder;
       const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(to - cur, kRlzLongestLength));
@@ -339,12 +340,61 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
         if (price < nodes[target].price) {
           nodes[target].price = price;
           nodes[target].from = i;
-          nodes[target].step = step;
+          nodes[target].steps = 1;
+          nodes[target].step[0] = step;
         }
       };
       const uint64_t entryPosition = cur - entryStart_;
+      // A step of `length` bytes that leaves the state pair (before, after) and the distance d, then a
+      // literal that breaks the copy, then a repeat of d (kind 0) as long as it goes: prices that literal
+      // and repeat, and offers the three steps as one way to the repeat's end.
+      auto literalThenRepeat = [&](uint32_t price, const Step& step, uint32_t before, uint32_t after, size_t d) {
+        const uint32_t length = step.length;
+        if (length + 3 > avail || p[length] == p[length - d]) return;
+        const uint32_t n = LzExtendMatch(p + length + 1 - d, p + length + 1, 0, std::min(avail - length - 1, nice - 1));
+        if (n < 2) return;
+        const uint32_t literalContext = after == kRlzLiteral ? p[length - 1] : p[length - d];
+        price += BitPrice(m.isMatch[RlzIsMatchIndex(before, after, entryPosition + length)], 0) +
+                 LiteralPrice(after, literalContext, p[length]) +
+                 BitPrice(m.isMatch[RlzIsMatchIndex(after, kRlzLiteral, entryPosition + length + 1)], 1) +
+                 BitPrice(m.isRep[RlzIsRepIndex(after, kRlzLiteral)], 1) + SymbolPrice(m.repKind[kRlzLiteral], 0) +
+                 prices_.repLength[kRlzLiteral][n];
+        const uint32_t target = i + length + 1 + n;
+        while (lenEnd < target) nodes[++lenEnd].price = kInfinite;
+        if (price < nodes[target].price) {
+          Node& t = nodes[target];
+          t.price = price;
+          t.from = i;
+          t.steps = 3;
+          t.step[0] = step;
+          t.step[1] = {kStepLiteral, 1, 0};
+          t.step[2] = {0, n, 0};
+        }
+      };
       const BitModel& isMatch = m.isMatch[RlzIsMatchIndex(cs.prevState, cs.state, entryPosition)];
-      relax(1, base + BitPrice(isMatch, 0) + LiteralPrice(cs.state, context, p[0]), {kStepLiteral, 1, 0});
+      const uint32_t literalPrice = base + BitPrice(isMatch, 0) + LiteralPrice(cs.state, context, p[0]);
+      relax(1, literalPrice, {kStepLiteral, 1, 0});
+      // A literal, then a repeat of the last distance from the next byte on.
+      if (cs.rep[0] < held && avail >= 3 && p[0] != p[-static_cast<ptrdiff_t>(cs.rep[0]) - 1]) {
+        const size_t d = static_cast<size_t>(cs.rep[0]) + 1;
+        const uint32_t n = LzExtendMatch(p + 1 - d, p + 1, 0, std::min(avail - 1, nice - 1));
+        if (n >= 2) {
+          const uint32_t price =
+              literalPrice + BitPrice(m.isMatch[RlzIsMatchIndex(cs.state, kRlzLiteral, entryPosition + 1)], 1) +
+              BitPrice(m.isRep[RlzIsRepIndex(cs.state, kRlzLiteral)], 1) + SymbolPrice(m.repKind[kRlzLiteral], 0) +
+              prices_.repLength[kRlzLiteral][n];
+          const uint32_t target = i + 1 + n;
+          while (lenEnd < target) nodes[++lenEnd].price = kInfinite;
+          if (price < nodes[target].price) {
+            Node& t = nodes[target];
+            t.price = price;
+            t.from = i;
+            t.steps = 2;
+            t.step[0] = {kStepLiteral, 1, 0};
+            t.step[1] = {0, n, 0};
+          }
+        }
+      }
 
       const uint32_t matchBase = base + BitPrice(isMatch, 1);
       const BitModel& isRep = m.isRep[RlzIsRepIndex(cs.prevState, cs.state)];
@@ -365,6 +415,7 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
         for (uint32_t length = 2; length <= n; ++length) {
           relax(length, head + repLengthPrice[length], {j, length, 0});
         }
+        literalThenRepeat(head + repLengthPrice[n], {j, n, 0}, cs.state, kRlzRepeat, static_cast<size_t>(cs.rep[j]) + 1);
       }
       const uint32_t newBase = matchBase + BitPrice(isRep, 0);
       uint32_t length = 2;
@@ -379,6 +430,8 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
           relax(length, newBase + matchLengthPrice[length] + distancePrice[RlzLengthClass(length)],
                 {kStepMatch, length, raw});
         }
+        literalThenRepeat(newBase + matchLengthPrice[top] + distancePrice[RlzLengthClass(top)],
+                          {kStepMatch, top, raw}, cs.state, kRlzMatch, static_cast<size_t>(raw) + 1);
       }
 
       ++i;
@@ -387,7 +440,9 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
 
     // Walk back from node i, then code the steps in order.
     stretch_.clear();
-    for (uint32_t k = i; k != 0; k = nodes[k].from) stretch_.push_back(nodes[k].step);
+    for (uint32_t k = i; k != 0; k = nodes[k].from) {
+      for (uint32_t j = nodes[k].steps; j-- > 0;) stretch_.push_back(nodes[k].step[j]);
+    }
     for (size_t k = stretch_.size(); k-- > 0;) {
       const Step& step = stretch_[k];
       EncodeStep(data, pos, step);

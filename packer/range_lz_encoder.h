@@ -61,11 +61,15 @@ class RangeLzEncoder {
   };
 
  private:
+  // A position of the optimal parse's stretch: the cheapest way found to reach it (one step, or a step, a
+  // literal and a repeat of the step's distance, from node `from`) and, once the parse stands on it, the
+  // decoder's bookkeeping that way leaves.
   struct Node {
     uint32_t price;
     uint32_t from;
-    Step step;
-    CoderState coder;  // valid once the parse stands on the node
+    uint32_t steps;
+    Step step[3];
+    CoderState coder;
   };
 
   void StartRun(const uint8_t* data, size_t size);
