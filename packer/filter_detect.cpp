@@ -182,7 +182,7 @@ FilterHeader DetectFilters(const uint8_t* data, size_t size, bool multimediaBloc
     header.step = kPixelStep;
     header.maxInterval = kPixelMaxInterval;
     header.grow = 1;
-  } else if (FindPeCode(data, size, &code) && code.size * 8 >= size) {
+  } else if (FindPeCode(data, size, &code) && code.size * 16 >= size) {
     header.flags = kFilterCallTransform;
   } else if (FindSampleFilter(data, size, &header) && multimediaBlocks) {
     // The planner owns the sample data it weighs; the filter may not hand it deltas to weigh either.

@@ -415,7 +415,8 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
         for (uint32_t length = 2; length <= n; ++length) {
           relax(length, head + repLengthPrice[length], {j, length, 0});
         }
-        literalThenRepeat(head + repLengthPrice[n], {j, n, 0}, cs.state, kRlzRepeat, static_cast<size_t>(cs.rep[j]) + 1);
+        literalThenRepeat(head + repLengthPrice[n], {j, n, 0}, cs.state, kRlzRepeat,
+                          static_cast<size_t>(cs.rep[j]) + 1);
       }
       const uint32_t newBase = matchBase + BitPrice(isRep, 0);
       uint32_t length = 2;
