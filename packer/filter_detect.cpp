@@ -123,7 +123,7 @@ bool FindBmpPixels(const uint8_t* data, size_t size, uint32_t* pixelOffset, uint
   return true;
 }
 
-bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header) {
+bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header, bool anyWin) {
   struct Choice {
     uint32_t kind, channels;
   };
@@ -134,7 +134,8 @@ bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header) {
   Choice fitting = {0, 0};
   size_t start = 0;
   SampleLayout layout;
-  if (FindWaveSamples(data, size, &layout)) {
+  const bool wave = FindWaveSamples(data, size, &layout);
+  if (wave) {
     start = static_cast<size_t>(layout.offset);
     if (layout.bytesPerSample == 2) {
       fitting = {BlockFilter::kWords, 1};  // the predictor finds the frame distance itself
@@ -160,8 +161,8 @@ bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header) {
       chosen = &c;
     }
   }
-  // The estimate is rough: only a clear win counts.
-  if (chosen == nullptr || best >= plain - plain / 8) return false;
+  // The estimate is rough: only a clear win counts, unless the samples have nothing else.
+  if (chosen == nullptr || best >= plain - (wave && anyWin ? 0 : plain / 8)) return false;
   header->flags = kFilterBlock;
   header->blockKind = chosen->kind;
   header->blockChannels = chosen->channels;
@@ -184,7 +185,7 @@ FilterHeader DetectFilters(const uint8_t* data, size_t size, bool multimediaBloc
     header.grow = 1;
   } else if (FindPeCode(data, size, &code) && code.size * 16 >= size) {
     header.flags = kFilterCallTransform;
-  } else if (FindSampleFilter(data, size, &header) && multimediaBlocks) {
+  } else if (FindSampleFilter(data, size, &header, !multimediaBlocks) && multimediaBlocks) {
     // The planner owns the sample data it weighs; the filter may not hand it deltas to weigh either.
     bool keep = !HasSampleData(data, size);
     if (keep) {

@@ -37,7 +37,10 @@ bool FindBmpPixels(const uint8_t* data, size_t size, uint32_t* pixelOffset, uint
 // The block filter that fits sample data or tables (flag 4 with kind, channels and start): from a WAV
 // header if there is one, else from probes across the data; false when no block filter promises to
 // beat none.
-bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header);
+// anyWin: a WAV file's samples take their filter whenever the estimate says it helps at all (for a method
+// without multimedia blocks, to which the filter is the only help such data gets); otherwise only a clear
+// win counts.
+bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header, bool anyWin = false);
 
 // The filter header for this data (flags 0 when no filter fits). The call transform is only chosen
 // when code makes up a fair part of the file; EncodeFilters may still refuse it (see there).

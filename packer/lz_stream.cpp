@@ -36,9 +36,10 @@ LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExpo
 bool LzStream::ChooseFilters(const std::vector<uint8_t>& data) {
   memset(&filters_, 0, sizeof(filters_));
   if (filter_ == FilterChoice::kNone) return true;
-  // A forced delta filter takes the sample layout that detection sees when no multimedia blocks compete.
+  // A forced delta filter, and method 7 (which has no multimedia blocks), take the sample layout that
+  // detection sees when no multimedia blocks compete.
   const FilterHeader detected =
-      DetectFilters(data.data(), data.size(), filter_ != FilterChoice::kDelta);
+      DetectFilters(data.data(), data.size(), filter_ != FilterChoice::kDelta && method_ != 7);
   switch (filter_) {
     case FilterChoice::kAuto:
       filters_ = detected;
