@@ -241,8 +241,8 @@ grep -q '(28148)' err.txt && pass "extraction from the second volume refused" ||
 # --- Compressed archives: every level, forced windows and filters, solid runs, a compressed volume set ------
 # A filter forced on data it does not fit must still round trip.
 for opts in "-m 1" "-m 2 --window 32k" "-m 3 --filter none" "-m 4 --window 8m" "-m 1 --solid" "-m 4 --solid --window 64k" \
-  "-m 2 --filter x86" "-m 3 --filter delta" "-m 4 --solid --volume-size 40k" "-m 7" "-m 7 --solid --window 32k" \
-  "-m 7 --filter delta --volume-size 40k"; do
+  "-m 2 --filter x86" "-m 3 --filter delta" "-m 7" "-m 7 --solid --window 32k" "-m 7 --filter delta --volume-size 40k" \
+  "-m 4 --solid --volume-size 40k"; do
   rm -rf outc c.tka c.0*
   # shellcheck disable=SC2086
   expect 0 a $opts c.tka src
