@@ -316,6 +316,7 @@ ResultCode CreateCommand::Run() {
       bool opened;
       ResultCode openError = FileError;
       const uint64_t size = (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
+      uint64_t advanced = 0;  // of size, shown while the file was encoded
       if (line_.method == 0) {
         StoredStream* stored = new StoredStream(item.path);
         data.reset(stored);
@@ -326,13 +327,18 @@ ResultCode CreateCommand::Run() {
                                     line_.solid ? &solidRun : nullptr);
         data.reset(lz);
         if (!sharing.empty()) lz->SetRepeatedLater(sharing[i]);
+        // The bar moves while a large file is encoded; the rest of its size goes on once it is written.
+        lz->SetProgress([&progress, &advanced](uint64_t bytes) {
+          progress.Advance(bytes);
+          advanced += bytes;
+        });
         opened = lz->Open();
         if (lz->FilterRefused()) openError = BadArgument;
       }
       if (!opened && openError == FileError) {
         // Unreadable (no permission, gone since it was listed): left out, the run goes on.
         progress.Clear();
-        progress.Advance(size);
+        progress.Advance(size - advanced);
         Warn(item.shown + ": skipped, " + data->Error());
         continue;
       }
@@ -343,9 +349,9 @@ ResultCode CreateCommand::Run() {
         return openError;
       }
       if (encryption != 0) data = EncryptPackedStream(std::move(data), encryption, passwords.file);
-      countPacked = data->Coding().method == 0 && data->MaxPackedSize() == size;
+      countPacked = data->Coding().method == 0 && data->MaxPackedSize() == size && advanced == 0;
       ok = writer.AddFile(entries[i], data.get());
-      if (ok && !countPacked) progress.Advance(size);
+      if (ok && !countPacked) progress.Advance(size - advanced);
       ++files;
     }
     if (!ok) {

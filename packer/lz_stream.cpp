@@ -139,10 +139,13 @@ bool LzStream::Open() {
     bool encoded;
     if (solid_ == nullptr) {
       RangeLzEncoder encoder(windowExponent_);
+      encoder.SetProgress(progress_);
       encoded = encoder.Encode(input.data(), input.size(), &stream);
     } else {
       if (!solid_->rangeEncoder) solid_->rangeEncoder.reset(new RangeLzEncoder(windowExponent_));
+      solid_->rangeEncoder->SetProgress(progress_);
       encoded = solid_->rangeEncoder->EncodeNext(input.data(), input.size(), &stream);
+      solid_->rangeEncoder->SetProgress(nullptr);
     }
     if (!encoded) {
       error_ = "the file is too large for this method";

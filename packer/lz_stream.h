@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ class LzStream : public PackedStream {
   // A solid entry whose bytes the run will see again (FilesWithTwins): it goes into the window even when
   // it would not pack on its own. Before Open.
   void SetRepeatedLater(bool repeated) { repeatedLater_ = repeated; }
+  // Called during Open with the bytes of the file encoded since the last call (method 7, whose encoder
+  // takes long enough on a large file to show).
+  void SetProgress(std::function<void(uint64_t)> progress) { progress_ = std::move(progress); }
   bool Open();
 
   EntryCoding Coding() const override { return coding_; }
@@ -85,6 +89,7 @@ class LzStream : public PackedStream {
   std::string error_;
   bool filterRefused_ = false;
   bool repeatedLater_ = false;
+  std::function<void(uint64_t)> progress_;
 };
 
 }  // namespace tka

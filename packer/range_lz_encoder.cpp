@@ -14,6 +14,7 @@ const uint32_t kStretch = 4096;     // positions one optimal-parse stretch may c
 const uint32_t kLongStepEnds = 32;  // positions of a long step's ends the binary trees take in
 const uint32_t kHashBits = 24;
 const uint32_t kPriceRefresh = 64;  // coded steps between refreshes of the price tables
+const size_t kProgressStep = 1 << 20;
 
 // Prices in 1/128 bit: a symbol of frequency f out of a total t costs log2(t / f). Every model's total
 // stays at or below its limit, far below the table's end.
@@ -262,9 +263,14 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
   LzMatch matches[LzMatchFinder::kMaxMatches];
 
   size_t pos = from;
+  size_t reported = from;
   RefreshPrices();
   while (pos < to) {
     if (stepsSincePrices_ >= kPriceRefresh) RefreshPrices();
+    if (progress_ && pos - reported >= kProgressStep) {
+      progress_(pos - reported);
+      reported = pos;
+    }
     nodes[0].price = 0;
     nodes[0].coder = state_;
     uint32_t lenEnd = 1;
@@ -462,6 +468,7 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
       pos += forced.length;
     }
   }
+  if (progress_ && to > reported) progress_(to - reported);
 }
 
 }  // namespace tka

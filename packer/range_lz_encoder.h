@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,10 @@ class RangeLzEncoder {
   // entry before, as the decoder's do for a solid entry; the repeat history and the state pair start
   // afresh. Memory stays within about twice the window plus the entry. Encode ends the run.
   bool EncodeNext(const uint8_t* entry, size_t size, std::vector<uint8_t>* out);
+
+  // Called with the entry's bytes parsed since the last call, every megabyte or so (packing a large
+  // file takes a while).
+  void SetProgress(std::function<void(uint64_t)> progress) { progress_ = std::move(progress); }
 
   // What the decoder tracks from step to step, which the parse follows along each path it weighs.
   struct CoderState {
@@ -108,6 +113,7 @@ class RangeLzEncoder {
   LzFarReach farReach_;
   std::vector<Node> nodes_;
   std::vector<Step> stretch_;
+  std::function<void(uint64_t)> progress_;
   RangeEncoder* coder_ = nullptr;  // the entry's, while it is encoded
   CoderState state_;
   uint32_t contextByte_ = 0;
