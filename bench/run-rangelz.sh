@@ -99,7 +99,7 @@ for name in "${goal_files[@]}" "${sound_files[@]}"; do
   r7=$(div "$st" "$sz")
   sizes_rows+="| $label | $bytes | $st | $sz | $sx | **$r7** | $(div "$st" "$sx") |"$'\n'
   case " ${goal_files[*]} " in
-    *" $name "*) [ "$st" -lt "$sz" ] || over_7z+=("$name ($r7)") ;;
+    *" $name "*) [ "$st" -lt "$sz" ] || over_7z+=("${label% (solid)} ($r7)") ;;
   esac
 
   # Decoding: the whole tka t process against xz -dc of the xz file of the same input, best of five,
@@ -130,7 +130,9 @@ done
 # every window is filled: a smaller input does not show a large window's whole cost.
 echo "window sweep" >&2
 big=$work/big.bin
-cat "$work/tree.tar" text.txt x64.dll image.bmp x86.dll speech.wav stereo.wav pcm8.wav | head -c 64M > "$big"
+# (Cut by truncate rather than head, which would close the pipe on cat and fail the script under pipefail.)
+cat "$work/tree.tar" text.txt x64.dll image.bmp x86.dll speech.wav stereo.wav pcm8.wav > "$big"
+[ "$(size "$big")" -le $((64 << 20)) ] || truncate -s 64M "$big"
 big_bytes=$(size "$big")
 window_rows=""; prev_me=""; prev_w=""
 for w in 1m 8m 32m 64m; do
@@ -219,7 +221,8 @@ ${memory_rows}
 
 One input of $big_bytes bytes (the corpus files one after the other, cut to 64 MiB: as large as the
 largest window, so that every window is filled), packed once per window. The encoder keeps binary trees of
-8 bytes per window byte, the window itself and its models; the decoder keeps the window. Per window byte =
+8 bytes per window byte, the window itself and its models; the decoder keeps the window. tka's encoding
+peaks also hold the whole input (read into memory before packing) and the packed stream. Per window byte =
 peak × 1024 / window; growth = the peak's growth from the window above in the table, per added window byte.
 xz and 7zz at level 9 (64 MiB dictionaries) for comparison.
 
