@@ -57,6 +57,7 @@ class RangeLzStream {
   }
   // What the current entry made so far, and everything the run made.
   std::string Made() const { return made_.substr(entryStart_); }
+  size_t MadeSize() const { return made_.size() - entryStart_; }
   const std::string& RunMade() const { return made_; }
 
   void Literal(uint8_t byte) {
