@@ -40,6 +40,9 @@ bool LzWindow::Prepare(uint32_t newSize, bool solid) {
       return false;
     }
     size = newSize;
+    // A new window holds nothing to continue from, even for a solid entry (one that follows an entry
+    // whose window could not be had): the position of an older, larger window would lie past its end.
+    solid = false;
   }
   if (!solid) {
     position = 0;

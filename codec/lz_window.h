@@ -25,7 +25,8 @@ class LzWindow {
 
   // At the start of every entry: a window of `size` bytes. The first entry of a run is never solid; a
   // solid entry must keep the window's size (BadData otherwise); a window (with the stage's buffer of
-  // the same size) the machine cannot give is OutOfMemory. A non-solid entry starts at position 0.
+  // the same size) the machine cannot give is OutOfMemory. A non-solid entry, and any entry that gets a
+  // new window, starts at position 0.
   bool Prepare(uint32_t size, bool solid);
   // Once the entry's header is read: the progress counters, from the host's unpacked size.
   void StartProgress();

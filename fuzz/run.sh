@@ -3,10 +3,11 @@
 # a memory limit of 2 GiB, so that an input that decodes slowly or grows the memory is a finding like a
 # crash: a slow input means a loop that does not end soon enough on damaged data.
 # Usage: fuzz/run.sh TARGET SECONDS [CORPUS] [LIBFUZZER OPTIONS...]
-#   TARGET   fuzz_archive, fuzz_lz or fuzz_range_models
+#   TARGET   fuzz_archive, fuzz_lz, fuzz_range_models or fuzz_range_lz
 #   SECONDS  length of the whole run
 #   CORPUS   default build/fuzz/corpus-TARGET; an empty one is seeded first (fuzz_archive: make_seeds.py,
-#            and make_crypto_seeds.sh after the Linux build; fuzz_lz: make_lz_seeds.py with build/linux/tka)
+#            and make_crypto_seeds.sh after the Linux build; fuzz_lz: make_lz_seeds.py with build/linux/tka;
+#            fuzz_range_lz: build/fuzz/make_range_lz_seeds)
 # Findings (crash-*, timeout-*, oom-*, slow-unit-*) go to build/fuzz/findings-TARGET/.
 # Example: fuzz/build.sh && fuzz/run.sh fuzz_lz 120
 set -e
@@ -32,6 +33,9 @@ if [ -z "$(ls -A "$corpus")" ]; then
       ;;
     fuzz_lz)
       if [ -x "$tka" ]; then python3 "$root/fuzz/make_lz_seeds.py" "$tka" "$corpus"; fi
+      ;;
+    fuzz_range_lz)
+      "$root/build/fuzz/make_range_lz_seeds" "$corpus"
       ;;
   esac
 fi

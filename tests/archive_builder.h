@@ -35,6 +35,7 @@ struct FileSpec {
   std::string data;          // stored (method 0) bytes
   uint32_t flags = 0;
   uint32_t method = 0;
+  uint32_t filterHeader = 0;  // non-zero: the packed data starts with a filter header
   uint32_t version = 20;
   uint32_t attributes = 0x20;
   uint32_t dosTime = 0x5A8B6000;  // 2025-04-11 12:00:00
@@ -108,7 +109,7 @@ class ArchiveBuilder {
     bool large = (flags & 0x80) != 0 || (packed >> 32) != 0 || (unpacked >> 32) != 0;
     if (large) flags |= 0x80;
     std::string body;
-    body.push_back(0);       // 7: filter header
+    body.push_back(static_cast<char>(f.filterHeader));  // 7
     body.append(2, '\0');    // 8
     body.push_back(20);      // 10: info byte
     body.push_back(static_cast<char>(f.version));

@@ -43,6 +43,33 @@ TEST(PlatformMemory, ZeroedBlocksOfEverySize) {
   EXPECT_EQ(nullptr, AlignedAllocZeroed(SIZE_MAX - (size_t(1) << 20)));
 }
 
+// The seam of the memory tests: only requests of at least `from` bytes count, and only the planned one
+// of them (or every one) fails; without a plan nothing does.
+TEST(PlatformMemory, FaultPlanRefusesThePlannedRequests) {
+  struct Case {
+    uint32_t number;
+    bool refused[3];  // the three counted requests
+  } cases[] = {{0, {true, true, true}}, {1, {true, false, false}}, {3, {false, false, true}}};
+  for (const Case& c : cases) {
+    MemoryFaults plan = {};
+    plan.from = 4096;
+    plan.number = c.number;
+    SetMemoryFaults(&plan);
+    void* small = AlignedAlloc(4095);
+    void* counted[3] = {AlignedAlloc(4096), AlignedAllocZeroed(size_t(4) << 20), AlignedAllocZeroed(5000)};
+    SetMemoryFaults(nullptr);
+    void* after = AlignedAllocZeroed(size_t(4) << 20);
+    EXPECT_NE(nullptr, small);
+    EXPECT_NE(nullptr, after);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.refused[i], counted[i] == nullptr) << c.number << " " << i;
+    EXPECT_EQ(3u, plan.counted);
+    EXPECT_EQ(c.number == 0 ? 3u : 1u, plan.refused);
+    AlignedFree(small);
+    AlignedFree(after);
+    for (void* block : counted) AlignedFree(block);
+  }
+}
+
 TEST(PlatformMemory, SecureWipe) {
   unsigned char key[37];
   memset(key, 0x5C, sizeof(key));

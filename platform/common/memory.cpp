@@ -11,6 +11,24 @@
 namespace tka {
 
 namespace {
+
+MemoryFaults* activeFaults = nullptr;
+
+// Whether the seam refuses a request of `size` bytes.
+inline bool Refused(size_t size) {
+#ifdef TKA_NO_MEMORY_FAULTS
+  (void)size;
+  return false;
+#else
+  MemoryFaults* plan = activeFaults;
+  if (plan == nullptr || size < plan->from) return false;
+  ++plan->counted;
+  if (plan->number != 0 && plan->counted != plan->number) return false;
+  ++plan->refused;
+  return true;
+#endif
+}
+
 // Two slots before every block: the raw address (from malloc, or of the mapping) and the length of the
 // mapping (0 for a heap block). 16 bytes of alignment slack plus room for the slots.
 const size_t kAlignedExtra = 16 + 2 * sizeof(void*) + 16;
@@ -40,15 +58,20 @@ void* MapZeroed(size_t size) {
 #endif
 }  // namespace
 
+void SetMemoryFaults(MemoryFaults* plan) {
+  if (plan != nullptr) plan->counted = plan->refused = 0;
+  activeFaults = plan;
+}
+
 void* AlignedAlloc(size_t size) {
-  if (size > SIZE_MAX - kAlignedExtra) return nullptr;
+  if (size > SIZE_MAX - kAlignedExtra || Refused(size)) return nullptr;
   char* raw = static_cast<char*>(malloc(size + kAlignedExtra));
   if (raw == nullptr) return nullptr;
   return Place(raw, 0, 16, kAlignedExtra);
 }
 
 void* AlignedAllocZeroed(size_t size) {
-  if (size > SIZE_MAX - kAlignedExtra) return nullptr;
+  if (size > SIZE_MAX - kAlignedExtra || Refused(size)) return nullptr;
 #if defined(__linux__)
   if (size >= kHugePage) return MapZeroed(size);
 #endif
