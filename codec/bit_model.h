@@ -36,14 +36,21 @@ class BitModel {
       total = f0 + f1;
     }
   }
-  // The next bit; BadData and 0 when the value lies beyond both frequencies.
-  uint32_t DecodeBit(RangeDecoder& decoder) {
-    uint32_t value = decoder.Scale(total);
+  // The next bit; BadData and 0 when the value lies beyond both frequencies. Any coder with Low, Code,
+  // Range, Unit, Decode and Fail serves (RangeDecoder, or a copy a hot loop holds in registers). With
+  // r = Range / total, the value (Code - Low) / r lies below f < total exactly when Code - Low < f * r
+  // (f * r <= Range, no overflow; for r = 0 neither holds, as the value is then taken as the total):
+  // one division instead of two.
+  template <class Coder>
+  TKA_HOT_INLINE uint32_t DecodeBit(Coder& decoder) {
+    const uint32_t r = decoder.Unit(total);
+    decoder.Range = r;
+    const uint32_t value = decoder.Code - decoder.Low;
     uint32_t bit;
-    if (value < f0) {
+    if (value < f0 * r) {
       decoder.Decode(0, f0);
       bit = 0;
-    } else if (value < f0 + f1) {
+    } else if (value < (f0 + f1) * r) {
       decoder.Decode(f0, f1);
       bit = 1;
     } else {

@@ -20,7 +20,10 @@ class ByteContextModel {
   bool Create(uint32_t increment, uint32_t limit);  // false for an increment of 0
   void Reset();
   NibbleByteModel& Context(uint32_t context) { return models[context & (kContexts - 1)]; }
-  uint32_t DecodeByte(RangeDecoder& decoder, uint32_t context) { return Context(context).DecodeByte(decoder); }
+  template <class Coder>
+  TKA_HOT_INLINE uint32_t DecodeByte(Coder& decoder, uint32_t context) {
+    return Context(context).DecodeByte(decoder);
+  }
 
   NibbleByteModel models[kContexts];
 };

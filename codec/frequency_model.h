@@ -33,9 +33,9 @@ class FrequencyModel {
   bool Create(uint32_t symbolCount, uint32_t symbolIncrement, uint32_t totalLimit, uint32_t* storage);
   void Reset();
   // The symbol whose cumulative range holds value (< total), and its cumulative frequency.
-  uint32_t Find(uint32_t value, uint32_t* cumulative) const;
+  TKA_HOT_SHARED uint32_t Find(uint32_t value, uint32_t* cumulative) const;
   uint32_t Cumulative(uint32_t symbol) const;  // sum of the frequencies below symbol
-  void Update(uint32_t symbol);                // adapt to a coded symbol, rescaling past the limit
+  TKA_HOT_SHARED void Update(uint32_t symbol);  // adapt to a coded symbol, rescaling past the limit
 
   // The frequencies alone, by the rules Reset and Update follow: every frequency `increment`; and the
   // coded symbol's frequency and the total grown by `increment`, every frequency halved (rounding up)
@@ -58,8 +58,10 @@ class FrequencyModel {
     *sum = halved;
     return true;
   }
-  // The next symbol; BadData and symbol 0 when the value lies beyond the total.
-  uint32_t DecodeSymbol(RangeDecoder& decoder) {
+  // The next symbol; BadData and symbol 0 when the value lies beyond the total. Any coder with Scale,
+  // Decode and Fail serves (RangeDecoder, or a copy a hot loop holds in registers).
+  template <class Coder>
+  TKA_HOT_INLINE uint32_t DecodeSymbol(Coder& decoder) {
     uint32_t value = decoder.Scale(total);
     if (value >= total) {
       decoder.Fail();
@@ -81,9 +83,49 @@ class FrequencyModel {
   uint32_t* tree;
 
  private:
-  void Add(uint32_t symbol, uint32_t delta);
   void BuildTree();
 };
+
+// Inline: every decoded symbol runs through both.
+uint32_t FrequencyModel::Find(uint32_t value, uint32_t* cumulative) const {
+  if (value < tree[0]) {
+    *cumulative = 0;
+    return 0;
+  }
+  uint32_t rest = value - tree[0] + 1;
+  uint32_t pos = 0;
+  if (2 * top == count) {
+    // Every step stays inside the tree; taken or not by masks, since the choice is unpredictable.
+    for (uint32_t step = top; step > 0; step >>= 1) {
+      uint32_t t = tree[pos + step];
+      uint32_t take = 0u - static_cast<uint32_t>(t < rest);
+      rest -= t & take;
+      pos += step & take;
+    }
+    *cumulative = value - (rest - 1);
+    return pos + 1;
+  }
+  for (uint32_t step = top; step > 0; step >>= 1) {
+    uint32_t i = pos + step;
+    // top may reach past the last symbol.
+    if (i < count && tree[i] < rest) {
+      rest -= tree[i];
+      pos = i;
+    }
+  }
+  *cumulative = value - (rest - 1);
+  return pos + 1;
+}
+
+void FrequencyModel::Update(uint32_t symbol) {
+  if (AdaptCounts(freq, count, increment, limit, &total, symbol)) {
+    BuildTree();
+  } else if (symbol == 0) {
+    tree[0] += increment;
+  } else {
+    for (uint32_t i = symbol; i < count; i += i & (0u - i)) tree[i] += increment;
+  }
+}
 
 // A FrequencyModel carrying the arrays for up to kMaxCount symbols inside itself.
 template <uint32_t kMaxCount>

@@ -22,7 +22,8 @@ class NibbleByteModel {
   // The model of the high half, and the model of the low half after the given high half.
   FrequencyModel& High() { return models[0]; }
   FrequencyModel& Low(uint32_t high) { return models[1 + high]; }
-  uint32_t DecodeByte(RangeDecoder& decoder) {
+  template <class Coder>
+  TKA_HOT_INLINE uint32_t DecodeByte(Coder& decoder) {
     uint32_t high = High().DecodeSymbol(decoder);
     uint32_t low = Low(high).DecodeSymbol(decoder);
     return high * kSymbols + low;

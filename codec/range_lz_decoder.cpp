@@ -31,7 +31,14 @@ RangeLzDecoder::RangeLzDecoder(DecodeHost* owner, PackedInput* packedInput)
 
 RangeLzDecoder::~RangeLzDecoder() {}
 
-bool RangeLzDecoder::Create() { return models.Create(); }
+bool RangeLzDecoder::Create() {
+#if TKA_RLZ_RECIPROCALS
+  // floor(2^64 / t) rounded up (2^64 / t itself for a power of two); from t = 2, as 2^64 does not fit.
+  for (uint32_t t = 2; t < kRlzReciprocals; ++t) reciprocals[t] = ~static_cast<uint64_t>(0) / t + 1;
+  reciprocals[0] = reciprocals[1] = 0;
+#endif
+  return models.Create();
+}
 
 DecodeStatus RangeLzDecoder::Decode(const EntryParams& entry) {
   DecodeEntry(entry.filterHeader, entry.solid, entry.windowSize);
@@ -63,95 +70,271 @@ bool RangeLzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size
   return true;
 }
 
-uint32_t RangeLzDecoder::DecodeLength(RangeLzModels::LengthModels& lengths, uint32_t s) {
-  const uint32_t slot = lengths.slot[s].DecodeSymbol(range);
+namespace {
+
+#if !defined(__OPTIMIZE_SIZE__)
+// The range decoder and the input's bit position in local variables for the step loop: the window's byte
+// stores and the models' counters would otherwise force Low, Code, Range and the input's fields back to
+// memory at every symbol. The arithmetic is RangeDecoder's; a refill goes through the input itself.
+struct HeldRange {
+  uint32_t Low;
+  uint32_t Code;
+  uint32_t Range;
+  BitCursor bits;
+  PackedInput* input;
+  DecodeHost* host;
+#if TKA_RLZ_RECIPROCALS
+  const uint64_t* reciprocals;
+#endif
+
+  HeldRange(const RangeDecoder& range, PackedInput* packedInput, DecodeHost* owner, const uint64_t* table)
+      : Low(range.Low), Code(range.Code), Range(range.Range), input(packedInput), host(owner) {
+#if TKA_RLZ_RECIPROCALS
+    reciprocals = table;
+#else
+    (void)table;
+#endif
+    bits.Load(*input);
+  }
+  void Store(RangeDecoder& range) const {
+    range.Low = Low;
+    range.Code = Code;
+    range.Range = Range;
+    bits.Store(*input);
+  }
+  TKA_HOT_INLINE uint32_t NextByte() {
+    const uint32_t byte = bits.Peek(8);
+    if (!bits.Skip(8)) {
+      bits.Store(*input);
+      input->SkipBits(0);  // the refill
+      bits.Load(*input);
+    }
+    return byte;
+  }
+  TKA_HOT_INLINE void Normalize() {
+    if ((Low ^ (Low + Range)) >= RangeDecoder::kTop && Range >= RangeDecoder::kBottom) return;
+    if (!RenormalizeRange(Low, Code, Range, [this]() { return NextByte(); })) Fail();
+  }
+  TKA_HOT_INLINE uint32_t Unit(uint32_t total) const {
+#if TKA_RLZ_RECIPROCALS
+    if (total - 2 < kRlzReciprocals - 2) {
+      return static_cast<uint32_t>((static_cast<unsigned __int128>(reciprocals[total]) * Range) >> 64);
+    }
+#endif
+    return Range / total;
+  }
+  TKA_HOT_INLINE uint32_t Scale(uint32_t total) {
+    Range = Unit(total);
+    return Range == 0 ? total : (Code - Low) / Range;
+  }
+  TKA_HOT_INLINE void Decode(uint32_t start, uint32_t size) {
+    Low += start * Range;
+    Range = size * Range;
+    Normalize();
+  }
+  TKA_HOT_INLINE uint32_t DirectBits(int n) { return DecodeDirectBits(*this, n); }
+  void Fail() { host->result = BadData; }
+};
+#endif
+
+template <class Coder>
+TKA_HOT_SHARED uint32_t DecodeLength(RangeLzModels::LengthModels& lengths, uint32_t state, Coder& coder) {
+  const uint32_t slot = lengths.slot[state].DecodeSymbol(coder);
   uint32_t length = kRlzLengthBase[slot];
-  if (slot >= kRlzFirstOffsetSlot) length += lengths.offset[s][slot - kRlzFirstOffsetSlot].DecodeSymbol(range);
-  if (length == kRlzLengthEscape) length += range.DirectBits(kRlzEscapeBits);
+  if (slot >= kRlzFirstOffsetSlot) length += lengths.offset[state][slot - kRlzFirstOffsetSlot].DecodeSymbol(coder);
+  if (length == kRlzLengthEscape) length += coder.DirectBits(kRlzEscapeBits);
   return length;
 }
 
-uint32_t RangeLzDecoder::DecodeDistance(uint32_t length) {
-  const uint32_t slot = models.distanceSlot[RlzLengthClass(length)].DecodeSymbol(range);
+// A new match's raw distance (distance - 1).
+template <class Coder>
+TKA_HOT_SHARED uint32_t DecodeDistance(RangeLzModels& models, uint32_t length, Coder& coder) {
+  const uint32_t slot = models.distanceSlot[RlzLengthClass(length)].DecodeSymbol(coder);
   const uint32_t extra = RlzDistanceExtraBits(slot);
   uint32_t raw = RlzDistanceBase(slot);
   if (extra < kRlzLowBits) {
-    raw += range.DirectBits(static_cast<int>(extra));
+    raw += coder.DirectBits(static_cast<int>(extra));
   } else {
-    raw += range.DirectBits(static_cast<int>(extra - kRlzLowBits)) << kRlzLowBits;
-    raw += models.distanceLowBits.DecodeSymbol(range);
+    raw += coder.DirectBits(static_cast<int>(extra - kRlzLowBits)) << kRlzLowBits;
+    raw += models.distanceLowBits.DecodeSymbol(coder);
   }
   return raw;
 }
 
+// Matches that wrap nowhere are copied in the loop, except in the size-optimised stub.
+#if defined(__OPTIMIZE_SIZE__)
+constexpr bool kInlineCopies = false;
+#else
+constexpr bool kInlineCopies = true;
+#endif
+
+}  // namespace
+
+// The steps with the coder, the window position and counters and the decoder's state in local variables,
+// written back before every call that reads them (progress, the wrap, a copy that wraps) and at the end.
 void RangeLzDecoder::DecodeSteps() {
-  const uint32_t mask = window.size - 1;
-  while (!window.EntryDone() && host->result == 0) {
-    window.PaceProgress(false);
-    if (host->result != 0) break;
+#if !defined(__OPTIMIZE_SIZE__)
+#if TKA_RLZ_RECIPROCALS
+  HeldRange coder(range, input, host, reciprocals);
+#else
+  HeldRange coder(range, input, host, nullptr);
+#endif
+#else
+  RangeDecoder& coder = range;  // the size-optimised stub shares the models' code with the other methods
+#endif
+  uint8_t* const bytes = window.bytes;
+  const uint32_t size = window.size;
+  const uint32_t mask = size - 1;
+  uint32_t pos = window.position;
+  int64_t rem = window.remaining;
+  int64_t prod = window.produced;
+  int64_t reportAt = window.reported + window.progressStep;
+  uint32_t st = state;
+  uint32_t prev = prevState;
+  uint32_t context = contextByte;
+  uint32_t dist = distance;
+  uint32_t have = held;
+  uint32_t r0 = rep[0], r1 = rep[1], r2 = rep[2], r3 = rep[3];
+  uint32_t lastLength = lastRepLength;
+  uint32_t lastRaw = lastRepDistance;
+  uint64_t at = entryPosition;
+
+  auto keep = [&]() {
+    window.position = pos;
+    window.remaining = rem;
+    window.produced = prod;
+  };
+  auto take = [&]() {
+    pos = window.position;
+    rem = window.remaining;
+    prod = window.produced;
+  };
+
+  while (rem > 0 && host->result == 0) {
+    // As LzWindow::PaceProgress, with the counters in hand.
+    if (prod >= reportAt || window.idleWork >= LzWindow::kIdleWorkLimit) {
+      keep();
+      window.PaceProgress(false);
+      reportAt = window.reported + window.progressStep;
+      if (host->result != 0) break;
+    }
     uint32_t next;
     uint32_t length;
-    if (models.isMatch[RlzIsMatchIndex(prevState, state, entryPosition)].DecodeBit(range) == 0) {
-      ByteContextModel& literals = state == kRlzLiteral ? models.literalsA : models.literalsB;
-      const uint32_t byte = literals.DecodeByte(range, contextByte);
-      window.bytes[window.position] = static_cast<uint8_t>(byte);
-      window.remaining -= 1;
-      window.produced += 1;
-      if (++window.position == window.size) window.Wrap();
-      contextByte = byte;
+    if (models.isMatch[RlzIsMatchIndex(prev, st, at)].DecodeBit(coder) == 0) {
+      ByteContextModel& literals = st == kRlzLiteral ? models.literalsA : models.literalsB;
+      const uint32_t byte = literals.DecodeByte(coder, context);
+      bytes[pos] = static_cast<uint8_t>(byte);
+      rem -= 1;
+      prod += 1;
+      if (++pos == size) {
+        keep();
+        window.Wrap();
+        pos = window.position;
+      }
+      context = byte;
       next = kRlzLiteral;
       length = 1;
     } else {
       uint32_t from;
-      if (models.isRep[RlzIsRepIndex(prevState, state)].DecodeBit(range) != 0) {
-        const uint32_t kind = models.repKind[state].DecodeSymbol(range);
+      if (models.isRep[RlzIsRepIndex(prev, st)].DecodeBit(coder) != 0) {
+        const uint32_t kind = models.repKind[st].DecodeSymbol(coder);
         if (kind == kRlzShortRepeatKind) {
-          from = distance;
+          from = dist;
           length = 1;
           next = kRlzShortRepeat;
         } else if (kind == kRlzLastRepeatKind) {
-          from = lastRepDistance + 1;
-          length = lastRepLength;
+          from = lastRaw + 1;
+          length = lastLength;
           next = kRlzRepeat;
         } else {
-          length = DecodeLength(models.repLength, state);
-          const uint32_t raw = rep[kind];
-          for (uint32_t i = kind; i > 0; --i) rep[i] = rep[i - 1];
-          rep[0] = raw;
-          lastRepLength = length;
-          lastRepDistance = raw;
+          length = DecodeLength(models.repLength, st, coder);
+          uint32_t raw = r0;
+          if (kind != 0) {
+            // rep[kind] to the front, the ones before it one place back.
+            if (kind == 1) {
+              raw = r1;
+            } else if (kind == 2) {
+              raw = r2;
+              r2 = r1;
+            } else {
+              raw = r3;
+              r3 = r2;
+              r2 = r1;
+            }
+            r1 = r0;
+            r0 = raw;
+          }
+          lastLength = length;
+          lastRaw = raw;
           from = raw + 1;
           next = kRlzRepeat;
         }
       } else {
-        length = DecodeLength(models.matchLength, state);
-        const uint32_t raw = DecodeDistance(length);
-        rep[3] = rep[2];
-        rep[2] = rep[1];
-        rep[1] = rep[0];
-        rep[0] = raw;
+        length = DecodeLength(models.matchLength, st, coder);
+        const uint32_t raw = DecodeDistance(models, length, coder);
+        r3 = r2;
+        r2 = r1;
+        r1 = r0;
+        r0 = raw;
         from = raw + 1;
         next = kRlzMatch;
       }
       // Packers never reach before the bytes the window holds; the wrapped arithmetic would read old or
       // cleared bytes instead.
-      if (length != 0 && from > held) {
+      if (length != 0 && from > have) {
         host->result = BadData;
         break;
       }
-      distance = from;
+      dist = from;
       if (length == 0) {
         ++window.idleWork;  // nothing to repeat yet: a step that makes no byte
+      } else if (kInlineCopies && from <= pos && length < size - pos) {
+        // Neither the source nor the destination reaches the window's end: no wrap to test. Eight bytes at
+        // a time when each load holds only bytes written before it, then byte by byte, so that an
+        // overlapping source repeats its pattern. Nothing is written past the match's end.
+        uint8_t* to = bytes + pos;
+        const uint8_t* source = to - from;
+        uint32_t i = 0;
+        if (from >= 8) {
+          for (; i + 8 <= length; i += 8) {
+            uint64_t v;
+            memcpy(&v, source + i, 8);
+            memcpy(to + i, &v, 8);
+          }
+        }
+        for (; i < length; ++i) to[i] = source[i];
+        pos += length;
+        rem -= length;
+        prod += length;
       } else {
+        keep();
         window.Copy(length, from);
+        take();
       }
-      contextByte = window.bytes[(window.position - from) & mask];
+      context = bytes[(pos - from) & mask];
     }
-    prevState = state;
-    state = next;
-    entryPosition += length;
-    held = length >= window.size - held ? window.size : held + length;
+    prev = st;
+    st = next;
+    at += length;
+    have = length >= size - have ? size : have + length;
   }
+
+#if !defined(__OPTIMIZE_SIZE__)
+  coder.Store(range);
+#endif
+  keep();
+  state = st;
+  prevState = prev;
+  contextByte = context;
+  distance = dist;
+  held = have;
+  rep[0] = r0;
+  rep[1] = r1;
+  rep[2] = r2;
+  rep[3] = r3;
+  lastRepLength = lastLength;
+  lastRepDistance = lastRaw;
+  entryPosition = at;
 }
 
 void RangeLzDecoder::DecodeEntry(uint32_t filterHeader, bool solid, uint32_t size) {

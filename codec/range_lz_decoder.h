@@ -21,6 +21,18 @@
 
 namespace tka {
 
+// Where the compiler has a 128-bit product (64-bit targets), the step loop divides Range by a model's total
+// as a multiplication by a reciprocal: for a 32-bit Range and 2 <= t < 2^32, with M = floor(2^64 / t) + 1
+// (2^64 / t for a power of two), the top 64 bits of M * Range are exactly Range / t, since the error of M
+// times Range stays below 1 / t. Every total of the method's models is below the table's end (the largest
+// limit plus its increment); any other would be divided as usual. Elsewhere (the stub) plain division.
+#if defined(__SIZEOF_INT128__)
+#define TKA_RLZ_RECIPROCALS 1
+#else
+#define TKA_RLZ_RECIPROCALS 0
+#endif
+constexpr uint32_t kRlzReciprocals = 1040;
+
 class RangeLzDecoder : public EntryDecoder {
  public:
   RangeLzDecoder(DecodeHost* host, PackedInput* input);
@@ -32,8 +44,6 @@ class RangeLzDecoder : public EntryDecoder {
 
  private:
   bool StartEntry(uint32_t filterHeader, bool solid, uint32_t windowSize);
-  uint32_t DecodeLength(RangeLzModels::LengthModels& lengths, uint32_t state);
-  uint32_t DecodeDistance(uint32_t length);  // raw (distance - 1)
   void DecodeSteps();
 
   DecodeHost* host;
@@ -55,6 +65,9 @@ class RangeLzDecoder : public EntryDecoder {
   uint32_t lastRepDistance;  // raw
   uint32_t distance;         // of the last copy: a short repeat copies from there
   uint64_t entryPosition;
+#if TKA_RLZ_RECIPROCALS
+  uint64_t reciprocals[kRlzReciprocals];  // by total, from 2
+#endif
 };
 
 }  // namespace tka
