@@ -27,8 +27,9 @@ for target in fuzz_archive fuzz_lz fuzz_range_models fuzz_range_lz; do
     -fno-exceptions -I. $core "fuzz/$target.cpp" -o "$out/$target"
   echo "$out/$target"
 done
-# The seeds of fuzz_range_lz: method-7 streams written with the packer's range encoder (checked by
-# decoding them, with the sanitizers).
+# The seeds of fuzz_range_lz: method-7 streams written with the packer's range encoder and its method-7
+# encoder (checked by decoding them, with the sanitizers).
 clang++-14 -std=c++17 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -I. $core \
-  packer/range_encoder.cpp packer/filter_forward.cpp fuzz/make_range_lz_seeds.cpp -o "$out/make_range_lz_seeds"
+  packer/range_encoder.cpp packer/filter_forward.cpp packer/range_lz_encoder.cpp packer/lz_match_finder.cpp \
+  fuzz/make_range_lz_seeds.cpp -o "$out/make_range_lz_seeds"
 echo "$out/make_range_lz_seeds"

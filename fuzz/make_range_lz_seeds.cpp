@@ -1,8 +1,9 @@
 // Writes starting inputs for fuzz_range_lz: valid method-7 entries in the target's input form (settings,
 // then the packed data of one or two entries). The steps are chosen at random among every kind the
 // format has (literals, new matches over the distance slots the window allows, repeat kinds 0-5, lengths
-// up to the escape's longest), or come from a greedy pass over text-like data; entries come alone or in
-// pairs, the second solid or new, with and without filter headers of each kind.
+// up to the escape's longest), or come from a greedy pass over text-like data, or from the packer's own
+// encoder (the steps its parse picks: long matches, repeats after literals, the last repeat again);
+// entries come alone or in pairs, the second solid or new, with and without filter headers of each kind.
 // Usage: make_range_lz_seeds OUTDIR (fuzz/build.sh builds it, fuzz/run.sh runs it on an empty corpus).
 #include <stdint.h>
 #include <stdio.h>
@@ -15,6 +16,8 @@
 #include "codec/output_stage.h"
 #include "fuzz/range_lz_input.h"
 #include "packer/filter_forward.h"
+#include "packer/range_encoder.h"
+#include "packer/range_lz_encoder.h"
 #include "platform/crc32.h"
 #include "tests/range_lz_stream.h"
 
@@ -115,6 +118,38 @@ void Put24(std::vector<uint8_t>& out, size_t offset, uint32_t value) {
   for (int i = 0; i < 3; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Writes seed n in the target's input form after checking that it decodes: entries without a filter
+// header to their bytes; filtered ones (whose delivered bytes the filters change) at least without a fault.
+bool WriteSeed(const char* folder, uint32_t n, uint32_t exponent, bool two, bool secondNew, const bool filtered[2],
+               const uint32_t made[2], const std::string madeBytes[2], const std::vector<uint8_t> packed[2]) {
+  std::vector<uint8_t> input(fuzz::kRangeLzSettings, 0);
+  input[0] = static_cast<uint8_t>(exponent | (filtered[0] ? 0x08 : 0) | (two ? 0x10 : 0) |
+                                  (filtered[1] ? 0x20 : 0) | (secondNew ? 0x40 : 0));
+  Put24(input, 1, made[0] - 1);
+  if (two) Put24(input, 4, made[1] - 1);
+  Put24(input, 7, static_cast<uint32_t>(packed[0].size()));
+  input.insert(input.end(), packed[0].begin(), packed[0].end());
+  input.insert(input.end(), packed[1].begin(), packed[1].end());
+  uint32_t crcs[2];
+  for (int e = 0; e < 2; ++e) crcs[e] = tka::crc32Update(0xFFFFFFFFu, madeBytes[e].data(), madeBytes[e].size());
+  uint32_t results[2];
+  fuzz::DecodeRangeLzInput(input.data(), input.size(), crcs, results);
+  for (int e = 0; e < (two ? 2 : 1); ++e) {
+    if (results[e] != 0 && !(filtered[e] && results[e] == tka::CrcError)) {
+      fprintf(stderr, "make_range_lz_seeds: entry %d of seed %u: result %u\n", e, n, results[e]);
+      return false;
+    }
+  }
+  char path[4096];
+  snprintf(path, sizeof(path), "%s/seed%03u", folder, n);
+  FILE* f = fopen(path, "wb");
+  if (f == nullptr || fwrite(input.data(), 1, input.size(), f) != input.size() || fclose(f) != 0) {
+    fprintf(stderr, "make_range_lz_seeds: cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,34 +188,38 @@ int main(int argc, char** argv) {
       madeBytes[e] = w.Made();
       packed[e] = w.EndEntry();
     }
-    std::vector<uint8_t> input(fuzz::kRangeLzSettings, 0);
-    input[0] = static_cast<uint8_t>(exponent | (filtered[0] ? 0x08 : 0) | (two ? 0x10 : 0) |
-                                    (filtered[1] ? 0x20 : 0) | (secondNew ? 0x40 : 0));
-    Put24(input, 1, made[0] - 1);
-    if (two) Put24(input, 4, made[1] - 1);
-    Put24(input, 7, static_cast<uint32_t>(packed[0].size()));
-    input.insert(input.end(), packed[0].begin(), packed[0].end());
-    input.insert(input.end(), packed[1].begin(), packed[1].end());
-    // Filters change the delivered bytes, so only entries without them are checked whole; the others at
-    // least decode without a fault.
-    uint32_t crcs[2];
-    for (int e = 0; e < 2; ++e) crcs[e] = tka::crc32Update(0xFFFFFFFFu, madeBytes[e].data(), madeBytes[e].size());
-    uint32_t results[2];
-    fuzz::DecodeRangeLzInput(input.data(), input.size(), crcs, results);
+    if (!WriteSeed(argv[1], n, exponent, two, secondNew, filtered, made, madeBytes, packed)) return 1;
+    ++written;
+  }
+  // Entries of the packer's encoder: text, and the random steps' bytes re-packed by it; pairs are solid.
+  for (uint32_t n = 60; n < 72; ++n) {
+    const uint32_t exponent = n % 6;
+    const bool two = n % 3 != 0;
+    const bool filtered[2] = {false, false};
+    std::string madeBytes[2];
+    std::vector<uint8_t> packed[2];
+    uint32_t made[2] = {0, 0};
+    tka::RangeLzEncoder encoder(exponent);
     for (int e = 0; e < (two ? 2 : 1); ++e) {
-      if (results[e] != 0 && !(filtered[e] && results[e] == tka::CrcError)) {
-        fprintf(stderr, "make_range_lz_seeds: entry %d of seed %u: result %u\n", e, n, results[e]);
+      const uint32_t target = r.Below(3) == 0 ? 20000 + r.Below(100000) : 200 + r.Below(6000);
+      if (n % 2 == 0) {
+        madeBytes[e] = Text(r, target);
+      } else {
+        RangeLzStream w;
+        if (!w.created) return 1;
+        w.StartEntry(false, 32768u << exponent, std::vector<uint8_t>());
+        RandomSteps(w, r, target, n % 4 == 1);
+        madeBytes[e] = w.Made();
+        if (madeBytes[e].size() > kLargestEntry) madeBytes[e].resize(kLargestEntry);
+      }
+      made[e] = static_cast<uint32_t>(madeBytes[e].size());
+      std::vector<uint8_t> stream;
+      if (!encoder.EncodeNext(reinterpret_cast<const uint8_t*>(madeBytes[e].data()), madeBytes[e].size(), &stream)) {
         return 1;
       }
+      packed[e] = tka::RangeEncoder::WordOrder(stream);
     }
-
-    char path[4096];
-    snprintf(path, sizeof(path), "%s/seed%03u", argv[1], n);
-    FILE* f = fopen(path, "wb");
-    if (f == nullptr || fwrite(input.data(), 1, input.size(), f) != input.size() || fclose(f) != 0) {
-      fprintf(stderr, "make_range_lz_seeds: cannot write %s\n", path);
-      return 1;
-    }
+    if (!WriteSeed(argv[1], n, exponent, two, false, filtered, made, madeBytes, packed)) return 1;
     ++written;
   }
   printf("%d seeds in %s\n", written, argv[1]);

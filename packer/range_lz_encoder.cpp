@@ -356,10 +356,11 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
       // and repeat, and offers the three steps as one way to the repeat's end.
       auto literalThenRepeat = [&](uint32_t price, const Step& step, uint32_t before, uint32_t after, size_t d) {
         const uint32_t length = step.length;
-        if (length + 3 > avail || p[length] == p[length - d]) return;
-        const uint32_t n = LzExtendMatch(p + length + 1 - d, p + length + 1, 0, std::min(avail - length - 1, nice - 1));
+        const uint8_t* source = p - d;  // what the step copied from, and the repeat would
+        if (length + 3 > avail || p[length] == source[length]) return;
+        const uint32_t n = LzExtendMatch(source + length + 1, p + length + 1, 0, std::min(avail - length - 1, nice - 1));
         if (n < 2) return;
-        const uint32_t literalContext = after == kRlzLiteral ? p[length - 1] : p[length - d];
+        const uint32_t literalContext = after == kRlzLiteral ? p[length - 1] : source[length];
         price += BitPrice(m.isMatch[RlzIsMatchIndex(before, after, entryPosition + length)], 0) +
                  LiteralPrice(after, literalContext, p[length]) +
                  BitPrice(m.isMatch[RlzIsMatchIndex(after, kRlzLiteral, entryPosition + length + 1)], 1) +
