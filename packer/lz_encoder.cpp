@@ -475,16 +475,7 @@ bool LzEncoder::EncodeNext(const uint8_t* entry, size_t size, uint32_t windowPos
     EncodeRange(run_.data(), 0, size, windowPosition, out);
     return true;
   }
-  // Only the window's last bytes can be reached: whole granules of the finder's arrays before them go.
-  const size_t granule = finder_->Granule();
-  if (run_.size() >= static_cast<size_t>(windowSize_) + granule) {
-    const size_t drop = (run_.size() - windowSize_) / granule * granule;
-    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(drop));
-    finder_->Drop(drop);
-  }
-  const size_t history = run_.size();
-  run_.insert(run_.end(), entry, entry + size);
-  finder_->Grow(run_.data(), run_.size());
+  const size_t history = finder_->AppendToRun(&run_, windowSize_, entry, size);
   if (level_ == 4 && !prices_) WarmUp(run_.data() + history, size);
   EncodeRange(run_.data(), history, size, windowPosition, out);
   return true;

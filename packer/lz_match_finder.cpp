@@ -260,4 +260,17 @@ void LzMatchFinder::Add(size_t pos, LzMatch* out, size_t* count, size_t had) {
   }
 }
 
+size_t LzMatchFinder::AppendToRun(std::vector<uint8_t>* run, size_t window, const uint8_t* entry, size_t size) {
+  const size_t granule = Granule();
+  if (run->size() >= window + granule) {
+    const size_t drop = (run->size() - window) / granule * granule;
+    run->erase(run->begin(), run->begin() + static_cast<std::ptrdiff_t>(drop));
+    Drop(drop);
+  }
+  const size_t history = run->size();
+  run->insert(run->end(), entry, entry + size);
+  Grow(run->data(), run->size());
+  return history;
+}
+
 }  // namespace tka

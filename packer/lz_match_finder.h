@@ -68,6 +68,10 @@ class LzMatchFinder {
   void Drop(size_t count);
   // What Drop moves positions by: the cyclic arrays' size.
   size_t Granule() const { return static_cast<size_t>(cycMask_) + 1; }
+  // A run of entries in one window (a solid archive) whose bytes `run` holds and the finder follows (a
+  // growing buffer): appends the next entry, first dropping whole granules of the bytes beyond `window`
+  // back that no match can reach any more. Returns where the entry starts in *run.
+  size_t AppendToRun(std::vector<uint8_t>* run, size_t window, const uint8_t* entry, size_t size);
 
   // Hash chains only: candidates further back than this are looked at only when they are the first
   // (fast levels: the far end of the chain costs cache misses and rarely pays).

@@ -123,16 +123,7 @@ bool RangeLzEncoder::EncodeNext(const uint8_t* entry, size_t size, std::vector<u
     EncodeEntry(run_.data(), 0, size, out);
     return true;
   }
-  // Only the window's last bytes can be reached: whole granules of the finder's arrays before them go.
-  const size_t granule = finder_->Granule();
-  if (run_.size() >= static_cast<size_t>(windowSize_) + granule) {
-    const size_t drop = (run_.size() - windowSize_) / granule * granule;
-    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(drop));
-    finder_->Drop(drop);
-  }
-  const size_t history = run_.size();
-  run_.insert(run_.end(), entry, entry + size);
-  finder_->Grow(run_.data(), run_.size());
+  const size_t history = finder_->AppendToRun(&run_, windowSize_, entry, size);
   EncodeEntry(run_.data(), history, size, out);
   return true;
 }
@@ -340,16 +331,19 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
       }
 
       const uint32_t base = node.price;
-      auto relax = [&](uint32_t length, uint32_t price, const Step& step) {
+      // A way to node i + length: one step, or up to three that cover the length together.
+      auto relaxSteps = [&](uint32_t length, uint32_t price, const Step* steps, uint32_t count) {
         const uint32_t target = i + length;
         while (lenEnd < target) nodes[++lenEnd].price = kInfinite;
         if (price < nodes[target].price) {
-          nodes[target].price = price;
-          nodes[target].from = i;
-          nodes[target].steps = 1;
-          nodes[target].step[0] = step;
+          Node& t = nodes[target];
+          t.price = price;
+          t.from = i;
+          t.steps = count;
+          for (uint32_t k = 0; k < count; ++k) t.step[k] = steps[k];
         }
       };
+      auto relax = [&](uint32_t length, uint32_t price, const Step& step) { relaxSteps(length, price, &step, 1); };
       const uint64_t entryPosition = cur - entryStart_;
       // A step of `length` bytes that leaves the state pair (before, after) and the distance d, then a
       // literal that breaks the copy, then a repeat of d (kind 0) as long as it goes: prices that literal
@@ -358,7 +352,8 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
         const uint32_t length = step.length;
         const uint8_t* source = p - d;  // what the step copied from, and the repeat would
         if (length + 3 > avail || p[length] == source[length]) return;
-        const uint32_t n = LzExtendMatch(source + length + 1, p + length + 1, 0, std::min(avail - length - 1, nice - 1));
+        const uint32_t n =
+            LzExtendMatch(source + length + 1, p + length + 1, 0, std::min(avail - length - 1, nice - 1));
         if (n < 2) return;
         const uint32_t literalContext = after == kRlzLiteral ? p[length - 1] : source[length];
         price += BitPrice(m.isMatch[RlzIsMatchIndex(before, after, entryPosition + length)], 0) +
@@ -366,17 +361,8 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
                  BitPrice(m.isMatch[RlzIsMatchIndex(after, kRlzLiteral, entryPosition + length + 1)], 1) +
                  BitPrice(m.isRep[RlzIsRepIndex(after, kRlzLiteral)], 1) + SymbolPrice(m.repKind[kRlzLiteral], 0) +
                  prices_.repLength[kRlzLiteral][n];
-        const uint32_t target = i + length + 1 + n;
-        while (lenEnd < target) nodes[++lenEnd].price = kInfinite;
-        if (price < nodes[target].price) {
-          Node& t = nodes[target];
-          t.price = price;
-          t.from = i;
-          t.steps = 3;
-          t.step[0] = step;
-          t.step[1] = {kStepLiteral, 1, 0};
-          t.step[2] = {0, n, 0};
-        }
+        const Step steps[3] = {step, {kStepLiteral, 1, 0}, {0, n, 0}};
+        relaxSteps(length + 1 + n, price, steps, 3);
       };
       const BitModel& isMatch = m.isMatch[RlzIsMatchIndex(cs.prevState, cs.state, entryPosition)];
       const uint32_t literalPrice = base + BitPrice(isMatch, 0) + LiteralPrice(cs.state, context, p[0]);
@@ -390,16 +376,8 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
               literalPrice + BitPrice(m.isMatch[RlzIsMatchIndex(cs.state, kRlzLiteral, entryPosition + 1)], 1) +
               BitPrice(m.isRep[RlzIsRepIndex(cs.state, kRlzLiteral)], 1) + SymbolPrice(m.repKind[kRlzLiteral], 0) +
               prices_.repLength[kRlzLiteral][n];
-          const uint32_t target = i + 1 + n;
-          while (lenEnd < target) nodes[++lenEnd].price = kInfinite;
-          if (price < nodes[target].price) {
-            Node& t = nodes[target];
-            t.price = price;
-            t.from = i;
-            t.steps = 2;
-            t.step[0] = {kStepLiteral, 1, 0};
-            t.step[1] = {0, n, 0};
-          }
+          const Step steps[2] = {{kStepLiteral, 1, 0}, {0, n, 0}};
+          relaxSteps(1 + n, price, steps, 2);
         }
       }
 
