@@ -60,10 +60,13 @@ gtest_suite unit-win64 xvfb-run -a scripts/wine-run.sh build/win64/tests/tka_tes
 one_suite stub-size stub_size
 cat "$logdir/stub-size.log"
 # The round trips with every tka: Linux, under wine64, and the 32-bit one under qemu-i386.
+# The 32-bit tka, emulated and slow, takes the corpus with the range-coded method only (the other methods'
+# round trips with it are in cli_e2e and its unit tests).
 for n in cli_e2e corpus_e2e; do
   one_suite "$n-linux" bash "tests/$n.sh" "$root/build/linux/tka"
   one_suite "$n-win64" bash "tests/$n.sh" "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
-  one_suite "$n-linux32" bash "tests/$n.sh" "$root/scripts/qemu-run.sh" "$root/build/linux32/tka"
+  only=""; [ $n = corpus_e2e ] && only="-m 7"
+  one_suite "$n-linux32" env TKA_CORPUS_ONLY="$only" bash "tests/$n.sh" "$root/scripts/qemu-run.sh" "$root/build/linux32/tka"
 done
 # The stub's own tests run once, with self-extractors the Linux tka builds; tka.exe under wine64 must write
 # the same bytes (self-extractors, settings, volumes), which builders_e2e checks.

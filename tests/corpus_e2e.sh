@@ -10,7 +10,8 @@
 # The corpus is built once by the project's shared corpus script, ../shared/corpus/make-corpus.sh beside the
 # repository (TKA_CORPUS_SCRIPT names another copy), into build/corpus (about 90 MB; it installs a few Debian
 # packages) and reused while that script is unchanged; TKA_CORPUS names a ready corpus instead.
-# TKA_LINUX names the packing tka (default build/linux/tka).
+# TKA_LINUX names the packing tka (default build/linux/tka); TKA_CORPUS_ONLY=TEXT keeps the cases whose
+# options hold TEXT.
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 TKA [ARGS...]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -163,6 +164,8 @@ fi
 case_linux() {
   local opts=$1; shift
   local name="a $opts ($*)" arc
+  # TKA_CORPUS_ONLY=TEXT: only the cases whose options hold TEXT (a slow tka under test takes a part).
+  case "$opts" in *"${TKA_CORPUS_ONLY:-}"*) ;; *) return ;; esac
   arc=$cache/$(echo "$opts|$*" | sha256sum | cut -c1-16).tka
   if [ ! -f "$arc" ]; then
     rm -f "$arc.part"
