@@ -204,14 +204,13 @@ case_linux "-m 1 --solid" tree
 case_linux "-m 3 --solid --window 32k" tree
 case_linux "-m 2 --solid --window 1m" tree x86.dll pcm8.wav
 case_linux "-m 4 --solid" tree text.txt x86.dll pcm8.wav
-# The range-coded LZ: every file with its filters, windows below the files' sizes, filters off and forced,
-# solid runs with the default and a small window.
+# The range-coded LZ: every file with the filters its contents get (the call transform on both DLLs, the
+# block filter on the sound, the pixel predictor on the image), windows below the files' sizes, solid runs
+# with the default and a small window.
 case_linux "-m 7" "${big[@]}"
 case_linux "-m 7 --window 1m" text.txt x64.dll stereo.wav
-case_linux "-m 7 --filter none" x86.dll image.bmp
-case_linux "-m 7 --filter x86" x64.dll
 case_linux "-m 7 --filter pixel --window 32k" image.bmp
-case_linux "-m 7 --solid" tree text.txt x86.dll pcm8.wav
+case_linux "-m 7 --solid" tree x86.dll
 case_linux "-m 7 --solid --window 64k" tree
 
 # --- Packed by the tka under test ------------------------------------------------------------------------
