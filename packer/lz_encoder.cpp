@@ -96,15 +96,8 @@ LzEncoder::LzEncoder(uint32_t level, uint32_t windowExponent)
 size_t LzEncoder::MatchesAt(const uint8_t* data, size_t pos, size_t to, LzMatch* out) {
   (void)data;
   LzMatch raw[LzMatchFinder::kMaxMatches];
-  size_t found;
-  if (hasPending_ && pendingPos_ == pos) {
-    found = pendingCount_;
-    memcpy(raw, pending_, found * sizeof(LzMatch));
-    hasPending_ = false;
-  } else {
-    finder_->SkipTo(pos);
-    found = finder_->Find(pos, raw);
-  }
+  finder_->SkipTo(pos);
+  const size_t found = finder_->Find(pos, raw);
   const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(to - pos, kLzMaxLength));
   size_t n = 0;
   for (size_t i = 0; i < found; ++i) {
@@ -333,11 +326,8 @@ void LzEncoder::ParseOptimal(const uint8_t* data, size_t from, size_t to, Sink* 
         if (i != 0) {
           // End the stretch here; the next one starts with this long step.
           // (None at all when the long step is a repeat: the finder holds the position all the same.)
-          hasPending_ = true;
-          pendingPos_ = cur;
-          pendingCount_ = found;
-          memcpy(pending_, matches, found * sizeof(LzMatch));
           // MatchesAt cuts nothing further for the same `to`, so the list stands as it is.
+          finder_->Hold(cur, matches, found);
           break;
         }
         if (bestRep >= longest) {
@@ -485,7 +475,6 @@ void LzEncoder::EncodeRange(const uint8_t* data, size_t history, size_t size, ui
                             std::vector<uint8_t>* out) {
   const size_t end = history + size;
   for (uint32_t& d : rep_) d = 0;
-  hasPending_ = false;
   const std::vector<MultimediaRange> multimedia =
       multimedia_ ? PlanMultimedia(level_, data + history, size, windowPosition, windowSize_)
                   : std::vector<MultimediaRange>();

@@ -117,11 +117,6 @@ class LzEncoder {
   std::unique_ptr<Prices> prices_;
   std::vector<Node> nodes_;
   LzFarReach farReach_;  // level 4
-  // Matches already taken from the finder for pendingPos_ (a stretch that ended on a long match).
-  bool hasPending_ = false;
-  size_t pendingPos_ = 0;
-  size_t pendingCount_ = 0;
-  LzMatch pending_[LzMatchFinder::kMaxMatches];
   // A run of EncodeNext calls: the last bytes of the window and the entry, as the finder indexes them.
   std::vector<uint8_t> run_;
   bool running_ = false;

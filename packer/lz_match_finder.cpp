@@ -43,6 +43,7 @@ LzMatchFinder::LzMatchFinder(Kind kind, uint32_t windowSize, uint32_t maxDistanc
 }
 
 void LzMatchFinder::Reset(const uint8_t* data, size_t end, bool growing) {
+  held_ = false;
   data_ = data;
   end_ = end;
   growing_ = growing;
@@ -89,6 +90,7 @@ void LzMatchFinder::Rebase() {
 }
 
 void LzMatchFinder::Grow(const uint8_t* data, size_t end) {
+  held_ = false;
   const size_t oldEnd = end_;
   data_ = data;
   end_ = end;
@@ -108,6 +110,13 @@ void LzMatchFinder::Drop(size_t count) {
 }
 
 size_t LzMatchFinder::Find(size_t pos, LzMatch* out) {
+  if (held_) {
+    held_ = false;
+    if (heldPos_ == pos) {
+      memcpy(out, heldMatches_, heldCount_ * sizeof(LzMatch));
+      return heldCount_;
+    }
+  }
   size_t count = 0;
   Add(pos, out, &count);
   next_ = pos + 1;

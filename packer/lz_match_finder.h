@@ -89,6 +89,15 @@ class LzMatchFinder {
   // growing; every one is codable as a new match at its full length (length 2 within 256, length 3
   // within 32768). Adds pos. Returns the count written to out (room for kMaxMatches).
   size_t Find(size_t pos, LzMatch* out);
+  // Keeps the matches a Find at pos reported (cut as the caller likes) for the next Find at pos, which
+  // then returns them without searching again: a parse that looked at pos and put its step off to the
+  // next stretch. Any other Find, Reset or Grow drops them.
+  void Hold(size_t pos, const LzMatch* matches, size_t count) {
+    held_ = true;
+    heldPos_ = pos;
+    heldCount_ = count;
+    memcpy(heldMatches_, matches, count * sizeof(LzMatch));
+  }
   // Adds positions up to (not including) pos without reporting matches.
   void SkipTo(size_t pos);
   // Leaves positions up to pos out (fast parses inside long matches): later searches cannot find them.
@@ -131,6 +140,10 @@ class LzMatchFinder {
   // read through a stored position that wrote it.
   std::unique_ptr<uint32_t[]> links_;
   size_t linksSize_ = 0;
+  bool held_ = false;
+  size_t heldPos_ = 0;
+  size_t heldCount_ = 0;
+  LzMatch heldMatches_[kMaxMatches];
 };
 
 // Binary trees over data whose steps seldom reach far (pixels, samples) look at one candidate beyond kNear

@@ -135,7 +135,6 @@ void RangeLzEncoder::EncodeEntry(const uint8_t* data, size_t from, size_t size, 
   state_.distance = 1;
   contextByte_ = 0;
   entryStart_ = from;
-  hasPending_ = false;
   coder.Start();
   Parse(data, from, from + size);
   coder.Flush();
@@ -184,16 +183,6 @@ void RangeLzEncoder::RefreshPrices() {
     }
   }
   stepsSincePrices_ = 0;
-}
-
-size_t RangeLzEncoder::MatchesAt(size_t pos, LzMatch* out) {
-  if (hasPending_ && pendingPos_ == pos) {
-    hasPending_ = false;
-    memcpy(out, pending_, pendingCount_ * sizeof(LzMatch));
-    return pendingCount_;
-  }
-  finder_->SkipTo(pos);
-  return finder_->Find(pos, out);
 }
 
 void RangeLzEncoder::EncodeStep(const uint8_t* data, size_t pos, const Step& step) {
@@ -282,7 +271,8 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
       }
       const CoderState& cs = node.coder;
       const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(to - cur, kRlzLongestLength));
-      const size_t found = MatchesAt(cur, matches);
+      finder_->SkipTo(cur);
+      const size_t found = finder_->Find(cur, matches);
       const uint32_t longest = found != 0 ? matches[found - 1].length : 0;
       const uint8_t* p = data + cur;
       // Distances may reach the bytes of the run the decoder holds: all before cur, at most the window.
@@ -313,10 +303,7 @@ void RangeLzEncoder::Parse(const uint8_t* data, size_t from, size_t to) {
       if (longest >= nice || bestRep >= nice || lastRep >= nice) {
         if (i != 0) {
           // End the stretch here; the next one starts with this long step.
-          hasPending_ = true;
-          pendingPos_ = cur;
-          pendingCount_ = found;
-          memcpy(pending_, matches, found * sizeof(LzMatch));
+          finder_->Hold(cur, matches, found);
           break;
         }
         if (bestRep >= longest && bestRep >= lastRep) {

@@ -82,7 +82,6 @@ class RangeLzEncoder {
   void EncodeEntry(const uint8_t* data, size_t from, size_t size, std::vector<uint8_t>* out);
   void Parse(const uint8_t* data, size_t from, size_t to);
   void EncodeStep(const uint8_t* data, size_t pos, const Step& step);
-  size_t MatchesAt(size_t pos, LzMatch* out);
 
   uint32_t LiteralPrice(uint32_t state, uint32_t context, uint32_t byte);
   uint32_t LengthPrice(RangeLzModels::LengthModels& lengths, uint32_t state, uint32_t length) const;
@@ -118,11 +117,6 @@ class RangeLzEncoder {
   CoderState state_;
   uint32_t contextByte_ = 0;
   size_t entryStart_ = 0;
-  // Matches already taken from the finder for pendingPos_ (a stretch that ended before a long step).
-  bool hasPending_ = false;
-  size_t pendingPos_ = 0;
-  size_t pendingCount_ = 0;
-  LzMatch pending_[LzMatchFinder::kMaxMatches];
   // A run of EncodeNext calls: the window's last bytes and the entry, as the finder indexes them.
   std::vector<uint8_t> run_;
   bool running_ = false;
