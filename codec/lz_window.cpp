@@ -96,17 +96,7 @@ void LzWindow::Copy(uint32_t length, uint32_t distance) {
     if (run >= 64 && !(behind && from + run > position)) {
       memmove(to, source, run);  // a source ahead of the destination reads before it is overwritten
     } else {
-      // Eight bytes at a time while each load holds only bytes written before it (or none written by
-      // this copy at all, for a source ahead), then byte by byte: the pattern repeats as it should.
-      uint32_t i = 0;
-      if (!behind || position - from >= 8) {
-        for (; i + 8 <= run; i += 8) {
-          uint64_t v;
-          memcpy(&v, source + i, 8);
-          memcpy(to + i, &v, 8);
-        }
-      }
-      for (; i < run; ++i) to[i] = source[i];
+      LzCopyForward(to, source, run, !behind || position - from >= 8);
     }
     position += run;
     length -= run;

@@ -11,11 +11,27 @@
 #define TKA_CODEC_LZ_WINDOW_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "codec/decode_host.h"
 #include "codec/output_stage.h"
 
 namespace tka {
+
+// Copies n bytes forward, source[i] to to[i] in order. Eight bytes at a time when `wide` (each load then
+// holds only bytes written before it, or none this copy writes), then byte by byte, so that a source just
+// behind the destination repeats its pattern as a byte-by-byte copy would.
+inline void LzCopyForward(uint8_t* to, const uint8_t* source, uint32_t n, bool wide) {
+  uint32_t i = 0;
+  if (wide) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t v;
+      memcpy(&v, source + i, 8);
+      memcpy(to + i, &v, 8);
+    }
+  }
+  for (; i < n; ++i) to[i] = source[i];
+}
 
 class LzWindow {
  public:

@@ -289,20 +289,9 @@ void RangeLzDecoder::DecodeSteps() {
       if (length == 0) {
         ++window.idleWork;  // nothing to repeat yet: a step that makes no byte
       } else if (kInlineCopies && from <= pos && length < size - pos) {
-        // Neither the source nor the destination reaches the window's end: no wrap to test. Eight bytes at
-        // a time when each load holds only bytes written before it, then byte by byte, so that an
-        // overlapping source repeats its pattern. Nothing is written past the match's end.
-        uint8_t* to = bytes + pos;
-        const uint8_t* source = to - from;
-        uint32_t i = 0;
-        if (from >= 8) {
-          for (; i + 8 <= length; i += 8) {
-            uint64_t v;
-            memcpy(&v, source + i, 8);
-            memcpy(to + i, &v, 8);
-          }
-        }
-        for (; i < length; ++i) to[i] = source[i];
+        // Neither the source nor the destination reaches the window's end: no wrap to test. Nothing is
+        // written past the match's end.
+        LzCopyForward(bytes + pos, bytes + pos - from, length, from >= 8);
         pos += length;
         rem -= length;
         prod += length;
