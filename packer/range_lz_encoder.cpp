@@ -87,7 +87,7 @@ RangeLzEncoder::RangeLzEncoder(uint32_t windowExponent, const Settings& settings
 
 RangeLzEncoder::~RangeLzEncoder() {}
 
-void RangeLzEncoder::StartRun(const uint8_t* data, size_t size) {
+void RangeLzEncoder::StartRun() {
   if (!models_) {
     models_.reset(new RangeLzModels);
     models_->Create();
@@ -95,8 +95,6 @@ void RangeLzEncoder::StartRun(const uint8_t* data, size_t size) {
   models_->Reset();
   finder_.reset(new LzMatchFinder(LzMatchFinder::kBinaryTree, windowSize_, reach_, settings_.depth,
                                   settings_.niceLength, 2, kHashBits));
-  (void)data;
-  (void)size;
   farReach_.Reset(*finder_);
 }
 
@@ -104,7 +102,7 @@ bool RangeLzEncoder::Encode(const uint8_t* data, size_t size, std::vector<uint8_
   if (static_cast<uint64_t>(size) >= 0xFFFFFFFFu) return false;
   running_ = false;
   run_ = std::vector<uint8_t>();
-  StartRun(data, size);
+  StartRun();
   finder_->Reset(data, size);
   EncodeEntry(data, 0, size, out);
   finder_.reset();
@@ -116,7 +114,7 @@ bool RangeLzEncoder::EncodeNext(const uint8_t* entry, size_t size, std::vector<u
   if (static_cast<uint64_t>(size) >= 0xFFFFFFFFu) return false;
   if (!running_) {
     run_.assign(entry, entry + size);
-    StartRun(run_.data(), run_.size());
+    StartRun();
     // Sized for the whole reach at once: the run's later entries grow the buffer.
     finder_->Reset(run_.data(), run_.size(), true);
     running_ = true;

@@ -77,7 +77,7 @@ class RangeLzEncoder {
     CoderState coder;
   };
 
-  void StartRun(const uint8_t* data, size_t size);
+  void StartRun();  // fresh models and match finder
   // The entry data[from .. from + size) of the run buffer, its models and window already in place.
   void EncodeEntry(const uint8_t* data, size_t from, size_t size, std::vector<uint8_t>* out);
   void Parse(const uint8_t* data, size_t from, size_t to);
