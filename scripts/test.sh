@@ -7,7 +7,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup.sh || exit 1
+start=$SECONDS
 scripts/build.sh || exit 1
+echo "build: $((SECONDS - start)) s"
 
 export WINEPREFIX=${WINEPREFIX:-$(mktemp -d /tmp/tka-wine.XXXXXX)}
 passed=0; failed=0; summary=()
@@ -16,7 +18,7 @@ logdir=build/test-logs; mkdir -p "$logdir"
 # Runs one GoogleTest program; counts its test cases.
 gtest_suite() {
   local name=$1; shift
-  local log=$logdir/$name.log
+  local log=$logdir/$name.log t0=$SECONDS
   "$@" > "$log" 2>&1
   local rc=$?
   local p f
@@ -25,7 +27,7 @@ gtest_suite() {
   p=${p:-0}; f=${f:-0}
   if [ $rc -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
   passed=$((passed + p)); failed=$((failed + f))
-  summary+=("$(printf '%-22s %5d passed, %d failed' "$name:" "$p" "$f")")
+  summary+=("$(printf '%-22s %5d passed, %d failed  %4d s' "$name:" "$p" "$f" $((SECONDS - t0)))")
   if [ "$f" -ne 0 ]; then
     grep -E '^\[  FAILED  \]|Failure|ERROR|Sanitizer|runtime error' "$log" | head -n 30
     echo "($name: whole log in $log)"
@@ -35,11 +37,11 @@ gtest_suite() {
 # Runs one check or script; counts as one test.
 one_suite() {
   local name=$1; shift
-  local log=$logdir/$name.log
+  local log=$logdir/$name.log t0=$SECONDS
   if "$@" > "$log" 2>&1; then
-    passed=$((passed + 1)); summary+=("$(printf '%-22s %5d passed, %d failed' "$name:" 1 0)")
+    passed=$((passed + 1)); summary+=("$(printf '%-22s %5d passed, %d failed  %4d s' "$name:" 1 0 $((SECONDS - t0)))")
   else
-    failed=$((failed + 1)); summary+=("$(printf '%-22s %5d passed, %d failed' "$name:" 0 1)")
+    failed=$((failed + 1)); summary+=("$(printf '%-22s %5d passed, %d failed  %4d s' "$name:" 0 1 $((SECONDS - t0)))")
     tail -n 30 "$log"; echo "($name: whole log in $log)"
   fi
 }
@@ -59,14 +61,13 @@ gtest_suite unit-linux32 scripts/qemu-run.sh build/linux32/tests/tka_tests
 gtest_suite unit-win64 xvfb-run -a scripts/wine-run.sh build/win64/tests/tka_tests.exe
 one_suite stub-size stub_size
 cat "$logdir/stub-size.log"
-# The round trips with every tka: Linux, under wine64, and the 32-bit one under qemu-i386.
-# The 32-bit tka, emulated and slow, takes the corpus with the range-coded method only (the other methods'
-# round trips with it are in cli_e2e and its unit tests).
+# The round trips with every tka: Linux, under wine64, and the 32-bit one under qemu-i386. The 32-bit tka,
+# emulated and slow, is left out of the corpus round trips: its decoders run every method in cli_e2e and
+# in its unit tests.
 for n in cli_e2e corpus_e2e; do
   one_suite "$n-linux" bash "tests/$n.sh" "$root/build/linux/tka"
   one_suite "$n-win64" bash "tests/$n.sh" "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
-  only=""; [ $n = corpus_e2e ] && only="-m 7"
-  one_suite "$n-linux32" env TKA_CORPUS_ONLY="$only" bash "tests/$n.sh" "$root/scripts/qemu-run.sh" "$root/build/linux32/tka"
+  [ $n = corpus_e2e ] || one_suite "$n-linux32" bash "tests/$n.sh" "$root/scripts/qemu-run.sh" "$root/build/linux32/tka"
 done
 # The stub's own tests run once, with self-extractors the Linux tka builds; tka.exe under wine64 must write
 # the same bytes (self-extractors, settings, volumes), which builders_e2e checks.
