@@ -1,6 +1,8 @@
 // Checks the PPM model against an independent implementation through one-entry ZIP archives of method 98
 // (the same model, variant I revision 1, with the coder published beside it):
-//   ppm_zip_check decode ARCHIVE.zip OUT     decodes the entry with our model; the end marker must follow
+//   ppm_zip_check decode ARCHIVE.zip OUT [DATA]
+//                                            decodes the entry with our model; the end marker must follow.
+//                                            DATA receives the entry's coded bytes.
 //   ppm_zip_check encode IN ORDER MIB ARCHIVE.zip
 //                                            writes IN as such an entry, coded by our model
 // The entry data: two little-endian property bytes (order - 1 in bits 0-3, memory MiB - 1 in bits 4-11,
@@ -57,7 +59,7 @@ int Fail(const char* what) {
   return 1;
 }
 
-int Decode(const char* zipPath, const char* outPath) {
+int Decode(const char* zipPath, const char* outPath, const char* dataPath) {
   std::vector<uint8_t> zip;
   if (!ReadFile(zipPath, &zip) || zip.size() < 22) return Fail("cannot read the archive");
   size_t end = zip.size() - 22;
@@ -81,6 +83,10 @@ int Decode(const char* zipPath, const char* outPath) {
   printf("order %u, memory %u MiB, restoration %u, packed %zu, unpacked %zu\n", order, memoryMiB, restoration,
          packed, unpacked);
   if (restoration != 0) return Fail("only restoration by restart is ours");
+  if (dataPath != nullptr &&
+      !WriteFile(dataPath, std::vector<uint8_t>(zip.begin() + data, zip.begin() + data + packed))) {
+    return Fail("cannot write the entry data");
+  }
 
   tka::PpmModel model;
   if (!model.Reserve(memoryMiB << 20)) return Fail("no memory for the model");
@@ -167,10 +173,12 @@ int Encode(const char* inPath, uint32_t order, uint32_t memoryMiB, const char* z
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "decode") == 0) {
+    return Decode(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  }
   if (argc == 6 && strcmp(argv[1], "encode") == 0) {
     return Encode(argv[2], static_cast<uint32_t>(atoi(argv[3])), static_cast<uint32_t>(atoi(argv[4])), argv[5]);
   }
-  fprintf(stderr, "usage: ppm_zip_check decode ARCHIVE.zip OUT | encode IN ORDER MIB ARCHIVE.zip\n");
+  fprintf(stderr, "usage: ppm_zip_check decode ARCHIVE.zip OUT [DATA] | encode IN ORDER MIB ARCHIVE.zip\n");
   return 2;
 }
