@@ -5,6 +5,41 @@
 
 namespace tka {
 
+namespace {
+
+// The range decoder's state in local variables for the symbol loop: the model's stores into its block may
+// alias anything, so a coder kept in the decoder object would be read back from memory at every step.
+// The arithmetic is RangeDecoder's.
+struct HeldCoder {
+  uint32_t Low;
+  uint32_t Code;
+  uint32_t Range;
+  PackedInput* input;
+  bool failed;
+
+  HeldCoder(const RangeDecoder& range, PackedInput* packedInput)
+      : Low(range.Low), Code(range.Code), Range(range.Range), input(packedInput), failed(false) {}
+  void Store(RangeDecoder& range) const {
+    range.Low = Low;
+    range.Code = Code;
+    range.Range = Range;
+  }
+  TKA_HOT_INLINE uint32_t Scale(uint32_t total) {
+    Range /= total;
+    return Range == 0 ? total : (Code - Low) / Range;
+  }
+  TKA_HOT_INLINE void Remove(uint32_t low, uint32_t high) {
+    Low += low * Range;
+    Range = (high - low) * Range;
+  }
+  TKA_HOT_INLINE void Normalize() {
+    if ((Low ^ (Low + Range)) >= RangeDecoder::kTop && Range >= RangeDecoder::kBottom) return;
+    if (!RenormalizeRange(Low, Code, Range, [this]() { return input->ReadBits(8); })) failed = true;
+  }
+};
+
+}  // namespace
+
 PpmDecoder::PpmDecoder(DecodeHost* owner, PackedInput* packedInput)
     : host(owner),
       input(packedInput),
@@ -72,12 +107,15 @@ DecodeStatus PpmDecoder::DecodeBlocks() {
     const uint32_t n = remaining < static_cast<int64_t>(kPpmBlockSize) ? static_cast<uint32_t>(remaining)
                                                                         : kPpmBlockSize;
     uint32_t made = 0;
+    HeldCoder coder(range, input);
+    uint8_t* const out = block;
     for (; made < n; ++made) {
-      const int symbol = model.DecodeSymbol(range);
+      const int symbol = model.DecodeSymbol(coder);
       if (symbol == PpmModel::kDamaged) break;
-      block[made] = static_cast<uint8_t>(symbol);  // an escape out of order 0 (-1) stores 0xFF
+      out[made] = static_cast<uint8_t>(symbol);  // an escape out of order 0 (-1) stores 0xFF
     }
-    if (made != n || model.Damaged()) {
+    coder.Store(range);
+    if (made != n || model.Damaged() || coder.failed) {
       // What was made before the damage still goes out; the model is not continued.
       modelPresent = false;
       stage.WriteChunk(block, made);

@@ -607,50 +607,6 @@ void PpmModel::UpdateModel() {
   maxContext_ = minContext_ = fSuccessor;
 }
 
-void PpmModel::NextContext() {
-  const uint32_t successor = foundState_->Successor();
-  if (orderFall_ == 0 && successor >= unitsStart_) {
-    if (successor > size_ - kPpmUnitSize) {
-      damaged_ = true;
-      return;
-    }
-    minContext_ = maxContext_ = successor;
-  } else {
-    UpdateModel();
-    minContext_ = maxContext_;
-  }
-}
-
-void PpmModel::Update1First() {
-  PpmContext* mc = Ctx(minContext_);
-  prevSuccess_ = 2u * foundState_->freq >= mc->summFreq;
-  runLength_ += static_cast<int32_t>(prevSuccess_);
-  mc->summFreq = static_cast<uint16_t>(mc->summFreq + 4);
-  foundState_->freq = static_cast<uint8_t>(foundState_->freq + 4);
-  if (foundState_->freq > kPpmMaxFreq) Rescale();
-  NextContext();
-}
-
-void PpmModel::Update1() {
-  PpmContext* mc = Ctx(minContext_);
-  PpmState* s = foundState_;
-  s->freq = static_cast<uint8_t>(s->freq + 4);
-  mc->summFreq = static_cast<uint16_t>(mc->summFreq + 4);
-  if (s[0].freq > s[-1].freq) {
-    SwapStates(&s[0], &s[-1]);
-    foundState_ = --s;
-    if (s->freq > kPpmMaxFreq) Rescale();
-  }
-  NextContext();
-}
-
-void PpmModel::UpdateBin() {
-  foundState_->freq = static_cast<uint8_t>(foundState_->freq + (foundState_->freq < 196));
-  prevSuccess_ = 1;
-  ++runLength_;
-  NextContext();
-}
-
 void PpmModel::Update2() {
   PpmContext* mc = Ctx(minContext_);
   mc->summFreq = static_cast<uint16_t>(mc->summFreq + 4);
@@ -670,24 +626,6 @@ void PpmModel::NextEscapeStamp() {
   }
 }
 
-uint16_t* PpmModel::BinProbability(PpmContext* c) {
-  const PpmState* s = c->OneState();
-  uint32_t column = ns2BinIndex_[Ctx(c->suffix)->numStats] + prevSuccess_ + c->flags +
-                    ((static_cast<uint32_t>(runLength_) >> 26) & 0x20);
-  if (column >= 64) {  // flags no context of a packer's model carries
-    damaged_ = true;
-    column &= 63;
-  }
-  return &binSumm_[ns2Index_[s->freq - 1]][column];
-}
-
-void PpmModel::BinaryHit(uint16_t* prob, PpmContext* c) {
-  const uint32_t p = *prob;
-  *prob = static_cast<uint16_t>(p + kPpmInterval - ((p + (1u << (kPpmPeriodBits - 2))) >> kPpmPeriodBits));
-  foundState_ = c->OneState();
-  UpdateBin();
-}
-
 void PpmModel::BinaryEscape(uint16_t* prob, PpmContext* c) {
   static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
   const uint32_t p = *prob;
@@ -700,6 +638,20 @@ void PpmModel::BinaryEscape(uint16_t* prob, PpmContext* c) {
 void PpmModel::MaskAll(PpmContext* c) {
   const PpmState* s = StatesOf(c);
   for (uint32_t i = 0; i <= c->numStats; ++i) charMask_[s[i].symbol] = escCount_;
+}
+
+void PpmModel::NextContext() {
+  const uint32_t successor = foundState_->Successor();
+  if (orderFall_ == 0 && successor >= unitsStart_) {
+    if (successor > size_ - kPpmUnitSize) {
+      damaged_ = true;
+      return;
+    }
+    minContext_ = maxContext_ = successor;
+  } else {
+    UpdateModel();
+    minContext_ = maxContext_;
+  }
 }
 
 PpmSee* PpmModel::EscapeEstimate(uint32_t numMasked, uint32_t* escFreq) {
