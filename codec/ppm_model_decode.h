@@ -1,60 +1,9 @@
 // The decoding step of the PPM model (included by codec/ppm_model.h): the published decoder loop over any
-// coder with Scale, Remove and Normalize, and the updates every symbol takes, inline.
+// coder with Scale, Remove and Normalize.
 #ifndef TKA_CODEC_PPM_MODEL_DECODE_H
 #define TKA_CODEC_PPM_MODEL_DECODE_H
 
 namespace tka {
-
-// The steps every symbol takes, inline; the rarer updates are in ppm_model.cpp.
-TKA_HOT_INLINE void PpmModel::Update1First() {
-  PpmContext* mc = Ctx(minContext_);
-  prevSuccess_ = 2u * foundState_->freq >= mc->summFreq;
-  runLength_ += static_cast<int32_t>(prevSuccess_);
-  mc->summFreq = static_cast<uint16_t>(mc->summFreq + 4);
-  foundState_->freq = static_cast<uint8_t>(foundState_->freq + 4);
-  if (foundState_->freq > kPpmMaxFreq) Rescale();
-  NextContext();
-}
-
-TKA_HOT_INLINE void PpmModel::Update1() {
-  PpmContext* mc = Ctx(minContext_);
-  PpmState* s = foundState_;
-  s->freq = static_cast<uint8_t>(s->freq + 4);
-  mc->summFreq = static_cast<uint16_t>(mc->summFreq + 4);
-  if (s[0].freq > s[-1].freq) {
-    const PpmState t = s[0];
-    s[0] = s[-1];
-    s[-1] = t;
-    foundState_ = --s;
-    if (s->freq > kPpmMaxFreq) Rescale();
-  }
-  NextContext();
-}
-
-TKA_HOT_INLINE void PpmModel::UpdateBin() {
-  foundState_->freq = static_cast<uint8_t>(foundState_->freq + (foundState_->freq < 196));
-  prevSuccess_ = 1;
-  ++runLength_;
-  NextContext();
-}
-
-TKA_HOT_INLINE uint16_t* PpmModel::BinProbability(PpmContext* c) {
-  const PpmState* s = c->OneState();
-  uint32_t column = ns2BinIndex_[Ctx(c->suffix)->numStats] + prevSuccess_ + c->flags +
-                    ((static_cast<uint32_t>(runLength_) >> 26) & 0x20);
-  if (column >= 64) {  // flags no context of a packer's model carries
-    damaged_ = true;
-    column &= 63;
-  }
-  return &binSumm_[ns2Index_[s->freq - 1]][column];
-}
-
-TKA_HOT_INLINE void PpmModel::BinaryHit(uint16_t* prob, PpmContext* c) {
-  const uint32_t p = *prob;
-  *prob = static_cast<uint16_t>(p + kPpmInterval - ((p + (1u << (kPpmPeriodBits - 2))) >> kPpmPeriodBits));
-  foundState_ = c->OneState();
-  UpdateBin();
-}
 
 template <class Coder>
 TKA_HOT_INLINE int PpmModel::DecodeSymbol(Coder& coder) {
