@@ -408,7 +408,7 @@ TEST(ArchiveExtractTest, TruncatedArchivesEndWithACode) {
 TEST(ArchiveExtractTest, UnsupportedVersionsAndMethods) {
   struct Case {
     uint32_t version, method, code;
-  } cases[] = {{29, 0, UnsupportedVersion}, {20, 9, CrcError}, {20, 4, CrcError}, {20, 6, UnsupportedMethod}};
+  } cases[] = {{29, 0, UnsupportedVersion}, {20, 9, CrcError}, {20, 4, CrcError}, {20, 5, UnsupportedMethod}};
   for (const Case& c : cases) {
     FileSpec f;
     f.name = "m.bin";

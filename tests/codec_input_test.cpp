@@ -314,7 +314,7 @@ TEST(CodecInputTest, CrcVerdictKeepsFailuresOfReadingAndWriting) {
   dispatch.ReleaseStoredBuffer();
   // A method without a decoder in this build gets no verdict on data it never saw.
   MemoryRun run("abcd");
-  EXPECT_EQ(static_cast<uint32_t>(UnsupportedMethod), run.Decode(MemoryRun::Entry(6, 4, "x")));
+  EXPECT_EQ(static_cast<uint32_t>(UnsupportedMethod), run.Decode(MemoryRun::Entry(5, 4, "x")));
   EntryParams future = MemoryRun::Entry(2, 4, "x");
   future.versionNeeded = 29;
   EXPECT_EQ(static_cast<uint32_t>(UnsupportedVersion), run.Decode(future));

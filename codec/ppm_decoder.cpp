@@ -1,0 +1,133 @@
+#include "codec/ppm_decoder.h"
+
+#include "codec/filter_header.h"
+#include "platform/memory.h"
+
+namespace tka {
+
+namespace {
+
+// The range decoder's state in local variables for the symbol loop: the model's stores into its block may
+// alias anything, so a coder kept in the decoder object would be read back from memory at every step.
+// The arithmetic is RangeDecoder's.
+struct HeldCoder {
+  uint32_t Low;
+  uint32_t Code;
+  uint32_t Range;
+  PackedInput* input;
+  bool failed;
+
+  HeldCoder(const RangeDecoder& range, PackedInput* packedInput)
+      : Low(range.Low), Code(range.Code), Range(range.Range), input(packedInput), failed(false) {}
+  void Store(RangeDecoder& range) const {
+    range.Low = Low;
+    range.Code = Code;
+    range.Range = Range;
+  }
+  TKA_HOT_INLINE uint32_t Scale(uint32_t total) {
+    Range /= total;
+    return Range == 0 ? total : (Code - Low) / Range;
+  }
+  TKA_HOT_INLINE void Remove(uint32_t low, uint32_t high) {
+    Low += low * Range;
+    Range = (high - low) * Range;
+  }
+  TKA_HOT_INLINE void Normalize() {
+    if ((Low ^ (Low + Range)) >= RangeDecoder::kTop && Range >= RangeDecoder::kBottom) return;
+    if (!RenormalizeRange(Low, Code, Range, [this]() { return input->ReadBits(8); })) failed = true;
+  }
+};
+
+}  // namespace
+
+PpmDecoder::PpmDecoder(DecodeHost* owner, PackedInput* packedInput)
+    : host(owner),
+      input(packedInput),
+      stage(owner, &filters),
+      range(packedInput, owner),
+      block(nullptr),
+      modelPresent(false) {}
+
+PpmDecoder::~PpmDecoder() { AlignedFree(block); }
+
+bool PpmDecoder::Create() {
+  block = static_cast<uint8_t*>(AlignedAlloc(kPpmBlockSize));
+  return block != nullptr && stage.Create(kPpmBlockSize);
+}
+
+DecodeStatus PpmDecoder::Decode(const EntryParams& entry) {
+  input->Start();
+  stage.ResetEntry();
+  if (entry.filterHeader != 0) {
+    FilterHeader::Read(*input, stage, filters);
+    if (host->result != 0) return kStopped;
+  }
+  const DecodeStatus started = StartStream();
+  if (started != kDecoded) return started;
+  return DecodeBlocks();
+}
+
+// The stream parameters, and the model they ask for. Starts that continue a model there is not, or that
+// leave the model without memory, cannot come from a packer: damaged data, and no model afterwards.
+DecodeStatus PpmDecoder::StartStream() {
+  range.Start();
+  const bool keepModel = range.DirectBits(1) != 0;
+  uint32_t maxOrder = 0;
+  uint32_t memoryMiB = 0;
+  if (!keepModel) {
+    maxOrder = range.DirectBits(8);
+    memoryMiB = range.DirectBits(10);
+  }
+  if (host->result != 0) return kStopped;
+  if (keepModel) return modelPresent ? kDecoded : kDataDamaged;
+  const uint32_t bytes = memoryMiB << 20;
+  if (maxOrder < 2) {
+    if (!modelPresent || bytes != model.BlockSize()) {
+      modelPresent = false;
+      return kDataDamaged;
+    }
+    model.StartSoft();
+    return kDecoded;
+  }
+  modelPresent = false;
+  if (memoryMiB == 0) return kDataDamaged;
+  if (!model.Reserve(bytes)) {
+    host->result = OutOfMemory;
+    return kStopped;
+  }
+  model.Start(maxOrder);
+  modelPresent = true;
+  return kDecoded;
+}
+
+DecodeStatus PpmDecoder::DecodeBlocks() {
+  StreamState& s = host->streamState;
+  int64_t remaining = s.unpackedSize;
+  while (remaining > 0 && host->result == 0) {
+    const uint32_t n = remaining < static_cast<int64_t>(kPpmBlockSize) ? static_cast<uint32_t>(remaining)
+                                                                        : kPpmBlockSize;
+    uint32_t made = 0;
+    HeldCoder coder(range, input);
+    uint8_t* const out = block;
+    for (; made < n; ++made) {
+      const int symbol = model.DecodeSymbol(coder);
+      if (symbol == PpmModel::kDamaged) break;
+      out[made] = static_cast<uint8_t>(symbol);  // an escape out of order 0 (-1) stores 0xFF
+    }
+    coder.Store(range);
+    if (made != n || model.Damaged() || coder.failed) {
+      // What was made before the damage still goes out; the model is not continued.
+      modelPresent = false;
+      stage.WriteChunk(block, made);
+      return kDataDamaged;
+    }
+    stage.WriteChunk(block, n);
+    s.bytesDone += n;
+    s.lastChunk = n;
+    host->ReportProgress();
+    remaining -= n;
+  }
+  return host->result == 0 ? kDecoded : kStopped;
+}
+
+}  // namespace tka
