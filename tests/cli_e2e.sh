@@ -281,7 +281,7 @@ grep -qE '^tka: bad.tka: .+: .+ \(28063\)$' err.txt && pass "CRC error reported 
 echo "not an archive" > plain.txt
 expect 3 l plain.txt
 expect 5 l missing.tka
-expect 8 a -m 6 x.tka src
+expect 8 a -m 5 x.tka src
 grep -q 'not available yet' err.txt && pass "reserved option refused" || fail "reserved option: $(cat err.txt)"
 [ ! -e x.tka ] && pass "nothing written for a refused option" || fail "x.tka written"
 expect 8 a --volume-size 12q x.tka src
