@@ -121,7 +121,7 @@ const OptionRow kOptions[] = {
      }},
     {"--order", "a", kValue, "2..64", nullptr, nullptr, kForCreate,
      "-m 6: the model's order, the bytes of context it predicts from\n"
-     "(default: 24 for text, 8 for other files)",
+     "(default: 16 for text, 8 for other files)",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        uint32_t order = 0;
        if (!ParseWhole(value, "", &order) || order < 2 || order > 64) {
@@ -133,8 +133,10 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"--mem", "a", kValue, "MiB", nullptr, nullptr, kForCreate,
-     "-m 6: the model's memory in MiB, 1 to 1023 (\"256\" or \"256m\"; default:\n"
-     "by the files' size, up to 256); the self-extractor needs as much",
+     "-m 6: the model's memory in MiB, 1 to 1023 (\"256\" or \"256m\"); default:\n"
+     "what the model can fill, 1.25 x order bytes per byte of text, 1.5 x\n"
+     "order of other data (a solid run: of all its files), at most 256;\n"
+     "the self-extractor needs as much",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        uint32_t mib = 0;
        if (!ParseWhole(value, "m", &mib) || mib < 1 || mib > 1023) {

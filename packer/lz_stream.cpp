@@ -23,7 +23,8 @@ namespace tka {
 
 namespace {
 
-// Method 6's choices when the command line leaves them open (tuned on prose and program files).
+// Method 6's choices when the command line leaves them open. Prose gains from long contexts up to about
+// order 24, program files hardly past 8; the memory grows with the order.
 const uint32_t kTextOrder = 16;
 const uint32_t kOtherOrder = 8;
 const uint32_t kLargestChosenMiB = 256;
@@ -37,10 +38,11 @@ PpmParams ChooseTextModel(const PpmParams& given, uint64_t bytes, bool text) {
   PpmParams chosen = given;
   if (chosen.maxOrder == 0) chosen.maxOrder = text ? kTextOrder : kOtherOrder;
   if (chosen.memoryMiB == 0) {
-    // The model grows by some bytes for each byte it sees, more with a higher order; past that the
-    // memory would go unused, and the self-extractor must obtain all of it.
-    const uint64_t perByte = chosen.maxOrder >= 12 ? 16 : 8;
-    const uint64_t mib = (bytes * perByte + (1u << 20) - 1) >> 20;
+    // The model takes about `order` bytes for each byte of text it sees (a little less at low orders),
+    // some more for other data. More memory than that would lie unused, and the self-extractor must
+    // obtain all of it.
+    const uint64_t perByte4 = chosen.maxOrder * (text ? 5 : 6);  // four times the bytes per byte
+    const uint64_t mib = (bytes / 4 * perByte4 + (1u << 20) - 1) >> 20;
     chosen.memoryMiB = mib < 1 ? 1 : mib > kLargestChosenMiB ? kLargestChosenMiB : static_cast<uint32_t>(mib);
   }
   return chosen;

@@ -60,8 +60,8 @@ gtest_suite unit-win64 xvfb-run -a scripts/wine-run.sh build/win64/tests/tka_tes
 one_suite stub-size stub_size
 cat "$logdir/stub-size.log"
 # The round trips with every tka: Linux, under wine64, and the 32-bit one under qemu-i386.
-# The 32-bit tka, emulated and slow, takes the corpus with the range-coded method only (the other methods'
-# round trips with it are in cli_e2e and its unit tests).
+# The 32-bit tka, emulated and slow, takes the corpus with the range-coded LZ only (the other methods'
+# round trips with it are in cli_e2e and its unit tests; the text model's corpus cases are the slowest).
 for n in cli_e2e corpus_e2e; do
   one_suite "$n-linux" bash "tests/$n.sh" "$root/build/linux/tka"
   one_suite "$n-win64" bash "tests/$n.sh" "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
