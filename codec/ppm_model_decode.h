@@ -78,7 +78,14 @@ TKA_HOT_INLINE int PpmModel::DecodeSymbol(Coder& coder) {
     uint32_t n = 0;
     uint32_t high = 0;
     const uint32_t wanted = mc->numStats - numMasked;
-    for (PpmState* s = StatesOf(mc); n != wanted; ++s) {
+    PpmState* s = StatesOf(mc);
+    for (PpmState* const last = s + mc->numStats; n != wanted; ++s) {
+      if (s > last) {
+        // Fewer symbols left than the counts say: masks kept from an escape out of order 0 in the middle
+        // of the data, which no encoder follows with a symbol that needs them.
+        damaged_ = true;
+        return kDamaged;
+      }
       if (charMask_[s->symbol] != stamp) {
         high += s->freq;
         candidates[n++] = s;
@@ -92,7 +99,7 @@ TKA_HOT_INLINE int PpmModel::DecodeSymbol(Coder& coder) {
       uint32_t k = 0;
       uint32_t low = 0;
       while (low + candidates[k]->freq <= count) low += candidates[k++]->freq;
-      PpmState* s = candidates[k];
+      s = candidates[k];
       coder.Remove(low, low + s->freq);
       see->Update();
       foundState_ = s;

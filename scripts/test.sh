@@ -74,9 +74,11 @@ for n in sfx_e2e gui_e2e; do
   one_suite "$n" bash "tests/$n.sh" "$root/build/linux/tka"
 done
 one_suite builders_e2e bash tests/builders_e2e.sh "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
+# The PPM model against an independent implementation of it.
+one_suite ppm_zip_e2e bash tests/ppm_zip_e2e.sh "$root/build/linux"
 # Every end-to-end script has a place above.
 for s in tests/*_e2e.sh; do
-  case "$(basename "$s")" in cli_e2e.sh | corpus_e2e.sh | sfx_e2e.sh | gui_e2e.sh | builders_e2e.sh) ;;
+  case "$(basename "$s")" in cli_e2e.sh | corpus_e2e.sh | sfx_e2e.sh | gui_e2e.sh | builders_e2e.sh | ppm_zip_e2e.sh) ;;
     *) one_suite "$(basename "$s" .sh)-unlisted" false ;;
   esac
 done
