@@ -121,7 +121,7 @@ const OptionRow kOptions[] = {
      }},
     {"--order", "a", kValue, "2..64", nullptr, nullptr, kForCreate,
      "-m 6: the model's order, the bytes of context it predicts from\n"
-     "(default: 16 for text, 8 for other files)",
+     "(default: 20 for text, 8 for other files)",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        uint32_t order = 0;
        if (!ParseWhole(value, "", &order) || order < 2 || order > 64) {

@@ -23,9 +23,9 @@ namespace tka {
 
 namespace {
 
-// Method 6's choices when the command line leaves them open. Prose gains from long contexts up to about
-// order 24, program files hardly past 8; the memory grows with the order.
-const uint32_t kTextOrder = 16;
+// Method 6's choices when the command line leaves them open. Prose gains from long contexts up to order
+// 24 and more, program files hardly past 8; the memory grows with the order.
+const uint32_t kTextOrder = 20;
 const uint32_t kOtherOrder = 8;
 const uint32_t kLargestChosenMiB = 256;
 

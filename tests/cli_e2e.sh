@@ -276,7 +276,7 @@ expect 0 x --password pw -o out6 c6.tka
 diff -r src/docs out6/docs > /dev/null && pass "encrypted m6 entries extract" || fail "m6 encrypted extraction differs"
 expect 0 a -y -m 6 c6.tka src/docs
 expect 0 l c6.tka
-grep -qE ' m6/o16:1M ' out.txt && pass "small text files get order 16 and 1 MiB" || fail "m6 defaults: $(grep m6 out.txt | head -3)"
+grep -qE ' m6/o20:1M ' out.txt && pass "small text files get order 20 and 1 MiB" || fail "m6 defaults: $(grep m6 out.txt | head -3)"
 for bad in "--order 1" "--order 65" "--mem 0" "--mem 1024" "--mem 2g"; do
   # shellcheck disable=SC2086
   expect 8 a -y -m 6 $bad x.tka src
