@@ -128,6 +128,7 @@ struct FileEntry {
   uint32_t blockType;       // type letter
   uint32_t filterHeader;    // byte 7: the packed data starts with a FilterHeader
   uint32_t headerSize;      // bytes from blockPosition to the packed data
+  uint32_t volume;          // List: the volume holding the header, 0 the first (see FormVolumeName)
   uint32_t headerCrc;       // stored crc16
   uint64_t dsRecordPosition;  // first DSTK record, kNoPosition when absent
   uint64_t laRecordPosition;  // first LATK record

@@ -279,6 +279,7 @@ void TkaArchive::ListEntries(PatternList* includes, EntryList* entries) {
       TextCopy(previousName, name, sizeof(previousName));
       previousListed = false;
       if (MatchEntry(entry, includes, selection.excludes)) {
+        entry.volume = volumes.counter;
         FileEntry* copy = CopyFileEntry(&entry);
         if (copy == nullptr || PtrListAppend(entries, copy) == nullptr) {
           FreeFileEntry(copy);

@@ -65,10 +65,30 @@ struct OptionRow {
   ApplyOption apply;
 };
 
+// A whole number without sign, optionally followed by the one unit letter `unit` (either case) and "b":
+// "64", "64m", "64MB". False for anything else and for values past 2^31.
+bool ParseWhole(const std::string& text, const char* unit, uint32_t* value) {
+  uint32_t n = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n > (1u << 31) / 10) return false;
+    n = n * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
+  if (i == 0) return false;
+  if (i < text.size() && *unit != 0 && (text[i] | 0x20) == *unit) {
+    ++i;
+    if (i < text.size() && (text[i] | 0x20) == 'b') ++i;
+  }
+  if (i != text.size()) return false;
+  *value = n;
+  return true;
+}
+
 const OptionRow kOptions[] = {
     {"-m|--method", "a", kValue, "0..7", "0|1|2|3|4|5|6|7", "method must be a number from 0 to 7", kForCreate,
      "method: 0 stores the files as they are, 1 (fastest) to 4 (smallest)\n"
-     "compress; 7 packs smaller still with a range coder (slower); default 3",
+     "compress; 7 packs smaller still with a range coder (slower); 6 models\n"
+     "text (best on text, as slow to extract as to pack); default 3",
      [](CommandLine& line, const std::string&, int choice, std::string*) {
        line.method = choice;
        line.methodGiven = true;
@@ -88,14 +108,43 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"--solid", "a", kNoValue, nullptr, nullptr, nullptr, kForCreate,
-     "one window across all files: small similar files pack much better,\n"
-     "but a file can only be extracted after the ones before it",
+     "one window (for -m 6 one model) across all files: small similar files\n"
+     "pack much better, but a file can only be extracted after the ones\n"
+     "before it",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.solid = true; }},
     {"--filter", "a", kValue, "auto|none|x86|delta|pixel", "auto|none|x86|delta|pixel", nullptr, kForCreate,
      "transforms before packing: x86 code, sample data, 24-bit BMP pixels;\n"
      "auto (default) picks them by the file's contents",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.filter = value;
+       return true;
+     }},
+    {"--order", "a", kValue, "2..64", nullptr, nullptr, kForCreate,
+     "-m 6: the model's order, the bytes of context it predicts from\n"
+     "(default: 20 for text, 8 for other files)",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       uint32_t order = 0;
+       if (!ParseWhole(value, "", &order) || order < 2 || order > 64) {
+         *error = "bad order \"" + value + "\" (a number from 2 to 64)";
+         return false;
+       }
+       line.ppmOrder = order;
+       if (line.ppmOptionGiven.empty()) line.ppmOptionGiven = "--order";
+       return true;
+     }},
+    {"--mem", "a", kValue, "MiB", nullptr, nullptr, kForCreate,
+     "-m 6: the model's memory in MiB, 1 to 1023 (\"256\" or \"256m\"); default:\n"
+     "what the model can fill, 1.25 x order bytes per byte of text, 1.5 x\n"
+     "order of other data (a solid run: of all its files), at most 256;\n"
+     "the self-extractor needs as much",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       uint32_t mib = 0;
+       if (!ParseWhole(value, "m", &mib) || mib < 1 || mib > 1023) {
+         *error = "bad model memory \"" + value + "\" (MiB from 1 to 1023, as 256 or 256m)";
+         return false;
+       }
+       line.ppmMemoryMiB = mib;
+       if (line.ppmOptionGiven.empty()) line.ppmOptionGiven = "--mem";
        return true;
      }},
     {"--volume-size|-v", "a", kValue, "SIZE", nullptr, nullptr, kForCreate,
@@ -257,7 +306,7 @@ const OptionRow kOptions[] = {
 
 const char kClosing[] =
     "reserved for later versions (accepted by the parser, refused when used):\n"
-    "  -m 5, -m 6, -m 7\n"
+    "  -m 5\n"
     "\n"
     "Volume sets are read from their first file; self-extractors can be listed, tested and\n"
     "extracted like archives. Control characters in names and comments are shown as \\xNN.\n"
@@ -497,6 +546,14 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
              " applies to the compressing methods, not to -m 0";
     return false;
   }
+  if (command == 'a' && method != 6 && !ppmOptionGiven.empty()) {
+    *error = ppmOptionGiven + " sets the text model: it needs -m 6";
+    return false;
+  }
+  if (command == 'a' && method == 6 && window != 0) {
+    *error = "--window applies to the LZ methods; -m 6 takes --mem";
+    return false;
+  }
   if (command == 'a' && method != 7 && window > (8u << 20)) {
     *error = "a window above 8m needs -m 7";
     return false;
@@ -514,7 +571,7 @@ uint32_t CommandLine::EncryptionKind() const {
 }
 
 std::string CommandLine::UnavailableOption() const {
-  if (method == 5 || method == 6) return "-m " + std::to_string(method);
+  if (method == 5) return "-m 5";
   return std::string();
 }
 

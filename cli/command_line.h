@@ -26,7 +26,7 @@ struct CommandLine {
   std::string archive;                // empty for keygen and certify
   std::vector<std::string> operands;  // paths for a, patterns for x; the arguments of keygen and certify
 
-  int method = 3;  // a: 0 stores, 1..4 the LZ levels (fastest .. best), 7 range-coded LZ
+  int method = 3;  // a: 0 stores, 1..4 the LZ levels (fastest .. best), 6 text model, 7 range-coded LZ
   bool methodGiven = false;
   uint64_t volumeSize = 0;
   bool commentGiven = false;
@@ -68,6 +68,11 @@ struct CommandLine {
   bool solid = false;   // one LZ window across all files
   uint64_t window = 0;  // a power of two from 32 KiB to 8 MiB; 0: by the data's size
   std::string filter;   // auto | none | x86 | delta | pixel; empty means auto
+
+  // a -m 6: the text model's order and memory; 0 chooses them from the files.
+  uint32_t ppmOrder = 0;      // 2..64
+  uint32_t ppmMemoryMiB = 0;  // 1..1023
+  std::string ppmOptionGiven;  // the first of --order and --mem given, to refuse them without -m 6
 
   // False with a one-line message in error.
   bool Parse(int argc, char** argv, std::string* error);

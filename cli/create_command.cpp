@@ -326,6 +326,8 @@ ResultCode CreateCommand::Run() {
                                     line_.solid ? solidExponent : windowExponentFor(size), filter,
                                     line_.solid ? &solidRun : nullptr);
         data.reset(lz);
+        // The text model's memory follows what it will see: the file, or the whole solid run.
+        lz->SetTextModel(PpmParams{line_.ppmOrder, line_.ppmMemoryMiB}, line_.solid ? totalBytes : size);
         if (!sharing.empty()) lz->SetRepeatedLater(sharing[i]);
         // The bar moves while a large file is encoded; the rest of its size goes on once it is written.
         lz->SetProgress([&progress, &advanced](uint64_t bytes) {
@@ -334,6 +336,7 @@ ResultCode CreateCommand::Run() {
         });
         opened = lz->Open();
         if (lz->FilterRefused()) openError = BadArgument;
+        if (lz->MemoryRefused()) openError = OutOfMemory;
       }
       if (!opened && openError == FileError) {
         // Unreadable (no permission, gone since it was listed): left out, the run goes on.

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/byte_source.h"
+#include "codec/filter_header.h"
+#include "codec/output_filter_set.h"
+#include "codec/packed_input.h"
+#include "codec/range_decoder.h"
 #include "crypto/master_key.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -14,8 +19,64 @@ namespace tka {
 
 namespace {
 
-// "stored", or the method with its window ("m4/8M"), "+f" when output filters follow, "+s" for a solid entry.
-std::string MethodText(const FileEntry& e) {
+// Method 6's header holds no parameters: each stream that starts a model gives its order and memory in
+// its first range-coded bits. An entry that continues the model has the order and memory of the one
+// before it.
+struct TextModelReader {
+  uint32_t order = 0;  // 0: not known
+  uint32_t memoryMiB = 0;
+
+  // "o16:128M", or "" when the stream cannot be read here (encrypted, damaged, a file that went away).
+  std::string Read(const FileEntry& e, const std::string& archivePath) {
+    if (e.encryption != 0) return Unknown();
+    std::string volume = archivePath;
+    if (e.volume != 0) {
+      char name[kNameBufferSize];
+      FormVolumeName(archivePath.c_str(), e.volume, name);
+      volume = name;
+    }
+    // The filter header (at most 25 bytes), the coder's four start bytes and the parameters' 19 bits.
+    uint8_t start[40] = {0};
+    uint32_t got = 0;
+    FileHandle file = FileOpen(volume.c_str(), "r");
+    if (file == InvalidFile()) return Unknown();
+    const uint32_t wanted = e.packedSize < sizeof start ? static_cast<uint32_t>(e.packedSize) : sizeof start;
+    if (FileSeek(file, static_cast<int64_t>(e.blockPosition + e.headerSize), SeekBegin) >= 0) {
+      got = FileReadUpTo(file, start, wanted);
+      if (got == kReadFailed) got = 0;
+    }
+    FileClose(file);
+    DecodeHost host;
+    MemorySource source(start, got);
+    PackedInput input(&host, &source);
+    if (!input.Init()) return Unknown();
+    source.StartEntry(got);
+    input.Start();
+    if (e.filterHeader != 0) {
+      FilterHeader filters;
+      if (!filters.Parse(input, host)) return Unknown();
+    }
+    RangeDecoder coder(&input, &host);
+    coder.Start();
+    const uint32_t keepModel = coder.DirectBits(1);
+    if (keepModel == 0) {
+      order = coder.DirectBits(8);
+      memoryMiB = coder.DirectBits(10);
+    }
+    if (host.result != Ok || got < wanted || order == 0) return Unknown();
+    return "o" + std::to_string(order) + ":" + std::to_string(memoryMiB) + "M";
+  }
+
+ private:
+  std::string Unknown() {
+    order = 0;
+    return std::string();
+  }
+};
+
+// "stored", or the method with its window ("m4/8M") or model ("m6/o16:128M"), "+f" when output filters
+// follow, "+s" for a solid entry.
+std::string MethodText(const FileEntry& e, const std::string& model) {
   if (e.method == 0) return "stored";
   if (e.method > 7) return "?";
   std::string text = "m" + std::to_string(e.method);
@@ -23,6 +84,7 @@ std::string MethodText(const FileEntry& e) {
     const uint32_t kib = 32u << WindowExponentOf(e.flags);
     text += "/" + (kib >= 1024 ? std::to_string(kib / 1024) + "M" : std::to_string(kib) + "K");
   }
+  if (e.method == 6 && !model.empty()) text += "/" + model;
   if (e.filterHeader != 0) text += "+f";
   if (e.flags & SolidEntry) text += "+s";
   return text;
@@ -282,6 +344,7 @@ ResultCode ReadCommand::RunList() {
     if (kib > dictionaryKiB) dictionaryKiB = kib;
   }
   if (dictionaryKiB == 0) dictionaryKiB = info.dictionaryKiB;
+  TextModelReader textModel;
   for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
     const FileEntry* e = static_cast<const FileEntry*>(node->element);
     const bool folder = IsFolderEntry(*e);
@@ -292,7 +355,8 @@ ResultCode ReadCommand::RunList() {
     } else {
       printf("%-5s %14llu %14llu %5s %-11s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
              static_cast<unsigned long long>(e->unpackedSize), static_cast<unsigned long long>(e->packedSize),
-             RatioText(e->packedSize, e->unpackedSize).c_str(), MethodText(*e).c_str(),
+             RatioText(e->packedSize, e->unpackedSize).c_str(),
+             MethodText(*e, e->method == 6 ? textModel.Read(*e, archivePath_) : std::string()).c_str(),
              EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the fuzz targets (the archive reader, the LZ decoder, the range-coded models, the method-7
-# decoder) with clang's libFuzzer, ASan and UBSan, straight from the core sources (outside the CMake
-# build), and the seed maker of the method-7 target.
+# Builds the fuzz targets (the archive reader, the LZ decoder, the range-coded models, the method-7 and
+# method-6 decoders) with clang's libFuzzer, ASan and UBSan, straight from the core sources (outside the
+# CMake build), and the seed maker of the method-7 and method-6 targets.
 # Run: fuzz/build.sh && fuzz/run.sh fuzz_lz 300 (each target on its seed corpus, with a time limit per
 # input and a memory limit, so that slow inputs are findings too).
 set -e
@@ -21,15 +21,15 @@ text = text.replace('@TKA_MASTER_KEY_FILE@', sys.argv[1])
 open(sys.argv[3], 'w').write(text)
 PY
 core="platform/common/*.cpp platform/posix/*.cpp archive/*.cpp codec/*.cpp crypto/*.cpp $out/master_key_value.cpp"
-# One target per fuzz/fuzz_*.cpp: the archive reader, the LZ decoder, the range-coded models, method 7.
-for target in fuzz_archive fuzz_lz fuzz_range_models fuzz_range_lz; do
+# One target per fuzz/fuzz_*.cpp: the archive reader, the LZ decoder, the range-coded models, methods 7, 6.
+for target in fuzz_archive fuzz_lz fuzz_range_models fuzz_range_lz fuzz_ppm; do
   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -fno-exceptions -I. $core "fuzz/$target.cpp" -o "$out/$target"
   echo "$out/$target"
 done
-# The seeds of fuzz_range_lz: method-7 streams written with the packer's range encoder and its method-7
-# encoder (checked by decoding them, with the sanitizers).
+# The seeds of fuzz_range_lz and fuzz_ppm: streams written with the packer's range encoder and its method-7
+# and method-6 encoders (checked by decoding them, with the sanitizers).
 clang++-14 -std=c++17 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -I. $core \
   packer/range_encoder.cpp packer/filter_forward.cpp packer/range_lz_encoder.cpp packer/lz_match_finder.cpp \
-  fuzz/make_range_lz_seeds.cpp -o "$out/make_range_lz_seeds"
-echo "$out/make_range_lz_seeds"
+  packer/bit_writer.cpp packer/ppm_encoder.cpp fuzz/make_range_coded_seeds.cpp -o "$out/make_range_coded_seeds"
+echo "$out/make_range_coded_seeds"

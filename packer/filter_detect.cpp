@@ -198,4 +198,23 @@ FilterHeader DetectFilters(const uint8_t* data, size_t size, bool multimediaBloc
   return header;
 }
 
+bool LooksLikeText(const uint8_t* data, size_t size) {
+  // Sixteen stretches spread over the file tell a text from a file that only begins with one (an
+  // installer's script before its payload).
+  const size_t kStretch = 4096;
+  const size_t stretches = size / kStretch < 16 ? size / kStretch + 1 : 16;
+  uint64_t seen = 0, control = 0;
+  for (size_t i = 0; i < stretches; ++i) {
+    const size_t start = stretches == 1 ? 0 : (size - kStretch) / (stretches - 1) * i;
+    const size_t end = start + kStretch < size ? start + kStretch : size;
+    for (size_t j = start; j < end; ++j) {
+      const uint8_t b = data[j];
+      if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') || b == 0x7F) ++control;
+    }
+    seen += end - start;
+  }
+  // At most one control byte in 256.
+  return seen > 0 && control * 256 <= seen;
+}
+
 }  // namespace tka

@@ -47,6 +47,10 @@ bool FindSampleFilter(const uint8_t* data, size_t size, FilterHeader* header, bo
 // multimediaBlocks: the coder that follows has multimedia blocks (methods 1-4), see above.
 FilterHeader DetectFilters(const uint8_t* data, size_t size, bool multimediaBlocks = true);
 
+// Whether the data reads as text (in any 8-bit code page or UTF-8): hardly a control byte other than tab,
+// line feed, carriage return and form feed.
+bool LooksLikeText(const uint8_t* data, size_t size);
+
 }  // namespace tka
 
 #endif

@@ -7,11 +7,13 @@
 
 #include "codec/block_filter.h"
 #include "codec/output_stage.h"
+#include "codec/ppm_decoder.h"
 #include "codec/range_lz_format.h"
 #include "packer/bit_writer.h"
 #include "packer/filter_detect.h"
 #include "packer/filter_forward.h"
 #include "packer/lz_encoder.h"
+#include "packer/ppm_encoder.h"
 #include "packer/range_encoder.h"
 #include "packer/range_lz_encoder.h"
 #include "platform/crc32.h"
@@ -19,13 +21,37 @@
 
 namespace tka {
 
+namespace {
+
+// Method 6's choices when the command line leaves them open. Prose gains from long contexts up to order
+// 24 and more, program files hardly past 8; the memory grows with the order.
+const uint32_t kTextOrder = 20;
+const uint32_t kOtherOrder = 8;
+const uint32_t kLargestChosenMiB = 256;
+
+}  // namespace
+
 LzSolidRun::LzSolidRun() {}
 LzSolidRun::~LzSolidRun() {}
+
+PpmParams ChooseTextModel(const PpmParams& given, uint64_t bytes, bool text) {
+  PpmParams chosen = given;
+  if (chosen.maxOrder == 0) chosen.maxOrder = text ? kTextOrder : kOtherOrder;
+  if (chosen.memoryMiB == 0) {
+    // The model takes about `order` bytes for each byte of text it sees (a little less at low orders),
+    // some more for other data. More memory than that would lie unused, and the self-extractor must
+    // obtain all of it.
+    const uint64_t perByte4 = chosen.maxOrder * (text ? 5 : 6);  // four times the bytes per byte
+    const uint64_t mib = (bytes / 4 * perByte4 + (1u << 20) - 1) >> 20;
+    chosen.memoryMiB = mib < 1 ? 1 : mib > kLargestChosenMiB ? kLargestChosenMiB : static_cast<uint32_t>(mib);
+  }
+  return chosen;
+}
 
 LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExponent, FilterChoice filter,
                    LzSolidRun* solid)
     : path_(path),
-      method_(method == 7 ? 7 : method < 1 ? 1 : method > 4 ? 4 : method),
+      method_(method == 6 || method == 7 ? method : method < 1 ? 1 : method > 4 ? 4 : method),
       windowExponent_(windowExponent),
       filter_(filter),
       solid_(solid) {
@@ -36,10 +62,10 @@ LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExpo
 bool LzStream::ChooseFilters(const std::vector<uint8_t>& data) {
   memset(&filters_, 0, sizeof(filters_));
   if (filter_ == FilterChoice::kNone) return true;
-  // A forced delta filter, and method 7 (which has no multimedia blocks), take the sample layout that
-  // detection sees when no multimedia blocks compete.
+  // A forced delta filter, and methods 6 and 7 (which have no multimedia blocks), take the sample layout
+  // that detection sees when no multimedia blocks compete.
   const FilterHeader detected =
-      DetectFilters(data.data(), data.size(), filter_ != FilterChoice::kDelta && method_ != 7);
+      DetectFilters(data.data(), data.size(), filter_ != FilterChoice::kDelta && method_ <= 4);
   switch (filter_) {
     case FilterChoice::kAuto:
       filters_ = detected;
@@ -102,9 +128,12 @@ bool LzStream::Open() {
   unpackedSize_ = data.size();
   if (!ChooseFilters(data)) return false;
 
-  const uint32_t window = LzWindowSize(windowExponent_);
+  // The chunks the decoder's output stage filters: the window's flushes, or method 6's blocks, which
+  // start afresh with each entry.
+  const uint32_t window = method_ == 6 ? kPpmBlockSize : LzWindowSize(windowExponent_);
   const bool solid = solid_ != nullptr && solid_->started;
-  const uint32_t windowPosition = solid ? static_cast<uint32_t>(solid_->produced & (window - 1)) : 0;
+  const uint32_t windowPosition =
+      solid && method_ != 6 ? static_cast<uint32_t>(solid_->produced & (window - 1)) : 0;
 
   // The encoder's input: the filtered bytes, or the file's own when no filter applies.
   std::vector<uint8_t> filtered;
@@ -125,8 +154,16 @@ bool LzStream::Open() {
 
   coding_ = EntryCoding();
   std::vector<uint8_t> lz;
-  // How far back a match may reach: the window, and for method 7 at most its farthest distance.
-  const uint64_t reach = method_ == 7 ? std::min<uint64_t>(window, kRlzLargestRawDistance + 1) : window;
+  if (method_ == 6) {
+    ppm_ = solid ? solid_->ppm
+                 : ChooseTextModel(ppmGiven_, modelBytes_ != 0 ? modelBytes_ : data.size(),
+                                   LooksLikeText(input.data(), input.size()));
+  }
+  // How far back a match may reach: the window, and for method 7 at most its farthest distance. The
+  // text model remembers contexts rather than bytes; its memory bounds what it can hold.
+  const uint64_t reach = method_ == 6   ? static_cast<uint64_t>(ppm_.memoryMiB) << 20
+                         : method_ == 7 ? std::min<uint64_t>(window, kRlzLargestRawDistance + 1)
+                                        : window;
   if (solid_ != nullptr &&
       (data.empty() || !(repeatedLater_ || RepeatsTheRun(input.data(), input.size(), reach) ||
                          WorthPacking(input.data(), input.size())))) {
@@ -134,7 +171,28 @@ bool LzStream::Open() {
     packed_.swap(data);
     return true;
   }
-  if (method_ == 7) {
+  if (method_ == 6) {
+    std::vector<uint8_t> stream;
+    std::unique_ptr<PpmEncoder> own;
+    PpmEncoder* encoder;
+    if (solid_ == nullptr) {
+      own.reset(new PpmEncoder);
+      encoder = own.get();
+    } else {
+      if (!solid_->ppmEncoder) solid_->ppmEncoder.reset(new PpmEncoder);
+      encoder = solid_->ppmEncoder.get();
+    }
+    encoder->SetProgress(progress_);
+    // A solid entry continues the model the run's last packed entry left.
+    const bool encoded = encoder->Encode(input.data(), input.size(), solid, ppm_, &stream);
+    encoder->SetProgress(nullptr);
+    if (!encoded) {
+      error_ = "cannot get " + std::to_string(ppm_.memoryMiB) + " MiB for the text model";
+      memoryRefused_ = true;
+      return false;
+    }
+    lz = RangeEncoder::WordOrder(stream);
+  } else if (method_ == 7) {
     std::vector<uint8_t> stream;
     bool encoded;
     if (solid_ == nullptr) {
@@ -188,7 +246,7 @@ bool LzStream::Open() {
     return true;
   }
   coding_.method = static_cast<uint8_t>(method_);
-  coding_.windowExponent = static_cast<uint8_t>(windowExponent_);
+  coding_.windowExponent = static_cast<uint8_t>(method_ == 6 ? 0 : windowExponent_);  // no window in method 6
   coding_.filterHeader = filters_.flags != 0 ? 1 : 0;
   coding_.solid = solid;
   if (solid_ != nullptr) {
@@ -196,6 +254,7 @@ bool LzStream::Open() {
     solid_->produced += data.size();
     solid_->index.Add(input.data(), input.size(), reach);
     solid_->started = true;
+    solid_->ppm = ppm_;
   }
   return true;
 }

@@ -1,12 +1,13 @@
-// Methods 1-4 and 7: the file's bytes through the output filters' forward transforms and the LZ encoder
-// (the range-coded one for method 7; both decoders share the window and the output filters). The
-// whole file is read and encoded by Open, so the packed size is known before the archive writer chooses
-// the header form. When packing does not make the file smaller it is stored (method 0) instead.
+// Methods 1-4, 6 and 7: the file's bytes through the output filters' forward transforms and the encoder:
+// the LZ one (range-coded for method 7; both decoders share the window and the output filters) or, for
+// method 6, the PPM text model. The whole file is read and encoded by Open, so the packed size is known
+// before the archive writer chooses the header form. When packing does not make the file smaller it is
+// stored (method 0) instead.
 //
 // Solid archives share one LzSolidRun between their entries: one encoder for the whole run follows the
-// decoder's window across them, so each entry's matches may reach into the ones before it. An entry of
-// the run is stored only when it looks incompressible before it is encoded (a stored entry must not
-// enter the window, and the run's encoder cannot take an entry back); one that has been encoded stays
+// decoder's window (or model) across them, so each entry's matches may reach into the ones before it. An
+// entry of the run is stored only when it looks incompressible before it is encoded (a stored entry must
+// not enter the window, and the run's encoder cannot take an entry back); one that has been encoded stays
 // packed even when it came out a little larger.
 #ifndef TKA_PACKER_LZ_STREAM_H
 #define TKA_PACKER_LZ_STREAM_H
@@ -21,6 +22,7 @@
 #include "codec/filter_header.h"
 #include "packer/lz_run_index.h"
 #include "packer/packed_stream.h"
+#include "packer/ppm_encoder.h"
 
 namespace tka {
 
@@ -34,15 +36,21 @@ struct LzSolidRun {
   ~LzSolidRun();
   std::unique_ptr<LzEncoder> encoder;  // the run's encoder, from its first packed entry on
   std::unique_ptr<RangeLzEncoder> rangeEncoder;  // the same for method 7
+  std::unique_ptr<PpmEncoder> ppmEncoder;        // and for method 6: its entries continue one model
+  PpmParams ppm = {0, 0};              // method 6: the model's order and memory, from the first entry on
   LzRunIndex index;                    // the packed entries' bytes, to spot entries that repeat them
   uint64_t produced = 0;               // bytes the decoder produced in the run so far
   bool started = false;                // an entry of the run has been packed with the LZ encoder
 };
 
+// Method 6's order and memory where `given` leaves them 0: the order by the kind of data (text gains from
+// long contexts), the memory by the bytes the model will see (`bytes`: the file, or a solid run's files).
+PpmParams ChooseTextModel(const PpmParams& given, uint64_t bytes, bool text);
+
 class LzStream : public PackedStream {
  public:
-  // method 1..4 doubles as the search level, 7 is the range-coded LZ; window = 32 KiB << windowExponent.
-  // `solid` may be null.
+  // method 1..4 doubles as the search level, 7 is the range-coded LZ, 6 the PPM text model; window =
+  // 32 KiB << windowExponent (methods 1-4 and 7). `solid` may be null.
   LzStream(const std::string& path, uint32_t method, uint32_t windowExponent,
            FilterChoice filter = FilterChoice::kAuto, LzSolidRun* solid = nullptr);
 
@@ -52,6 +60,12 @@ class LzStream : public PackedStream {
   // Called during Open with the bytes of the file encoded since the last call (method 7, whose encoder
   // takes long enough on a large file to show).
   void SetProgress(std::function<void(uint64_t)> progress) { progress_ = std::move(progress); }
+  // Method 6: the order and memory asked for (0: chosen by ChooseTextModel) and the bytes the model will
+  // see (0: the file's). A solid run keeps what its first packed entry chose. Before Open.
+  void SetTextModel(const PpmParams& given, uint64_t modelBytes) {
+    ppmGiven_ = given;
+    modelBytes_ = modelBytes;
+  }
   bool Open();
 
   EntryCoding Coding() const override { return coding_; }
@@ -65,6 +79,10 @@ class LzStream : public PackedStream {
 
   // Open failed because the forced filter does not fit the file (not a read failure).
   bool FilterRefused() const { return filterRefused_; }
+  // Open failed because the model's memory could not be had.
+  bool MemoryRefused() const { return memoryRefused_; }
+  // Method 6: the order and memory the entry was packed with; valid after Open.
+  const PpmParams& TextModel() const { return ppm_; }
   // The filters the entry was packed with (flags 0 for none); valid after Open.
   const FilterHeader& Filters() const { return filters_; }
 
@@ -88,6 +106,10 @@ class LzStream : public PackedStream {
   uint32_t crc_ = 0xFFFFFFFFu;
   std::string error_;
   bool filterRefused_ = false;
+  bool memoryRefused_ = false;
+  PpmParams ppmGiven_ = {0, 0};
+  PpmParams ppm_ = {0, 0};
+  uint64_t modelBytes_ = 0;
   bool repeatedLater_ = false;
   std::function<void(uint64_t)> progress_;
 };

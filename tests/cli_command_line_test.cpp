@@ -74,7 +74,7 @@ TEST(CliCommandLine, CommandsOperandsAndOptions) {
   EXPECT_EQ('h', line.command);
 }
 
-TEST(CliCommandLine, CompressionOptionsAndTheMethodsNotYetAvailable) {
+TEST(CliCommandLine, CompressionOptionsAndTheMethodNotYetAvailable) {
   struct Case {
     std::vector<std::string> args;
     int method;
@@ -88,7 +88,7 @@ TEST(CliCommandLine, CompressionOptionsAndTheMethodsNotYetAvailable) {
       {{"a", "-m", "5", "o.tka", "f"}, 5, 0, "-m 5"},
       {{"a", "-m7", "o.tka", "f"}, 7, 0, ""},
       {{"a", "-m7", "--window", "1g", "o.tka", "f"}, 7, 1u << 30, ""},
-      {{"a", "-m", "6", "o.tka", "f"}, 6, 0, "-m 6"},
+      {{"a", "-m", "6", "o.tka", "f"}, 6, 0, ""},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -110,6 +110,48 @@ TEST(CliCommandLine, CompressionOptionsAndTheMethodsNotYetAvailable) {
     std::string error;
     EXPECT_FALSE(ParseArgs(args, &line, &error)) << args[1] << " " << args[2];
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// The text model's order and memory: their ranges, the memory's unit, and that they go with -m 6 only.
+TEST(CliCommandLine, TextModelOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    uint32_t order;
+    uint32_t memoryMiB;
+  } const cases[] = {
+      {{"a", "-m6", "o.tka", "f"}, true, 0, 0},  // both chosen from the files
+      {{"a", "-m6", "--order", "2", "--mem", "1", "o.tka", "f"}, true, 2, 1},
+      {{"a", "-m6", "--order=64", "--mem=1023m", "o.tka", "f"}, true, 64, 1023},
+      {{"a", "--mem", "256MB", "-m", "6", "--solid", "o.tka", "f"}, true, 0, 256},
+      {{"a", "-m6", "--order", "1", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m6", "--order", "65", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m6", "--order", "8x", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m6", "--mem", "0", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m6", "--mem", "1024", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m6", "--mem", "1g", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m6", "--mem", "512k", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m6", "--mem", "99999999999", "o.tka", "f"}, false, 0, 0},
+      {{"a", "--order", "8", "o.tka", "f"}, false, 0, 0},  // the default method has no model
+      {{"a", "-m7", "--mem", "16", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m0", "--order", "8", "o.tka", "f"}, false, 0, 0},
+      {{"a", "-m6", "--window", "1m", "o.tka", "f"}, false, 0, 0},
+      {{"x", "--order", "8", "o.tka"}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    const bool ok = ParseArgs(c.args, &line, &error);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    ASSERT_EQ(c.ok, ok) << shown << error;
+    if (ok) {
+      EXPECT_EQ(c.order, line.ppmOrder) << shown;
+      EXPECT_EQ(c.memoryMiB, line.ppmMemoryMiB) << shown;
+    } else {
+      EXPECT_FALSE(error.empty()) << shown;
+    }
   }
 }
 

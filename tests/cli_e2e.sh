@@ -242,6 +242,7 @@ grep -q '(28148)' err.txt && pass "extraction from the second volume refused" ||
 # A filter forced on data it does not fit must still round trip.
 for opts in "-m 1" "-m 2 --window 32k" "-m 3 --filter none" "-m 4 --window 8m" "-m 1 --solid" "-m 4 --solid --window 64k" \
   "-m 2 --filter x86" "-m 3 --filter delta" "-m 7" "-m 7 --solid --window 32k" "-m 7 --filter delta --volume-size 40k" \
+  "-m 6" "-m 6 --order 3 --mem 1 --filter x86 --volume-size 40k" "-m 6 --solid --order 64 --mem 5" \
   "-m 4 --solid --volume-size 40k"; do
   rm -rf outc c.tka c.0*
   # shellcheck disable=SC2086
@@ -260,6 +261,28 @@ grep -q "dictionary $largest KiB" out.txt && pass "summary shows the largest win
   || fail "summary dictionary: $(grep dictionary out.txt), largest window $largest KiB"
 expect 8 a -y -m 1 --filter pixel c.tka src
 grep -q '24-bit BMP' err.txt && pass "pixel filter refused for a tree without images" || fail "pixel: $(cat err.txt)"
+# The text model: its order and memory, chosen or given, read back from each stream by the listing; in a
+# solid run every entry after the first continues the first one's model; encrypted streams are not read.
+expect 0 a -y -m 6 --solid --order 5 --mem 3 c6.tka src
+expect 0 l c6.tka
+grep -qE ' m6/o5:3M\+s ' out.txt && ! grep -E ' m6' out.txt | grep -qv ' m6/o5:3M' \
+  && pass "listing shows the model's order and memory on every entry" || fail "m6 listing: $(grep m6 out.txt | head -3)"
+expect 0 a -y -m 6 --password pw c6.tka src/docs
+expect 0 l --password pw c6.tka
+grep -qE ' m6 +aes256 ' out.txt && ! grep -q ' m6/' out.txt && pass "encrypted streams list as m6" \
+  || fail "m6 encrypted: $(grep m6 out.txt | head -3)"
+rm -rf out6
+expect 0 x --password pw -o out6 c6.tka
+diff -r src/docs out6/docs > /dev/null && pass "encrypted m6 entries extract" || fail "m6 encrypted extraction differs"
+expect 0 a -y -m 6 c6.tka src/docs
+expect 0 l c6.tka
+grep -qE ' m6/o20:1M ' out.txt && pass "small text files get order 20 and 1 MiB" || fail "m6 defaults: $(grep m6 out.txt | head -3)"
+for bad in "--order 1" "--order 65" "--mem 0" "--mem 1024" "--mem 2g"; do
+  # shellcheck disable=SC2086
+  expect 8 a -y -m 6 $bad x.tka src
+done
+expect 8 a -y --order 8 x.tka src
+grep -q 'needs -m 6' err.txt && pass "--order without -m 6 refused" || fail "--order alone: $(cat err.txt)"
 
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
 head -c 70000 /dev/zero | tr '\0' 'M' > sfx.exe
@@ -281,7 +304,7 @@ grep -qE '^tka: bad.tka: .+: .+ \(28063\)$' err.txt && pass "CRC error reported 
 echo "not an archive" > plain.txt
 expect 3 l plain.txt
 expect 5 l missing.tka
-expect 8 a -m 6 x.tka src
+expect 8 a -m 5 x.tka src
 grep -q 'not available yet' err.txt && pass "reserved option refused" || fail "reserved option: $(cat err.txt)"
 [ ! -e x.tka ] && pass "nothing written for a refused option" || fail "x.tka written"
 expect 8 a --volume-size 12q x.tka src

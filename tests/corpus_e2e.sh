@@ -164,6 +164,7 @@ fi
 case_linux() {
   local opts=$1; shift
   local name="a $opts ($*)" arc
+  [ $# -le 6 ] || name="a $opts ($1 ... ${!#}: $# inputs)"
   # TKA_CORPUS_ONLY=TEXT: only the cases whose options hold TEXT (a slow tka under test takes a part).
   case "$opts" in *"${TKA_CORPUS_ONLY:-}"*) ;; *) return ;; esac
   arc=$cache/$(echo "$opts|$*" | sha256sum | cut -c1-16).tka
@@ -212,6 +213,15 @@ case_linux "-m 7 --window 1m" text.txt x64.dll stereo.wav
 case_linux "-m 7 --filter pixel --window 32k" image.bmp
 case_linux "-m 7 --solid" tree x86.dll
 case_linux "-m 7 --solid --window 64k" tree
+# The text model: prose (order 16), code (the call transform) and samples (the block filter) with the order
+# and memory chosen from them; a solid run over a part of the tree (entries that continue one model, the
+# stored ones between them); a small model (order 3 in 2 MiB) that fills and restarts many times over the
+# image behind its pixel filter. Only the native and the wine64 tka take these (see scripts/test.sh).
+tree_part=()
+while IFS= read -r d; do tree_part+=("$d"); done < <(cd "$corpus" && ls -d tree/[a-d]*)
+case_linux "-m 6" text.txt x86.dll pcm8.wav
+case_linux "-m 6 --solid" "${tree_part[@]}"
+case_linux "-m 6 --order 3 --mem 2" image.bmp
 
 # --- Packed by the tka under test ------------------------------------------------------------------------
 # The archive's path is given absolute: under wine a path beginning with / names the same file on the

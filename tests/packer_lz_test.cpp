@@ -1,5 +1,6 @@
-// The LZ encoders of methods 1-4 and 7 against the real decoders: every packed stream must decode to its
-// input under each method number and window, and repetitive data must shrink.
+// The LZ encoders of methods 1-4 and 7, and the text model's stream (method 6), against the real decoders:
+// every packed stream must decode to its input under each method number and window, and repetitive data
+// must shrink.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -12,6 +13,7 @@
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
 #include "packer/bit_writer.h"
+#include "packer/filter_detect.h"
 #include "packer/lz_encoder.h"
 #include "packer/lz_match_finder.h"
 #include "packer/lz_run_index.h"
@@ -648,16 +650,17 @@ TEST(PackerLzTest, StreamReadsTheFileAndReportsItsCoding) {
 TEST(PackerLzTest, ForcedFiltersGoBeforeThePackedStream) {
   // A filter header is read through the bit reader before the LZ blocks or the range coder's start bytes:
   // both must line up after it, whatever the header's length.
+  // Longer than method 6's block, whose chunks the filters follow.
   std::string code;  // call instructions among other bytes
   uint32_t seed = 5;
-  while (code.size() < 60000) {
+  while (code.size() < 300000) {
     const uint32_t target = 0x1000 + Next(&seed) % 64 * 0x40;
     code += "\x55\x8B\xEC\xE8";
     for (int b = 0; b < 4; ++b) code.push_back(static_cast<char>((target - code.size()) >> (8 * b)));
     code += Text(Next(&seed) % 12 + 1);
   }
   std::string samples;  // a slow 16-bit wave
-  for (uint32_t i = 0; i < 40000; ++i) {
+  for (uint32_t i = 0; i < 150000; ++i) {
     const uint32_t v = static_cast<uint32_t>(8000 + (i % 400 < 200 ? i % 200 : 200 - i % 200) * 40);
     samples.push_back(static_cast<char>(v));
     samples.push_back(static_cast<char>(v >> 8));
@@ -670,7 +673,7 @@ TEST(PackerLzTest, ForcedFiltersGoBeforeThePackedStream) {
   const Case cases[] = {{"call transform", FilterChoice::kX86, &code},
                         {"block filter", FilterChoice::kDelta, &samples}};
   for (const Case& c : cases) {
-    for (uint32_t method : {4u, 7u}) {
+    for (uint32_t method : {4u, 7u, 6u}) {
       SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
       ScratchFolder dir;
       ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "in", *c.data));
@@ -745,6 +748,108 @@ TEST(PackerLzTest, SolidRunsPackFilesThatOtherFilesRepeat) {
     }
     EXPECT_TRUE(DecodeRun(packed, expected, solid, method, 1, filtered));
   }
+}
+
+// Method 6's order and memory: an order by the kind of data, memory by the bytes the model sees at about
+// order x 1.25 bytes per byte of text (x 1.5 of other data), within 1 and 256 MiB; what is given stays.
+TEST(PackerLzTest, TextModelParametersFollowTheKindAndSizeOfTheData) {
+  struct Case {
+    PpmParams given;
+    uint64_t bytes;
+    bool text;
+    uint32_t order, memoryMiB;
+  } const cases[] = {
+      {{0, 0}, 8000000, true, 20, 191},        // 8 MB of text: 25 bytes per byte
+      {{0, 0}, 8000000, false, 8, 92},         // other data: 12 bytes per byte at order 8
+      {{0, 0}, 100, true, 20, 1},              // never below 1 MiB
+      {{0, 0}, 0, false, 8, 1},
+      {{0, 0}, 40000000, true, 20, 256},       // never above 256 MiB unless asked
+      {{24, 0}, 1 << 20, true, 24, 30},        // a given order sizes the memory
+      {{0, 700}, 100, true, 20, 700},          // given memory stays
+      {{3, 5}, 40000000, false, 3, 5},
+  };
+  for (const Case& c : cases) {
+    const PpmParams chosen = ChooseTextModel(c.given, c.bytes, c.text);
+    EXPECT_EQ(c.order, chosen.maxOrder) << c.bytes << (c.text ? " text" : " other");
+    EXPECT_EQ(c.memoryMiB, chosen.memoryMiB) << c.bytes << (c.text ? " text" : " other");
+  }
+  std::string latin = Text(30000);
+  for (size_t i = 0; i < latin.size(); i += 97) latin[i] = '\xE9';  // any 8-bit code page
+  std::string tail = Text(100000) + RandomBytes(100000, 3);      // the binary half is sampled too
+  std::string few = Text(50000);
+  for (size_t i = 0; i < few.size(); i += 300) few[i] = '\0';     // a control byte in 300 still passes
+  const struct {
+    const std::string data;
+    bool text;
+  } kinds[] = {{Text(5000), true}, {latin, true}, {few, true}, {"", false},
+               {Records(5000), false}, {RandomBytes(5000, 4), false}, {tail, false}};
+  for (const auto& k : kinds) {
+    EXPECT_EQ(k.text, LooksLikeText(reinterpret_cast<const uint8_t*>(k.data.data()), k.data.size()))
+        << k.data.substr(0, 20);
+  }
+}
+
+TEST(PackerLzTest, TextModelSolidRunsContinueOneModel) {
+  // Files of a solid run through LzStream and one LzSolidRun with method 6: after the first packed entry
+  // every packed entry continues the model (so a file the run has seen packs to almost nothing) with the
+  // first entry's order and memory, although its own kind would choose another order; random and empty files
+  // are stored between them and the model never sees them. Decoded in one run as the archive decodes.
+  const std::string text = Text(120000);
+  const std::vector<std::string> files = {text.substr(0, 40000), RandomBytes(5000, 61), Records(20000), "",
+                                          text.substr(0, 40000) + "!", text.substr(60000)};
+  ScratchFolder dir;
+  LzSolidRun run;
+  std::vector<std::vector<uint8_t>> packed;
+  std::vector<std::string> expected;
+  std::vector<bool> solid, filtered;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    const std::string path = dir / ("f" + std::to_string(i));
+    ASSERT_TRUE(ArchiveBuilder::WriteFile(path, files[i]));
+    LzStream stream(path, 6, 0, FilterChoice::kAuto, &run);
+    stream.SetTextModel(PpmParams{0, 0}, 300000);  // the run's size chooses the memory
+    ASSERT_TRUE(stream.Open());
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    for (size_t n; (n = stream.Read(chunk, sizeof(chunk))) != 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool stored = i == 1 || i == 3;
+    ASSERT_EQ(stored ? 0u : 6u, stream.Coding().method);
+    if (stored) continue;
+    EXPECT_EQ(0u, stream.Coding().windowExponent);
+    EXPECT_EQ(!packed.empty(), stream.Coding().solid);
+    EXPECT_EQ(20u, stream.TextModel().maxOrder);
+    EXPECT_EQ(8u, stream.TextModel().memoryMiB);  // 300000 x 20 x 1.25 bytes
+    if (i == 4) {
+      // Less than half of what the same file packs to with a model of its own.
+      LzStream own(path, 6, 0);
+      ASSERT_TRUE(own.Open());
+      EXPECT_LT(bytes.size() * 2, own.MaxPackedSize());
+    }
+    packed.push_back(bytes);
+    expected.push_back(files[i]);
+    solid.push_back(stream.Coding().solid);
+    filtered.push_back(stream.Coding().filterHeader != 0);
+  }
+  ASSERT_EQ(4u, packed.size());
+  EXPECT_TRUE(DecodeRun(packed, expected, solid, 6, 0, filtered));
+  // Each entry decodes only after the ones before it: the third alone starts from a model there is not.
+  tka_test::MemoryRun alone(packed[2]);
+  EntryParams entry = tka_test::MemoryRun::Entry(6, packed[2].size(), expected[2]);
+  entry.solid = true;
+  EXPECT_NE(0u, alone.Decode(entry));
+
+  // Without a run, data that does not pack is stored; what packs keeps its own parameters.
+  ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "random", RandomBytes(30000, 62)));
+  LzStream random(dir / "random", 6, 0);
+  ASSERT_TRUE(random.Open());
+  EXPECT_EQ(0u, random.Coding().method);
+  ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "records", Records(30000)));
+  LzStream records(dir / "records", 6, 0);
+  records.SetTextModel(PpmParams{5, 0}, 0);
+  ASSERT_TRUE(records.Open());
+  EXPECT_EQ(6u, records.Coding().method);
+  EXPECT_EQ(5u, records.TextModel().maxOrder);
+  EXPECT_EQ(1u, records.TextModel().memoryMiB);
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ expect_exit 0 vol.exe silent "unattended extraction of a volume set"
 out=$(temp_folder "$tag-vol")
 if [ -n "$out" ] && diff -r src "$out/src" >/dev/null; then pass "volume set extracted"; else fail "volume set differs"; fi
 
+# --- The text model: a solid run through one model, the program behind the call transform ---------------
+build_sfx ppm.exe -m 6 --solid --dest "%Temp%\\$tag-ppm" --unattended
+"${tka[@]}" l ppm.exe </dev/null 2>&1 | grep -q ' m6/' && pass "ppm.exe holds method-6 entries" \
+  || fail "no method-6 entries in ppm.exe"
+expect_exit 0 ppm.exe silent "unattended extraction of method-6 entries"
+out=$(temp_folder "$tag-ppm")
+if [ -n "$out" ] && diff -r src "$out/src" >/dev/null; then pass "method-6 entries extracted"; else fail "method-6 entries differ"; fi
+
 # --- Failures -----------------------------------------------------------------------------------------
 build_sfx missing.exe --lang test.lng --dest "%Temp%\\$tag-missing" --unattended --run 'not here.exe|x'
 expect_exit 8 missing.exe silent "missing program, no message"

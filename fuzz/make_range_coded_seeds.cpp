@@ -1,10 +1,15 @@
-// Writes starting inputs for fuzz_range_lz: valid method-7 entries in the target's input form (settings,
-// then the packed data of one or two entries). The steps are chosen at random among every kind the
-// format has (literals, new matches over the distance slots the window allows, repeat kinds 0-5, lengths
-// up to the escape's longest), or come from a greedy pass over text-like data, or from the packer's own
-// encoder (the steps its parse picks: long matches, repeats after literals, the last repeat again);
-// entries come alone or in pairs, the second solid or new, with and without filter headers of each kind.
-// Usage: make_range_lz_seeds OUTDIR (fuzz/build.sh builds it, fuzz/run.sh runs it on an empty corpus).
+// Writes starting inputs for fuzz_range_lz and fuzz_ppm: valid method-7 or method-6 entries in the targets'
+// input form (settings, then the packed data of one or two entries).
+// Method 7: the steps are chosen at random among every kind the format has (literals, new matches over
+// the distance slots the window allows, repeat kinds 0-5, lengths up to the escape's longest), or come
+// from a greedy pass over text-like data, or from the packer's own encoder (the steps its parse picks:
+// long matches, repeats after literals, the last repeat again); entries come alone or in pairs, the second
+// solid or new, with and without filter headers of each kind.
+// Method 6: the packer's encoder at orders from 2 to 255 and memories from 1 to 16 MiB, on text, on
+// bytes of few or all values and on runs; pairs continue the model or start a new one (of the same or
+// another memory size); entries of 1 MiB models hundreds of KiB long restart their model.
+// Usage: make_range_coded_seeds 6|7 OUTDIR (fuzz/build.sh builds it, fuzz/run.sh runs it on an empty
+// corpus).
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,8 +19,10 @@
 
 #include "codec/filter_header.h"
 #include "codec/output_stage.h"
-#include "fuzz/range_lz_input.h"
+#include "fuzz/range_coded_input.h"
+#include "packer/bit_writer.h"
 #include "packer/filter_forward.h"
+#include "packer/ppm_encoder.h"
 #include "packer/range_encoder.h"
 #include "packer/range_lz_encoder.h"
 #include "platform/crc32.h"
@@ -25,7 +32,7 @@ namespace {
 
 using tka_test::RangeLzStream;
 
-const uint32_t kLargestEntry = fuzz::kRangeLzLargestEntry;
+const uint32_t kLargestEntry = fuzz::kRangeCodedLargestEntry;
 
 struct Random {
   uint32_t state;
@@ -114,49 +121,9 @@ std::vector<uint8_t> RandomFilterHeader(Random& r) {
   return tka::WriteFilterHeader(h);
 }
 
-void Put24(std::vector<uint8_t>& out, size_t offset, uint32_t value) {
-  for (int i = 0; i < 3; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+const char kMaker[] = "make_range_coded_seeds";
 
-// Writes seed n in the target's input form after checking that it decodes: entries without a filter
-// header to their bytes; filtered ones (whose delivered bytes the filters change) at least without a fault.
-bool WriteSeed(const char* folder, uint32_t n, uint32_t exponent, bool two, bool secondNew, const bool filtered[2],
-               const uint32_t made[2], const std::string madeBytes[2], const std::vector<uint8_t> packed[2]) {
-  std::vector<uint8_t> input(fuzz::kRangeLzSettings, 0);
-  input[0] = static_cast<uint8_t>(exponent | (filtered[0] ? 0x08 : 0) | (two ? 0x10 : 0) |
-                                  (filtered[1] ? 0x20 : 0) | (secondNew ? 0x40 : 0));
-  Put24(input, 1, made[0] - 1);
-  if (two) Put24(input, 4, made[1] - 1);
-  Put24(input, 7, static_cast<uint32_t>(packed[0].size()));
-  input.insert(input.end(), packed[0].begin(), packed[0].end());
-  input.insert(input.end(), packed[1].begin(), packed[1].end());
-  uint32_t crcs[2];
-  for (int e = 0; e < 2; ++e) crcs[e] = tka::crc32Update(0xFFFFFFFFu, madeBytes[e].data(), madeBytes[e].size());
-  uint32_t results[2];
-  fuzz::DecodeRangeLzInput(input.data(), input.size(), crcs, results);
-  for (int e = 0; e < (two ? 2 : 1); ++e) {
-    if (results[e] != 0 && !(filtered[e] && results[e] == tka::CrcError)) {
-      fprintf(stderr, "make_range_lz_seeds: entry %d of seed %u: result %u\n", e, n, results[e]);
-      return false;
-    }
-  }
-  char path[4096];
-  snprintf(path, sizeof(path), "%s/seed%03u", folder, n);
-  FILE* f = fopen(path, "wb");
-  if (f == nullptr || fwrite(input.data(), 1, input.size(), f) != input.size() || fclose(f) != 0) {
-    fprintf(stderr, "make_range_lz_seeds: cannot write %s\n", path);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-    return 2;
-  }
+int MakeRangeLzSeeds(const char* folder) {
   Random r = {2024};
   int written = 0;
   for (uint32_t n = 0; n < 60; ++n) {
@@ -188,7 +155,10 @@ int main(int argc, char** argv) {
       madeBytes[e] = w.Made();
       packed[e] = w.EndEntry();
     }
-    if (!WriteSeed(argv[1], n, exponent, two, secondNew, filtered, made, madeBytes, packed)) return 1;
+    if (!fuzz::WriteRangeCodedSeed(kMaker, 7, folder, n, exponent, two, secondNew, filtered, made, madeBytes,
+                                   packed)) {
+      return 1;
+    }
     ++written;
   }
   // Entries of the packer's encoder: text, and the random steps' bytes re-packed by it; pairs are solid.
@@ -219,9 +189,84 @@ int main(int argc, char** argv) {
       }
       packed[e] = tka::RangeEncoder::WordOrder(stream);
     }
-    if (!WriteSeed(argv[1], n, exponent, two, false, filtered, made, madeBytes, packed)) return 1;
+    if (!fuzz::WriteRangeCodedSeed(kMaker, 7, folder, n, exponent, two, false, filtered, made, madeBytes, packed)) {
+      return 1;
+    }
     ++written;
   }
-  printf("%d seeds in %s\n", written, argv[1]);
+  printf("%d seeds in %s\n", written, folder);
   return 0;
+}
+
+// Bytes for the text model: text, few symbols, all symbols, or long runs of one byte.
+std::string ModelData(Random& r, uint32_t kind, size_t size) {
+  if (kind == 0) return Text(r, size);
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    switch (kind) {
+      case 1: out[i] = static_cast<char>('a' + r.Below(3)); break;
+      case 2: out[i] = static_cast<char>(r.Below(256)); break;
+      default: out[i] = i > 0 && r.Below(64) != 0 ? out[i - 1] : static_cast<char>(r.Below(256)); break;
+    }
+  }
+  return out;
+}
+
+int MakePpmSeeds(const char* folder) {
+  static const uint32_t kOrders[] = {2, 3, 4, 6, 8, 16, 32, 64, 255};
+  static const uint32_t kMemories[] = {1, 2, 4, 16};
+  Random r = {1966};
+  int written = 0;
+  for (uint32_t n = 0; n < 48; ++n) {
+    const bool two = n % 3 != 0;
+    const bool secondNew = two && n % 5 == 0;
+    const bool filtered[2] = {n % 4 == 1, two && n % 7 == 2};
+    tka::PpmEncoder encoder;
+    tka::PpmParams params = {kOrders[n % 9], kMemories[n % 4]};
+    std::string madeBytes[2];
+    std::vector<uint8_t> packed[2];
+    uint32_t made[2] = {0, 0};
+    for (int e = 0; e < (two ? 2 : 1); ++e) {
+      // Mostly short entries (fast inputs); some long enough to fill a small model.
+      const uint32_t size = r.Below(5) == 0 ? 60000 + r.Below(kLargestEntry - 60000) : 1 + r.Below(5000);
+      madeBytes[e] = ModelData(r, (n + e) % 4, size);
+      made[e] = size;
+      if (e == 1 && secondNew) params = {kOrders[r.Below(9)], kMemories[r.Below(4)]};
+      std::vector<uint8_t> stream;
+      if (!encoder.Encode(reinterpret_cast<const uint8_t*>(madeBytes[e].data()), size, e == 1 && !secondNew,
+                          params, &stream)) {
+        return 1;
+      }
+      const std::vector<uint8_t> words = tka::RangeEncoder::WordOrder(stream);
+      if (!filtered[e]) {
+        packed[e] = words;
+        continue;
+      }
+      // The filter header goes through the bit reader byte by byte; the coder's words follow it bit for bit.
+      tka::BitWriter writer;
+      for (uint8_t b : RandomFilterHeader(r)) writer.Put(b, 8);
+      for (size_t i = 0; i + 4 <= words.size(); i += 4) {
+        writer.Put(static_cast<uint32_t>(words[i]) | (static_cast<uint32_t>(words[i + 1]) << 8) |
+                       (static_cast<uint32_t>(words[i + 2]) << 16) | (static_cast<uint32_t>(words[i + 3]) << 24),
+                   32);
+      }
+      writer.AppendTo(&packed[e]);
+    }
+    if (!fuzz::WriteRangeCodedSeed(kMaker, 6, folder, n, 0, two, secondNew, filtered, made, madeBytes, packed)) {
+      return 1;
+    }
+    ++written;
+  }
+  printf("%d seeds in %s\n", written, folder);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (strcmp(argv[1], "6") != 0 && strcmp(argv[1], "7") != 0)) {
+    fprintf(stderr, "usage: %s 6|7 OUTDIR\n", argv[0]);
+    return 2;
+  }
+  return argv[1][0] == '6' ? MakePpmSeeds(argv[2]) : MakeRangeLzSeeds(argv[2]);
 }
