@@ -46,7 +46,8 @@ PpmDecoder::PpmDecoder(DecodeHost* owner, PackedInput* packedInput)
       stage(owner, &filters),
       range(packedInput, owner),
       block(nullptr),
-      modelPresent(false) {}
+      modelPresent(false),
+      escapedOut(false) {}
 
 PpmDecoder::~PpmDecoder() { AlignedFree(block); }
 
@@ -79,7 +80,12 @@ DecodeStatus PpmDecoder::StartStream() {
     memoryMiB = range.DirectBits(10);
   }
   if (host->result != 0) return kStopped;
-  if (keepModel) return modelPresent ? kDecoded : kDataDamaged;
+  if (keepModel) {
+    if (modelPresent && !escapedOut) return kDecoded;
+    modelPresent = false;
+    return kDataDamaged;
+  }
+  escapedOut = false;
   const uint32_t bytes = memoryMiB << 20;
   if (maxOrder < 2) {
     if (!modelPresent || bytes != model.BlockSize()) {
@@ -111,8 +117,16 @@ DecodeStatus PpmDecoder::DecodeBlocks() {
     uint8_t* const out = block;
     for (; made < n; ++made) {
       const int symbol = model.DecodeSymbol(coder);
-      if (symbol == PpmModel::kDamaged) break;
-      out[made] = static_cast<uint8_t>(symbol);  // an escape out of order 0 (-1) stores 0xFF
+      if (symbol < 0) {
+        // An escape out of order 0 (-1) stores 0xFF. It leaves the masks and the order fall as no
+        // symbol would, and the model's updates rely on them, so it may only end the entry, and only a
+        // new start may follow it; in the middle of the data it is damage (kDamaged too).
+        if (symbol != -1 || made + 1 != n || remaining != n) break;
+        out[made++] = 0xFF;
+        escapedOut = true;
+        break;
+      }
+      out[made] = static_cast<uint8_t>(symbol);
     }
     coder.Store(range);
     if (made != n || model.Damaged() || coder.failed) {

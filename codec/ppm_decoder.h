@@ -42,6 +42,7 @@ class PpmDecoder : public EntryDecoder {
   PpmModel model;
   uint8_t* block;     // kPpmBlockSize decoded bytes
   bool modelPresent;  // a stream of this run started the model, and none has discarded it since
+  bool escapedOut;    // the last entry ended with an escape out of order 0: a new start must follow
 };
 
 }  // namespace tka

@@ -163,9 +163,10 @@ TEST(CodecPpmTest, LaterEntriesContinueOrRestartTheModelAsTheirStreamsSay) {
   for (size_t i = 0; i < entries.size(); ++i) EXPECT_TRUE(written[i] == entries[i].made) << i;
 }
 
-TEST(CodecPpmTest, AnEscapeOutOfOrderZeroIsTheByte0xFF) {
-  // The escape leaves its masks set, so what may follow it is a new start (which clears them): here the
-  // soft one, which keeps the model. Anything else needing the masks is damaged data, found as such.
+TEST(CodecPpmTest, AnEscapeOutOfOrderZeroIsTheByte0xFFThatEndsAnEntry) {
+  // The escape leaves its masks set and its order fall raised, so what may follow it is a new start
+  // (which sets both right): here the soft one, which keeps the model. More symbols after it in the same
+  // entry, or an entry continuing the model as it is, are damaged data, found as such.
   RawStream raw;
   std::vector<int> symbols = Symbols(Text(5000, 3));
   symbols.push_back(-1);
@@ -187,6 +188,14 @@ TEST(CodecPpmTest, AnEscapeOutOfOrderZeroIsTheByte0xFF) {
   noise.made = Text(100000, 6);
   entries = {raw.Write(false, 6, 1, symbols), noise};
   EXPECT_EQ((std::vector<uint32_t>{0, static_cast<uint32_t>(CrcError)}), DecodeRun(entries));
+
+  // The escape in the middle of an entry (one that goes on past it): what came before it is delivered,
+  // then the entry is damaged.
+  Entry longer = raw.Write(false, 6, 1, symbols);
+  longer.made += Text(3000, 8);
+  written.clear();
+  EXPECT_EQ((std::vector<uint32_t>{static_cast<uint32_t>(CrcError)}), DecodeRun({longer}, &written));
+  EXPECT_TRUE(written[0] == longer.made.substr(0, 5000));
 }
 
 TEST(CodecPpmTest, StartsThatAskForAModelThereIsNotAreDamagedDataAndLeaveNoModel) {
