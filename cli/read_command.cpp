@@ -10,6 +10,7 @@
 #include "codec/filter_header.h"
 #include "codec/output_filter_set.h"
 #include "codec/packed_input.h"
+#include "codec/ppm_decoder.h"
 #include "codec/range_decoder.h"
 #include "crypto/master_key.h"
 #include "platform/file.h"
@@ -58,10 +59,10 @@ struct TextModelReader {
     }
     RangeDecoder coder(&input, &host);
     coder.Start();
-    const uint32_t keepModel = coder.DirectBits(1);
-    if (keepModel == 0) {
-      order = coder.DirectBits(8);
-      memoryMiB = coder.DirectBits(10);
+    const PpmStreamParams params = ReadPpmStreamParams(coder);
+    if (!params.keepModel) {
+      order = params.maxOrder;
+      memoryMiB = params.memoryMiB;
     }
     if (host.result != Ok || got < wanted || order == 0) return Unknown();
     return "o" + std::to_string(order) + ":" + std::to_string(memoryMiB) + "M";

@@ -40,6 +40,15 @@ struct HeldCoder {
 
 }  // namespace
 
+PpmStreamParams ReadPpmStreamParams(RangeDecoder& coder) {
+  PpmStreamParams p = {coder.DirectBits(1) != 0, 0, 0};
+  if (!p.keepModel) {
+    p.maxOrder = coder.DirectBits(8);
+    p.memoryMiB = coder.DirectBits(10);
+  }
+  return p;
+}
+
 PpmDecoder::PpmDecoder(DecodeHost* owner, PackedInput* packedInput)
     : host(owner),
       input(packedInput),
@@ -72,13 +81,10 @@ DecodeStatus PpmDecoder::Decode(const EntryParams& entry) {
 // leave the model without memory, cannot come from a packer: damaged data, and no model afterwards.
 DecodeStatus PpmDecoder::StartStream() {
   range.Start();
-  const bool keepModel = range.DirectBits(1) != 0;
-  uint32_t maxOrder = 0;
-  uint32_t memoryMiB = 0;
-  if (!keepModel) {
-    maxOrder = range.DirectBits(8);
-    memoryMiB = range.DirectBits(10);
-  }
+  const PpmStreamParams params = ReadPpmStreamParams(range);
+  const bool keepModel = params.keepModel;
+  const uint32_t maxOrder = params.maxOrder;
+  const uint32_t memoryMiB = params.memoryMiB;
   if (host->result != 0) return kStopped;
   if (keepModel) {
     if (modelPresent && !escapedOut) return kDecoded;

@@ -21,6 +21,15 @@ namespace tka {
 
 const uint32_t kPpmBlockSize = 262144;
 
+// A stream's parameters, read after the range coder's start: KeepModel, then MaxOrder and MemoryMiB when
+// it is 0 (both 0 when the model is kept).
+struct PpmStreamParams {
+  bool keepModel;
+  uint32_t maxOrder;
+  uint32_t memoryMiB;
+};
+PpmStreamParams ReadPpmStreamParams(RangeDecoder& coder);
+
 class PpmDecoder : public EntryDecoder {
  public:
   PpmDecoder(DecodeHost* host, PackedInput* input);
