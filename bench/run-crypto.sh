@@ -6,6 +6,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/dev-crypto-bench"
 doc="$root/docs/BENCHMARKS.md"
+. "$root/bench/common.sh"
 data=/dev/shm/tka-crypto-bench.$$
 write=1
 [ "${1:-}" = "--no-write" ] && write=0
@@ -89,16 +90,4 @@ END
 
 echo "$section"
 [ "$write" = 1 ] || exit 0
-mkdir -p "$(dirname "$doc")"
-[ -f "$doc" ] || printf '# Benchmarks\n\nEach section is written by its own script; rerun the script to refresh it.\n' > "$doc"
-tmp="$doc.tmp.$$"
-if grep -q '<!-- crypto-bench:begin -->' "$doc"; then
-  awk -v section="$section" '
-    /<!-- crypto-bench:begin -->/ { print section; skip = 1; next }
-    /<!-- crypto-bench:end -->/ { skip = 0; next }
-    !skip { print }' "$doc" > "$tmp"
-else
-  { cat "$doc"; printf '\n%s\n' "$section"; } > "$tmp"
-fi
-mv "$tmp" "$doc"
-echo "updated $doc"
+bench_write_section crypto-bench "$section"

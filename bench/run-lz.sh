@@ -10,33 +10,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 doc="$root/docs/BENCHMARKS.md"
+. "$root/bench/common.sh"
 tka=${TKA:-$root/build/linux/tka}
 write=1
 if [ "${1:-}" = "--no-write" ]; then write=0; shift; fi
 [ -x "$tka" ] || { echo "run-lz: $tka is missing (scripts/build.sh linux)" >&2; exit 1; }
 
 # --- The corpus and the tools --------------------------------------------------------------------------------
-if [ $# -ge 1 ]; then
-  corpus=$(cd "$1" && pwd)
-else
-  corpus=$root/build/corpus
-  make_corpus=${TKA_CORPUS_SCRIPT:-$(dirname "$root")/shared/corpus/make-corpus.sh}
-  if [ ! -f "$make_corpus" ]; then
-    echo "run-lz: the shared corpus script $make_corpus is missing (set TKA_CORPUS_SCRIPT to it, or name a ready corpus)" >&2
-    exit 1
-  fi
-  stamp=$(sha256sum "$make_corpus" | cut -d' ' -f1)
-  if [ "$(cat "$corpus/.complete" 2>/dev/null)" != "$stamp" ]; then
-    echo "building the corpus in $corpus"
-    rm -rf "$corpus"
-    bash "$make_corpus" "$corpus" > /dev/null
-    echo "$stamp" > "$corpus/.complete"
-  fi
-fi
-if ! command -v zstd > /dev/null; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends zstd > /dev/null
-fi
+bench_corpus run-lz "$@"
+bench_packages zstd
 
 work=$(mktemp -d "$root/build/lz-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -185,15 +167,4 @@ END
 
 echo "$section"
 [ "$write" = 1 ] || exit 0
-[ -f "$doc" ] || printf '# Benchmarks\n\nEach section is written by its own script; rerun the script to refresh it.\n' > "$doc"
-tmp="$doc.tmp.$$"
-if grep -q '<!-- lz-bench:begin -->' "$doc"; then
-  awk -v section="$section" '
-    /<!-- lz-bench:begin -->/ { print section; skip = 1; next }
-    /<!-- lz-bench:end -->/ { skip = 0; next }
-    !skip { print }' "$doc" > "$tmp"
-else
-  { cat "$doc"; printf '\n%s\n' "$section"; } > "$tmp"
-fi
-mv "$tmp" "$doc"
-echo "updated $doc"
+bench_write_section lz-bench "$section"

@@ -12,6 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 doc="$root/docs/BENCHMARKS.md"
+. "$root/bench/common.sh"
 tka=${TKA:-$root/build/linux/tka}
 write=1
 if [ "${1:-}" = "--no-write" ]; then write=0; shift; fi
@@ -19,30 +20,8 @@ if [ "${1:-}" = "--no-write" ]; then write=0; shift; fi
 tka=$(cd "$(dirname "$tka")" && pwd)/$(basename "$tka")  # the runs below work inside the corpus folder
 
 # --- The corpus and the tools --------------------------------------------------------------------------------
-if [ $# -ge 1 ]; then
-  corpus=$(cd "$1" && pwd)
-else
-  corpus=$root/build/corpus
-  make_corpus=${TKA_CORPUS_SCRIPT:-$(dirname "$root")/shared/corpus/make-corpus.sh}
-  if [ ! -f "$make_corpus" ]; then
-    echo "run-rangelz: the shared corpus script $make_corpus is missing (set TKA_CORPUS_SCRIPT to it, or name a ready corpus)" >&2
-    exit 1
-  fi
-  stamp=$(sha256sum "$make_corpus" | cut -d' ' -f1)
-  if [ "$(cat "$corpus/.complete" 2>/dev/null)" != "$stamp" ]; then
-    echo "building the corpus in $corpus"
-    rm -rf "$corpus"
-    bash "$make_corpus" "$corpus" > /dev/null
-    echo "$stamp" > "$corpus/.complete"
-  fi
-fi
-need=()
-command -v 7zz > /dev/null || need+=(7zip)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" > /dev/null
-fi
+bench_corpus run-rangelz "$@"
+bench_packages 7zip time
 
 mkdir -p "$root/build"
 work=$(mktemp -d "$root/build/rangelz-bench.XXXXXX")
@@ -241,15 +220,4 @@ END
 
 echo "$section"
 [ "$write" = 1 ] || exit 0
-[ -f "$doc" ] || printf '# Benchmarks\n\nEach section is written by its own script; rerun the script to refresh it.\n' > "$doc"
-tmp="$doc.tmp.$$"
-if grep -q '<!-- rangelz-bench:begin -->' "$doc"; then
-  awk -v section="$section" '
-    /<!-- rangelz-bench:begin -->/ { print section; skip = 1; next }
-    /<!-- rangelz-bench:end -->/ { skip = 0; next }
-    !skip { print }' "$doc" > "$tmp"
-else
-  { cat "$doc"; printf '\n%s\n' "$section"; } > "$tmp"
-fi
-mv "$tmp" "$doc"
-echo "updated $doc"
+bench_write_section rangelz-bench "$section"

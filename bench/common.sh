@@ -1,0 +1,54 @@
+# Shared by the bench/run-*.sh scripts (sourced; they set `root` and `doc` first).
+
+# bench_corpus NAME [CORPUS]: sets `corpus` to the folder given, or to build/corpus, which the shared corpus
+# script (../shared/corpus/make-corpus.sh beside the repository, or TKA_CORPUS_SCRIPT) builds when missing or
+# made by another version of it.
+bench_corpus() {
+  local name=$1
+  if [ $# -ge 2 ]; then
+    corpus=$(cd "$2" && pwd)
+    return
+  fi
+  corpus=$root/build/corpus
+  local make_corpus=${TKA_CORPUS_SCRIPT:-$(dirname "$root")/shared/corpus/make-corpus.sh}
+  if [ ! -f "$make_corpus" ]; then
+    echo "$name: the shared corpus script $make_corpus is missing (set TKA_CORPUS_SCRIPT to it, or name a ready corpus)" >&2
+    exit 1
+  fi
+  local stamp
+  stamp=$(sha256sum "$make_corpus" | cut -d' ' -f1)
+  if [ "$(cat "$corpus/.complete" 2>/dev/null)" != "$stamp" ]; then
+    echo "building the corpus in $corpus"
+    rm -rf "$corpus"
+    bash "$make_corpus" "$corpus" > /dev/null
+    echo "$stamp" > "$corpus/.complete"
+  fi
+}
+
+# bench_packages PACKAGE...: installs the Debian packages given that are not installed yet.
+bench_packages() {
+  local need=() p
+  for p in "$@"; do dpkg -s "$p" > /dev/null 2>&1 || need+=("$p"); done
+  [ ${#need[@]} -gt 0 ] || return 0
+  local sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" > /dev/null
+}
+
+# bench_write_section MARK SECTION: replaces the text between <!-- MARK:begin --> and <!-- MARK:end --> in
+# docs/BENCHMARKS.md with SECTION (which holds both markers), or appends SECTION when the file has none.
+bench_write_section() {
+  local mark=$1 section=$2
+  mkdir -p "$(dirname "$doc")"
+  [ -f "$doc" ] || printf '# Benchmarks\n\nEach section is written by its own script; rerun the script to refresh it.\n' > "$doc"
+  local tmp="$doc.tmp.$$"
+  if grep -q "<!-- $mark:begin -->" "$doc"; then
+    awk -v section="$section" -v begin="<!-- $mark:begin -->" -v end="<!-- $mark:end -->" '
+      $0 == begin { print section; skip = 1; next }
+      $0 == end { skip = 0; next }
+      !skip { print }' "$doc" > "$tmp"
+  else
+    { cat "$doc"; printf '\n%s\n' "$section"; } > "$tmp"
+  fi
+  mv "$tmp" "$doc"
+  echo "updated $doc"
+}
