@@ -1,27 +1,11 @@
 # Shared by the bench/run-*.sh scripts (sourced; they set `root` and `doc` first).
 
-# bench_corpus NAME [CORPUS]: sets `corpus` to the folder given, or to build/corpus, which the shared corpus
-# script (../shared/corpus/make-corpus.sh beside the repository, or TKA_CORPUS_SCRIPT) builds when missing or
-# made by another version of it.
+# bench_corpus NAME [CORPUS]: sets `corpus` to the folder given, or to the one scripts/corpus.sh gives.
 bench_corpus() {
-  local name=$1
   if [ $# -ge 2 ]; then
     corpus=$(cd "$2" && pwd)
-    return
-  fi
-  corpus=$root/build/corpus
-  local make_corpus=${TKA_CORPUS_SCRIPT:-$(dirname "$root")/shared/corpus/make-corpus.sh}
-  if [ ! -f "$make_corpus" ]; then
-    echo "$name: the shared corpus script $make_corpus is missing (set TKA_CORPUS_SCRIPT to it, or name a ready corpus)" >&2
-    exit 1
-  fi
-  local stamp
-  stamp=$(sha256sum "$make_corpus" | cut -d' ' -f1)
-  if [ "$(cat "$corpus/.complete" 2>/dev/null)" != "$stamp" ]; then
-    echo "building the corpus in $corpus"
-    rm -rf "$corpus"
-    bash "$make_corpus" "$corpus" > /dev/null
-    echo "$stamp" > "$corpus/.complete"
+  else
+    corpus=$("$root/scripts/corpus.sh") || { echo "$1: no corpus" >&2; exit 1; }
   fi
 }
 

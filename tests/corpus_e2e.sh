@@ -7,9 +7,8 @@
 # Usage: tests/corpus_e2e.sh TKA [ARGS...]
 #   e.g. tests/corpus_e2e.sh build/linux/tka
 #        tests/corpus_e2e.sh scripts/wine-run.sh build/win64/tka.exe
-# The corpus is built once by the project's shared corpus script, ../shared/corpus/make-corpus.sh beside the
-# repository (TKA_CORPUS_SCRIPT names another copy), into build/corpus (about 90 MB; it installs a few Debian
-# packages) and reused while that script is unchanged; TKA_CORPUS names a ready corpus instead.
+# The corpus comes from scripts/corpus.sh: built once by the project's shared corpus script into build/corpus
+# (TKA_CORPUS_SCRIPT names another copy of that script, TKA_CORPUS a ready corpus).
 # TKA_LINUX names the packing tka (default build/linux/tka); TKA_CORPUS_ONLY=TEXT keeps the cases whose
 # options hold TEXT.
 set -u
@@ -30,31 +29,7 @@ pass() { echo "ok: $*"; }
 [ -x "$packer" ] || { fail "$packer is missing (build the linux tree first)"; exit 1; }
 
 # --- The corpus, built once ---------------------------------------------------------------------------------
-if [ -n "${TKA_CORPUS:-}" ]; then
-  corpus=$(cd "$TKA_CORPUS" && pwd)
-else
-  corpus=$root/build/corpus
-  make_corpus=${TKA_CORPUS_SCRIPT:-$(dirname "$root")/shared/corpus/make-corpus.sh}
-  if [ ! -f "$make_corpus" ]; then
-    fail "the shared corpus script $make_corpus is missing (set TKA_CORPUS_SCRIPT to it, or TKA_CORPUS to a ready corpus)"
-    exit 1
-  fi
-  mkdir -p "$root/build"
-  exec 9>"$root/build/corpus.lock"
-  flock 9
-  stamp=$(sha256sum "$make_corpus" | cut -d' ' -f1)
-  if [ "$(cat "$corpus/.complete" 2>/dev/null)" != "$stamp" ]; then
-    echo "building the corpus in $corpus (log: build/corpus.log)"
-    rm -rf "$corpus"
-    if ! bash "$make_corpus" "$corpus" > "$root/build/corpus.log" 2>&1; then
-      tail -n 20 "$root/build/corpus.log"
-      fail "$make_corpus failed"
-      exit 1
-    fi
-    echo "$stamp" > "$corpus/.complete"
-  fi
-  flock -u 9
-fi
+corpus=$("$root/scripts/corpus.sh") || { fail "no corpus"; exit 1; }
 big=(text.txt x86.dll x64.dll speech.wav stereo.wav pcm8.wav image.bmp)
 for f in "${big[@]}" tree; do
   [ -e "$corpus/$f" ] || { fail "corpus lacks $f"; exit 1; }

@@ -6,7 +6,7 @@
 # must equal 7zz's, and 7zz must test our archive as sound. Small memory sizes make the model run out of
 # memory and restart many times.
 # Usage: tests/ppm_zip_e2e.sh [BUILD]   (BUILD: the Linux build tree, default build/linux)
-# The corpus comes from the project's shared corpus script as in corpus_e2e.sh; TKA_CORPUS names a ready one.
+# The corpus comes from scripts/corpus.sh, as in corpus_e2e.sh.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/linux}
@@ -19,23 +19,7 @@ pass() { echo "ok: $*"; }
 [ -x "$check" ] || { fail "$check is missing (build the linux tree first)"; exit 1; }
 command -v 7zz >/dev/null || { fail "7zz is missing (Debian package 7zip)"; exit 1; }
 
-if [ -n "${TKA_CORPUS:-}" ]; then
-  corpus=$(cd "$TKA_CORPUS" && pwd)
-else
-  corpus=$root/build/corpus
-  make_corpus=${TKA_CORPUS_SCRIPT:-$(dirname "$root")/shared/corpus/make-corpus.sh}
-  [ -f "$make_corpus" ] || { fail "the shared corpus script $make_corpus is missing"; exit 1; }
-  mkdir -p "$root/build"
-  exec 9>"$root/build/corpus.lock"
-  flock 9
-  stamp=$(sha256sum "$make_corpus" | cut -d' ' -f1)
-  if [ "$(cat "$corpus/.complete" 2>/dev/null)" != "$stamp" ]; then
-    rm -rf "$corpus"
-    bash "$make_corpus" "$corpus" > "$root/build/corpus.log" 2>&1 || { fail "$make_corpus failed"; exit 1; }
-    echo "$stamp" > "$corpus/.complete"
-  fi
-  flock -u 9
-fi
+corpus=$("$root/scripts/corpus.sh") || { fail "no corpus"; exit 1; }
 
 work=$(mktemp -d /tmp/tka-ppm-zip.XXXXXX)
 trap 'rm -rf "$work"' EXIT
