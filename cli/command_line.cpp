@@ -65,25 +65,6 @@ struct OptionRow {
   ApplyOption apply;
 };
 
-// A whole number without sign, optionally followed by the one unit letter `unit` (either case) and "b":
-// "64", "64m", "64MB". False for anything else and for values past 2^31.
-bool ParseWhole(const std::string& text, const char* unit, uint32_t* value) {
-  uint32_t n = 0;
-  size_t i = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > (1u << 31) / 10) return false;
-    n = n * 10 + static_cast<uint32_t>(text[i] - '0');
-  }
-  if (i == 0) return false;
-  if (i < text.size() && *unit != 0 && (text[i] | 0x20) == *unit) {
-    ++i;
-    if (i < text.size() && (text[i] | 0x20) == 'b') ++i;
-  }
-  if (i != text.size()) return false;
-  *value = n;
-  return true;
-}
-
 const OptionRow kOptions[] = {
     {"-m|--method", "a", kValue, "0..7", "0|1|2|3|4|5|6|7", "method must be a number from 0 to 7", kForCreate,
      "method: 0 stores the files as they are, 1 (fastest) to 4 (smallest)\n"
@@ -123,12 +104,14 @@ const OptionRow kOptions[] = {
      "-m 6: the model's order, the bytes of context it predicts from\n"
      "(default: 20 for text, 8 for other files)",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
-       uint32_t order = 0;
-       if (!ParseWhole(value, "", &order) || order < 2 || order > 64) {
+       // A plain number: no unit letter (ParseSize would take one).
+       uint64_t order = 0;
+       if (value.empty() || value.back() < '0' || value.back() > '9' || !CommandLine::ParseSize(value, &order) ||
+           order < 2 || order > 64) {
          *error = "bad order \"" + value + "\" (a number from 2 to 64)";
          return false;
        }
-       line.ppmOrder = order;
+       line.ppmOrder = static_cast<uint32_t>(order);
        if (line.ppmOptionGiven.empty()) line.ppmOptionGiven = "--order";
        return true;
      }},
@@ -138,12 +121,15 @@ const OptionRow kOptions[] = {
      "order of other data (a solid run: of all its files), at most 256;\n"
      "the self-extractor needs as much",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
-       uint32_t mib = 0;
-       if (!ParseWhole(value, "m", &mib) || mib < 1 || mib > 1023) {
+       // MiB: a plain number counts as one with "m" after it; any size must come to whole MiB.
+       const bool plain = !value.empty() && value.back() >= '0' && value.back() <= '9';
+       uint64_t bytes = 0;
+       const uint64_t mib = CommandLine::ParseSize(plain ? value + "m" : value, &bytes) ? bytes >> 20 : 0;
+       if ((bytes & ((1u << 20) - 1)) != 0 || mib < 1 || mib > 1023) {
          *error = "bad model memory \"" + value + "\" (MiB from 1 to 1023, as 256 or 256m)";
          return false;
        }
-       line.ppmMemoryMiB = mib;
+       line.ppmMemoryMiB = static_cast<uint32_t>(mib);
        if (line.ppmOptionGiven.empty()) line.ppmOptionGiven = "--mem";
        return true;
      }},
