@@ -1,0 +1,408 @@
+#include "codec/multimedia_decoder.h"
+
+#include <new>
+
+#include "platform/crc32.h"
+#include "platform/memory.h"
+
+namespace tka {
+
+namespace {
+
+inline uint32_t CountLeadingZeros(uint32_t word) { return static_cast<uint32_t>(__builtin_clz(word)); }
+
+// s[i] of the three-way predictor's error sums: |x| with 32-bit wrapping.
+inline uint32_t Magnitude(uint32_t x) { return static_cast<int32_t>(x) < 0 ? 0u - x : x; }
+
+void RebuildFixed(uint32_t index, const int32_t* r, int32_t* s, uint32_t n) {
+  uint32_t p1 = 0, p2 = 0, p3 = 0;  // s[i-1], s[i-2], s[i-3]; 0 before the block
+  switch (index) {
+    case 0:
+      for (uint32_t i = 0; i < n; ++i) s[i] = r[i];
+      break;
+    case 1:
+      for (uint32_t i = 0; i < n; ++i) {
+        p1 += static_cast<uint32_t>(r[i]);
+        s[i] = static_cast<int32_t>(p1);
+      }
+      break;
+    case 2:
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = 2 * p1 - p2 + static_cast<uint32_t>(r[i]);
+        p2 = p1;
+        p1 = v;
+        s[i] = static_cast<int32_t>(v);
+      }
+      break;
+    case 3:
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = 3 * p1 - 3 * p2 + p3 + static_cast<uint32_t>(r[i]);
+        p3 = p2;
+        p2 = p1;
+        p1 = v;
+        s[i] = static_cast<int32_t>(v);
+      }
+      break;
+    default: {
+      // The three-way choice among no prediction, the last sample and the last sample plus the last step,
+      // by which of them had the smallest recent errors (ties go to the later one).
+      uint32_t prev = 0, step = 0;  // P and D
+      int32_t e0 = 0, e1 = 0, e2 = 0;
+      int32_t a[16] = {0}, b[16] = {0}, c[16] = {0};
+      for (uint32_t i = 0; i < n; ++i) {
+        uint32_t v = static_cast<uint32_t>(r[i]);
+        if (e0 < e1 && e0 < e2) {
+        } else if (e1 < e2) {
+          v += prev;
+        } else {
+          v += prev + step;
+        }
+        const uint32_t d1 = v - prev, d2 = d1 - step;
+        const uint32_t j = i & 15;
+        const uint32_t m0 = Magnitude(v), m1 = Magnitude(d1), m2 = Magnitude(d2);
+        e0 = static_cast<int32_t>(static_cast<uint32_t>(e0) + m0 - static_cast<uint32_t>(a[j]));
+        a[j] = static_cast<int32_t>(static_cast<uint32_t>(a[j]) + m0) >> 1;
+        e1 = static_cast<int32_t>(static_cast<uint32_t>(e1) + m1 - static_cast<uint32_t>(b[j]));
+        b[j] = static_cast<int32_t>(static_cast<uint32_t>(b[j]) + m1) >> 1;
+        e2 = static_cast<int32_t>(static_cast<uint32_t>(e2) + m2 - static_cast<uint32_t>(c[j]));
+        c[j] = static_cast<int32_t>(static_cast<uint32_t>(c[j]) + m2) >> 1;
+        step = d1;
+        prev = v;
+        s[i] = static_cast<int32_t>(v);
+      }
+      break;
+    }
+  }
+}
+
+void RebuildLinear(ChannelBlock& block, uint32_t n) {
+  int32_t* r = block.residuals;
+  int32_t* s = block.samples;
+  if (block.preFilter) {
+    int32_t before = 0;  // the previous residual as read
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t read = r[i];
+      r[i] = static_cast<int32_t>(static_cast<uint32_t>(read) + static_cast<uint32_t>(before >> 1));
+      before = read;
+    }
+  }
+  const uint32_t order = block.order;
+  const uint32_t head = order < n ? order : n;
+  for (uint32_t i = 0; i < head; ++i) s[i] = r[i];
+  const int32_t* c = block.coefficients;
+  const uint32_t shift = block.shift;
+  for (uint32_t i = head; i < n; ++i) {
+    uint32_t sum = 0;
+    const int32_t* past = s + i - 1;
+    for (uint32_t j = 0; j < order; ++j) {
+      sum += static_cast<uint32_t>(c[j]) * static_cast<uint32_t>(past[-static_cast<int32_t>(j)]);
+    }
+    s[i] = static_cast<int32_t>(static_cast<uint32_t>(r[i]) + static_cast<uint32_t>(static_cast<int32_t>(sum) >> shift));
+  }
+  // Each sample then takes three quarters of the one before it (as rebuilt above).
+  int32_t before = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t rebuilt = s[i];
+    s[i] = static_cast<int32_t>(static_cast<uint32_t>(rebuilt) +
+                                static_cast<uint32_t>(static_cast<int32_t>(3 * static_cast<uint32_t>(before)) >> 2));
+    before = rebuilt;
+  }
+}
+
+}  // namespace
+
+void RebuildChannel(ChannelBlock& block, uint32_t n) {
+  if (block.linear) {
+    RebuildLinear(block, n);
+  } else {
+    RebuildFixed(block.fixedIndex, block.residuals, block.samples, n);
+  }
+}
+
+MultimediaDecoder::MultimediaDecoder(DecodeHost* owner, PackedInput* packedInput)
+    : host(owner), input(packedInput), range(packedInput, owner), buffer(nullptr), bufferSize(0), filled(0) {
+  for (uint32_t c = 0; c < kMediaMaxChannels; ++c) {
+    blocks[c] = nullptr;
+    byteChannels[c] = nullptr;
+  }
+}
+
+MultimediaDecoder::~MultimediaDecoder() {
+  for (uint32_t c = 0; c < kMediaMaxChannels; ++c) {
+    AlignedFree(blocks[c]);
+    delete byteChannels[c];
+  }
+  AlignedFree(buffer);
+}
+
+bool MultimediaDecoder::Create() {
+  buffer = static_cast<uint8_t*>(AlignedAlloc(kMediaBufferSize));
+  bufferSize = kMediaBufferSize;
+  return buffer != nullptr;
+}
+
+DecodeStatus MultimediaDecoder::Decode(const EntryParams&) {
+  input->Start();
+  filled = 0;
+  uint8_t bytes[kMediaHeaderSize];
+  for (uint32_t i = 0; i < kMediaHeaderSize; ++i) bytes[i] = static_cast<uint8_t>(input->ReadByte());
+  StreamState& state = host->streamState;
+  state.runningCrc = crc32Update(state.runningCrc, bytes, kMediaHeaderSize);
+  MediaHeader header;
+  header.Parse(bytes);
+  if (!CopyRaw(header.prefixLength)) return kStopped;
+  if (!SetUp(header)) return kStopped;
+  if (header.bitsPerSample == 16) {
+    DecodeBlocks(header);
+  } else if (header.channels == 2) {
+    DecodePairs(header);
+  } else {
+    DecodeBytes(header);
+  }
+  if (host->result != 0) return kStopped;
+  if (!CopyRaw(header.suffixLength)) return kStopped;
+  return kDecoded;
+}
+
+bool MultimediaDecoder::CopyRaw(int32_t length) {
+  uint32_t left = length > 0 ? static_cast<uint32_t>(length) : 0;
+  while (left > 0 && host->result == 0) {
+    const uint32_t n = left < bufferSize ? left : bufferSize;
+    for (uint32_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(input->ReadByte());
+    if (host->result != 0) break;  // the data ended long before
+    host->Deliver(buffer, n);
+    left -= n;
+  }
+  return host->result == 0;
+}
+
+bool MultimediaDecoder::SetUp(const MediaHeader& header) {
+  if (header.bitsPerSample != 8 && header.bitsPerSample != 16) {
+    host->result = UnsupportedMethod;
+    return false;
+  }
+  if (header.channels > kMediaMaxChannels) {
+    host->result = BadData;
+    return false;
+  }
+  for (uint32_t c = 0; c < header.channels; ++c) {
+    if (header.bitsPerSample == 16 && blocks[c] == nullptr) {
+      blocks[c] = static_cast<ChannelBlock*>(AlignedAlloc(sizeof(ChannelBlock)));
+      if (blocks[c] == nullptr) break;
+    }
+    if (header.bitsPerSample == 8 && byteChannels[c] == nullptr) {
+      ByteChannel* channel = new (std::nothrow) ByteChannel;
+      if (channel == nullptr || !channel->model.Create(kMediaModelIncrement, kMediaModelLimit)) {
+        delete channel;
+        break;
+      }
+      byteChannels[c] = channel;
+    }
+  }
+  const uint32_t needed = header.bitsPerSample / 8 * header.channels * kMediaBlockSamples;
+  if (needed > bufferSize) {
+    uint8_t* larger = static_cast<uint8_t*>(AlignedAlloc(needed));
+    if (larger != nullptr) {
+      AlignedFree(buffer);
+      buffer = larger;
+      bufferSize = needed;
+    }
+  }
+  for (uint32_t c = 0; c < header.channels; ++c) {
+    if ((header.bitsPerSample == 16 ? static_cast<void*>(blocks[c]) : static_cast<void*>(byteChannels[c])) ==
+        nullptr) {
+      host->result = OutOfMemory;
+      return false;
+    }
+  }
+  if (needed > bufferSize) {
+    host->result = OutOfMemory;
+    return false;
+  }
+  return true;
+}
+
+void MultimediaDecoder::Flush() {
+  const uint32_t n = filled;
+  filled = 0;
+  if (n == 0) return;
+  host->Deliver(buffer, n);
+  if (host->result != 0) return;
+  StreamState& state = host->streamState;
+  state.bytesDone += n;
+  state.lastChunk = n;
+  host->ReportProgress();
+}
+
+void MultimediaDecoder::DecodeBytes(const MediaHeader& header) {
+  const uint32_t channels = header.channels;
+  if (channels == 0 || header.sampleBytes % channels != 0) {
+    host->result = BadData;
+    return;
+  }
+  uint32_t contexts[kMediaMaxChannels];
+  for (uint32_t c = 0; c < channels; ++c) {
+    byteChannels[c]->selector.Reset();
+    byteChannels[c]->model.Reset();
+    contexts[c] = 0;
+  }
+  range.Start();
+  uint32_t c = 0;
+  for (uint32_t left = header.sampleBytes; left > 0 && host->result == 0; --left) {
+    ByteChannel& channel = *byteChannels[c];
+    const uint32_t r = channel.model.DecodeByte(range, contexts[c]);
+    contexts[c] = r;
+    buffer[filled++] = static_cast<uint8_t>(channel.selector.Step(r));
+    if (filled == bufferSize) Flush();
+    if (++c == channels) c = 0;
+  }
+  Flush();
+}
+
+void MultimediaDecoder::DecodePairs(const MediaHeader& header) {
+  ByteChannel& first = *byteChannels[0];
+  ByteChannel& second = *byteChannels[1];
+  first.selector.Reset();
+  first.model.Reset();
+  second.selector.Reset();
+  second.model.Reset();
+  range.Start();
+  uint32_t context = 0;  // the residual decoded last, whichever channel it was
+  for (uint32_t left = header.sampleBytes; left >= 2 && host->result == 0; left -= 2) {
+    if (filled + 2 > bufferSize) Flush();
+    context = first.model.DecodeByte(range, context);
+    buffer[filled++] = static_cast<uint8_t>(first.selector.Step(context));
+    context = second.model.DecodeByte(range, context);
+    buffer[filled++] = static_cast<uint8_t>(second.selector.Step(context));
+  }
+  Flush();
+}
+
+void MultimediaDecoder::DecodeBlocks(const MediaHeader& header) {
+  const uint32_t channels = header.channels;
+  if (channels == 0 || header.sampleBytes % (2 * channels) != 0) {
+    host->result = BadData;
+    return;
+  }
+  const bool stereo = channels == 2 && (header.flags & kMediaNoStereo) == 0;
+  uint32_t left = header.sampleBytes / (2 * channels);  // samples per channel still to come
+  while (left > 0) {
+    const uint32_t explicitLength = input->ReadBits(1);
+    const uint32_t mode = input->ReadBits(2);
+    const uint32_t n = explicitLength ? input->ReadBits(kMediaLengthBits) : kMediaBlockSamples;
+    if (n == 0 || n > kMediaBlockSamples || n > left) {
+      host->result = BadData;
+      return;
+    }
+    left -= n;
+    for (uint32_t c = 0; c < channels; ++c) {
+      if (!ReadChannel(*blocks[c], n)) return;
+    }
+    for (uint32_t c = 0; c < channels; ++c) RebuildChannel(*blocks[c], n);
+    if (filled + 2 * channels * n > bufferSize) Flush();
+    uint8_t* out = buffer + filled;
+    if (stereo) {
+      const int32_t* a = blocks[0]->samples;
+      const int32_t* b = blocks[1]->samples;
+      for (uint32_t i = 0; i < n; ++i) {
+        int32_t l, r;
+        StereoPair(mode, a[i], b[i], &l, &r);
+        out[0] = static_cast<uint8_t>(l);
+        out[1] = static_cast<uint8_t>(l >> 8);
+        out[2] = static_cast<uint8_t>(r);
+        out[3] = static_cast<uint8_t>(r >> 8);
+        out += 4;
+      }
+    } else {
+      for (uint32_t c = 0; c < channels; ++c) {
+        const int32_t* s = blocks[c]->samples;
+        uint8_t* at = out + 2 * c;
+        for (uint32_t i = 0; i < n; ++i, at += 2 * channels) {
+          at[0] = static_cast<uint8_t>(s[i]);
+          at[1] = static_cast<uint8_t>(s[i] >> 8);
+        }
+      }
+    }
+    filled += 2 * channels * n;
+    if (host->result != 0) return;
+  }
+  Flush();
+}
+
+bool MultimediaDecoder::ReadChannel(ChannelBlock& block, uint32_t n) {
+  block.linear = input->ReadBits(1);
+  if (block.linear) {
+    block.order = input->ReadBits(5) + 1;
+    const uint32_t width = input->ReadBits(6);
+    if (width < 2 || width > 33) {
+      host->result = BadData;
+      return false;
+    }
+    for (uint32_t j = 0; j < block.order; ++j) {
+      const uint32_t negative = input->ReadBits(1);
+      const uint32_t magnitude = input->ReadBits(width - 1);
+      block.coefficients[j] = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+    }
+    block.shift = input->ReadBits(4);
+    block.preFilter = input->ReadBits(1);
+  } else {
+    block.fixedIndex = input->ReadBits(3);
+    if (block.fixedIndex >= kMediaFixedPredictors) {
+      host->result = BadData;
+      return false;
+    }
+  }
+  const bool adaptive = input->ReadBits(1) != 0;
+  const uint32_t k = adaptive ? 0 : input->ReadBits(4);
+  return ReadResiduals(block.residuals, n, adaptive, k);
+}
+
+// Sign, unary count, low bits. The bit position lives in a cursor for the loop; a zero word in the unary
+// count tests the result, which the input sets once the data has ended long ago.
+bool MultimediaDecoder::ReadResiduals(int32_t* residuals, uint32_t n, bool adaptive, uint32_t k) {
+  BitCursor cursor;
+  cursor.Load(*input);
+  auto skip = [&](uint32_t bits) {
+    if (!cursor.Skip(bits)) {
+      cursor.Store(*input);
+      input->SkipBits(0);
+      cursor.Load(*input);
+    }
+  };
+  AdaptiveParameter parameter;
+  parameter.Start();
+  int32_t m = static_cast<int32_t>(k);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t negative = cursor.window >> 31;
+    skip(1);
+    uint32_t q = 0;
+    while (cursor.window == 0) {
+      q += 32;
+      skip(32);
+      if (host->result != 0) {
+        cursor.Store(*input);
+        return false;
+      }
+    }
+    const uint32_t zeros = CountLeadingZeros(cursor.window);
+    q += zeros;
+    skip(zeros + 1);
+    if (adaptive) m = parameter.m;
+    uint32_t value = q;
+    if (m >= 1) {
+      value = (q << m) | cursor.Peek(static_cast<uint32_t>(m));
+      skip(static_cast<uint32_t>(m));
+    }
+    const int32_t signedValue = static_cast<int32_t>(negative ? 0u - value : value);
+    residuals[i] = signedValue;
+    if (adaptive && !parameter.Next(signedValue)) {
+      cursor.Store(*input);
+      host->result = BadData;
+      return false;
+    }
+  }
+  cursor.Store(*input);
+  return true;
+}
+
+}  // namespace tka
