@@ -11,73 +11,60 @@ namespace {
 
 inline uint32_t CountLeadingZeros(uint32_t word) { return static_cast<uint32_t>(__builtin_clz(word)); }
 
-// s[i] of the three-way predictor's error sums: |x| with 32-bit wrapping.
+// |x| of a 32-bit value, wrapping: the error sums of the three-way predictor.
 inline uint32_t Magnitude(uint32_t x) { return static_cast<int32_t>(x) < 0 ? 0u - x : x; }
 
-void RebuildFixed(uint32_t index, const int32_t* r, int32_t* s, uint32_t n) {
-  uint32_t p1 = 0, p2 = 0, p3 = 0;  // s[i-1], s[i-2], s[i-3]; 0 before the block
-  switch (index) {
-    case 0:
-      for (uint32_t i = 0; i < n; ++i) s[i] = r[i];
-      break;
-    case 1:
-      for (uint32_t i = 0; i < n; ++i) {
-        p1 += static_cast<uint32_t>(r[i]);
-        s[i] = static_cast<int32_t>(p1);
-      }
-      break;
-    case 2:
-      for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t v = 2 * p1 - p2 + static_cast<uint32_t>(r[i]);
-        p2 = p1;
-        p1 = v;
-        s[i] = static_cast<int32_t>(v);
-      }
-      break;
-    case 3:
-      for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t v = 3 * p1 - 3 * p2 + p3 + static_cast<uint32_t>(r[i]);
-        p3 = p2;
-        p2 = p1;
-        p1 = v;
-        s[i] = static_cast<int32_t>(v);
-      }
-      break;
-    default: {
-      // The three-way choice among no prediction, the last sample and the last sample plus the last step,
-      // by which of them had the smallest recent errors (ties go to the later one).
-      uint32_t prev = 0, step = 0;  // P and D
-      int32_t e0 = 0, e1 = 0, e2 = 0;
-      int32_t a[16] = {0}, b[16] = {0}, c[16] = {0};
-      for (uint32_t i = 0; i < n; ++i) {
-        uint32_t v = static_cast<uint32_t>(r[i]);
-        if (e0 < e1 && e0 < e2) {
-        } else if (e1 < e2) {
-          v += prev;
-        } else {
-          v += prev + step;
-        }
-        const uint32_t d1 = v - prev, d2 = d1 - step;
-        const uint32_t j = i & 15;
-        const uint32_t m0 = Magnitude(v), m1 = Magnitude(d1), m2 = Magnitude(d2);
-        e0 = static_cast<int32_t>(static_cast<uint32_t>(e0) + m0 - static_cast<uint32_t>(a[j]));
-        a[j] = static_cast<int32_t>(static_cast<uint32_t>(a[j]) + m0) >> 1;
-        e1 = static_cast<int32_t>(static_cast<uint32_t>(e1) + m1 - static_cast<uint32_t>(b[j]));
-        b[j] = static_cast<int32_t>(static_cast<uint32_t>(b[j]) + m1) >> 1;
-        e2 = static_cast<int32_t>(static_cast<uint32_t>(e2) + m2 - static_cast<uint32_t>(c[j]));
-        c[j] = static_cast<int32_t>(static_cast<uint32_t>(c[j]) + m2) >> 1;
-        step = d1;
-        prev = v;
-        s[i] = static_cast<int32_t>(v);
-      }
-      break;
+// s[i] = r[i] + ((c1 * s[i-1] + ... + c_order * s[i-order]) >> shift) from i = start on, r[i] before it.
+// 32-bit wrapping arithmetic; the samples before the block read as the zeros in front of s.
+void Predict(const int32_t* c, uint32_t order, uint32_t shift, uint32_t start, const int32_t* r, int32_t* s,
+             uint32_t n) {
+  uint32_t i = 0;
+  for (; i < start && i < n; ++i) s[i] = r[i];
+  for (; i < n; ++i) {
+    uint32_t sum = 0;
+    const int32_t* past = s + i - 1;
+    for (uint32_t j = 0; j < order; ++j) {
+      sum += static_cast<uint32_t>(c[j]) * static_cast<uint32_t>(past[-static_cast<int32_t>(j)]);
     }
+    s[i] = static_cast<int32_t>(static_cast<uint32_t>(r[i]) + static_cast<uint32_t>(static_cast<int32_t>(sum) >> shift));
   }
 }
 
+// The three-way choice among no prediction, the last sample and the last sample plus the last step, by
+// which of them had the smallest recent errors (ties go to the later one).
+void RebuildThreeWay(const int32_t* r, int32_t* s, uint32_t n) {
+  uint32_t prev = 0, step = 0;  // P and D
+  int32_t e0 = 0, e1 = 0, e2 = 0;
+  int32_t a[16] = {0}, b[16] = {0}, c[16] = {0};
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t v = static_cast<uint32_t>(r[i]);
+    if (e0 < e1 && e0 < e2) {
+    } else if (e1 < e2) {
+      v += prev;
+    } else {
+      v += prev + step;
+    }
+    const uint32_t d1 = v - prev, d2 = d1 - step;
+    const uint32_t j = i & 15;
+    const uint32_t m0 = Magnitude(v), m1 = Magnitude(d1), m2 = Magnitude(d2);
+    e0 = static_cast<int32_t>(static_cast<uint32_t>(e0) + m0 - static_cast<uint32_t>(a[j]));
+    a[j] = static_cast<int32_t>(static_cast<uint32_t>(a[j]) + m0) >> 1;
+    e1 = static_cast<int32_t>(static_cast<uint32_t>(e1) + m1 - static_cast<uint32_t>(b[j]));
+    b[j] = static_cast<int32_t>(static_cast<uint32_t>(b[j]) + m1) >> 1;
+    e2 = static_cast<int32_t>(static_cast<uint32_t>(e2) + m2 - static_cast<uint32_t>(c[j]));
+    c[j] = static_cast<int32_t>(static_cast<uint32_t>(c[j]) + m2) >> 1;
+    step = d1;
+    prev = v;
+    s[i] = static_cast<int32_t>(v);
+  }
+}
+
+// Fixed predictors 0-3: polynomials of order 0-3 over the samples before, without a start-up.
+const int32_t kFixedCoefficients[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, -1, 0}, {3, -3, 1}};
+
 void RebuildLinear(ChannelBlock& block, uint32_t n) {
   int32_t* r = block.residuals;
-  int32_t* s = block.samples;
+  int32_t* s = block.Samples();
   if (block.preFilter) {
     int32_t before = 0;  // the previous residual as read
     for (uint32_t i = 0; i < n; ++i) {
@@ -86,19 +73,7 @@ void RebuildLinear(ChannelBlock& block, uint32_t n) {
       before = read;
     }
   }
-  const uint32_t order = block.order;
-  const uint32_t head = order < n ? order : n;
-  for (uint32_t i = 0; i < head; ++i) s[i] = r[i];
-  const int32_t* c = block.coefficients;
-  const uint32_t shift = block.shift;
-  for (uint32_t i = head; i < n; ++i) {
-    uint32_t sum = 0;
-    const int32_t* past = s + i - 1;
-    for (uint32_t j = 0; j < order; ++j) {
-      sum += static_cast<uint32_t>(c[j]) * static_cast<uint32_t>(past[-static_cast<int32_t>(j)]);
-    }
-    s[i] = static_cast<int32_t>(static_cast<uint32_t>(r[i]) + static_cast<uint32_t>(static_cast<int32_t>(sum) >> shift));
-  }
+  Predict(block.coefficients, block.order, block.shift, block.order, r, s, n);
   // Each sample then takes three quarters of the one before it (as rebuilt above).
   int32_t before = 0;
   for (uint32_t i = 0; i < n; ++i) {
@@ -114,8 +89,10 @@ void RebuildLinear(ChannelBlock& block, uint32_t n) {
 void RebuildChannel(ChannelBlock& block, uint32_t n) {
   if (block.linear) {
     RebuildLinear(block, n);
+  } else if (block.fixedIndex == 4) {
+    RebuildThreeWay(block.residuals, block.Samples(), n);
   } else {
-    RebuildFixed(block.fixedIndex, block.residuals, block.samples, n);
+    Predict(kFixedCoefficients[block.fixedIndex], block.fixedIndex, 0, 0, block.residuals, block.Samples(), n);
   }
 }
 
@@ -154,8 +131,6 @@ DecodeStatus MultimediaDecoder::Decode(const EntryParams&) {
   if (!SetUp(header)) return kStopped;
   if (header.bitsPerSample == 16) {
     DecodeBlocks(header);
-  } else if (header.channels == 2) {
-    DecodePairs(header);
   } else {
     DecodeBytes(header);
   }
@@ -187,7 +162,7 @@ bool MultimediaDecoder::SetUp(const MediaHeader& header) {
   }
   for (uint32_t c = 0; c < header.channels; ++c) {
     if (header.bitsPerSample == 16 && blocks[c] == nullptr) {
-      blocks[c] = static_cast<ChannelBlock*>(AlignedAlloc(sizeof(ChannelBlock)));
+      blocks[c] = static_cast<ChannelBlock*>(AlignedAllocZeroed(sizeof(ChannelBlock)));
       if (blocks[c] == nullptr) break;
     }
     if (header.bitsPerSample == 8 && byteChannels[c] == nullptr) {
@@ -234,9 +209,12 @@ void MultimediaDecoder::Flush() {
   host->ReportProgress();
 }
 
+// The n-channel layout, each channel with its own chain of contexts; and the two-channel one, whose
+// contexts run through both channels and which makes whole pairs only.
 void MultimediaDecoder::DecodeBytes(const MediaHeader& header) {
   const uint32_t channels = header.channels;
-  if (channels == 0 || header.sampleBytes % channels != 0) {
+  const bool pairs = channels == 2;
+  if (channels == 0 || (!pairs && header.sampleBytes % channels != 0)) {
     host->result = BadData;
     return;
   }
@@ -248,32 +226,15 @@ void MultimediaDecoder::DecodeBytes(const MediaHeader& header) {
   }
   range.Start();
   uint32_t c = 0;
-  for (uint32_t left = header.sampleBytes; left > 0 && host->result == 0; --left) {
+  for (uint32_t left = pairs ? header.sampleBytes & ~1u : header.sampleBytes; left > 0 && host->result == 0;
+       --left) {
     ByteChannel& channel = *byteChannels[c];
-    const uint32_t r = channel.model.DecodeByte(range, contexts[c]);
-    contexts[c] = r;
+    uint32_t& context = contexts[pairs ? 0 : c];
+    const uint32_t r = channel.model.DecodeByte(range, context);
+    context = r;
     buffer[filled++] = static_cast<uint8_t>(channel.selector.Step(r));
     if (filled == bufferSize) Flush();
     if (++c == channels) c = 0;
-  }
-  Flush();
-}
-
-void MultimediaDecoder::DecodePairs(const MediaHeader& header) {
-  ByteChannel& first = *byteChannels[0];
-  ByteChannel& second = *byteChannels[1];
-  first.selector.Reset();
-  first.model.Reset();
-  second.selector.Reset();
-  second.model.Reset();
-  range.Start();
-  uint32_t context = 0;  // the residual decoded last, whichever channel it was
-  for (uint32_t left = header.sampleBytes; left >= 2 && host->result == 0; left -= 2) {
-    if (filled + 2 > bufferSize) Flush();
-    context = first.model.DecodeByte(range, context);
-    buffer[filled++] = static_cast<uint8_t>(first.selector.Step(context));
-    context = second.model.DecodeByte(range, context);
-    buffer[filled++] = static_cast<uint8_t>(second.selector.Step(context));
   }
   Flush();
 }
@@ -302,8 +263,8 @@ void MultimediaDecoder::DecodeBlocks(const MediaHeader& header) {
     if (filled + 2 * channels * n > bufferSize) Flush();
     uint8_t* out = buffer + filled;
     if (stereo) {
-      const int32_t* a = blocks[0]->samples;
-      const int32_t* b = blocks[1]->samples;
+      const int32_t* a = blocks[0]->Samples();
+      const int32_t* b = blocks[1]->Samples();
       for (uint32_t i = 0; i < n; ++i) {
         int32_t l, r;
         StereoPair(mode, a[i], b[i], &l, &r);
@@ -315,7 +276,7 @@ void MultimediaDecoder::DecodeBlocks(const MediaHeader& header) {
       }
     } else {
       for (uint32_t c = 0; c < channels; ++c) {
-        const int32_t* s = blocks[c]->samples;
+        const int32_t* s = blocks[c]->Samples();
         uint8_t* at = out + 2 * c;
         for (uint32_t i = 0; i < n; ++i, at += 2 * channels) {
           at[0] = static_cast<uint8_t>(s[i]);

@@ -29,7 +29,11 @@ struct ChannelBlock {
   uint32_t preFilter;
   int32_t coefficients[kMediaMaxOrder];
   int32_t residuals[kMediaBlockSamples];
-  int32_t samples[kMediaBlockSamples];
+  // The rebuilt samples behind kMediaMaxOrder zeros, the values before the block that the fixed
+  // predictors see.
+  int32_t rebuilt[kMediaMaxOrder + kMediaBlockSamples];
+
+  int32_t* Samples() { return rebuilt + kMediaMaxOrder; }
 };
 
 // One channel of 8-bit data.
@@ -39,7 +43,7 @@ struct ByteChannel {
 };
 
 // Rebuilds n samples of a channel block from its residuals (the block's predictor, which the reader has
-// checked). Shared with the encoder's tests.
+// checked), into Samples(); the zeros before them must be in place.
 void RebuildChannel(ChannelBlock& block, uint32_t n);
 
 class MultimediaDecoder : public EntryDecoder {
@@ -54,7 +58,6 @@ class MultimediaDecoder : public EntryDecoder {
   bool CopyRaw(int32_t length);            // prefix or suffix; false when the result is set
   bool SetUp(const MediaHeader& header);   // channel slots and buffer for the entry
   void DecodeBytes(const MediaHeader& header);
-  void DecodePairs(const MediaHeader& header);
   void DecodeBlocks(const MediaHeader& header);
   bool ReadChannel(ChannelBlock& block, uint32_t n);  // false: damaged data (the result is set)
   bool ReadResiduals(int32_t* residuals, uint32_t n, bool adaptive, uint32_t k);
