@@ -14,20 +14,37 @@ inline uint32_t CountLeadingZeros(uint32_t word) { return static_cast<uint32_t>(
 // |x| of a 32-bit value, wrapping: the error sums of the three-way predictor.
 inline uint32_t Magnitude(uint32_t x) { return static_cast<int32_t>(x) < 0 ? 0u - x : x; }
 
-// s[i] = r[i] + ((c1 * s[i-1] + ... + c_order * s[i-order]) >> shift) from i = start on, r[i] before it.
-// 32-bit wrapping arithmetic; the samples before the block read as the zeros in front of s.
-void Predict(const int32_t* c, uint32_t order, uint32_t shift, uint32_t start, const int32_t* r, int32_t* s,
-             uint32_t n) {
-  uint32_t i = 0;
-  for (; i < start && i < n; ++i) s[i] = r[i];
-  for (; i < n; ++i) {
+// s[i] = r[i] + ((c1 * s[i-1] + ... + c_order * s[i-order]) >> shift) for from <= i < n, 32-bit wrapping
+// arithmetic, with the coefficients turned round (turned[j] = c[order - j]) so that the sum runs forward
+// over the samples. The samples before the block read as the zeros in front of s.
+template <uint32_t kOrder>
+void PredictFrom(const uint32_t* turned, uint32_t order, uint32_t shift, const int32_t* r, int32_t* s,
+                 uint32_t from, uint32_t n) {
+  const uint32_t taps = kOrder != 0 ? kOrder : order;  // 0: any order
+  for (uint32_t i = from; i < n; ++i) {
     uint32_t sum = 0;
-    const int32_t* past = s + i - 1;
-    for (uint32_t j = 0; j < order; ++j) {
-      sum += static_cast<uint32_t>(c[j]) * static_cast<uint32_t>(past[-static_cast<int32_t>(j)]);
-    }
+    const int32_t* past = s + i - taps;
+    for (uint32_t j = 0; j < taps; ++j) sum += turned[j] * static_cast<uint32_t>(past[j]);
     s[i] = static_cast<int32_t>(static_cast<uint32_t>(r[i]) + static_cast<uint32_t>(static_cast<int32_t>(sum) >> shift));
   }
+}
+
+typedef void (*PredictLoop)(const uint32_t*, uint32_t, uint32_t, const int32_t*, int32_t*, uint32_t, uint32_t);
+
+// r[i] below start (the linear predictor's first samples), predicted from there on. Outside the stub each
+// order has a loop of its own, unrolled by the compiler.
+void Predict(const int32_t* c, uint32_t order, uint32_t shift, uint32_t start, const int32_t* r, int32_t* s,
+             uint32_t n) {
+  uint32_t turned[kMediaMaxOrder];
+  for (uint32_t j = 0; j < order; ++j) turned[j] = static_cast<uint32_t>(c[order - 1 - j]);
+  uint32_t i = 0;
+  for (; i < start && i < n; ++i) s[i] = r[i];
+#if defined(__OPTIMIZE_SIZE__)
+  PredictFrom<0>(turned, order, shift, r, s, i, n);
+#else
+  static const PredictLoop kLoops[kMediaMaxOrder + 1] = {PredictFrom<0>, PredictFrom<1>, PredictFrom<2>, PredictFrom<3>, PredictFrom<4>, PredictFrom<5>, PredictFrom<6>, PredictFrom<7>, PredictFrom<8>, PredictFrom<9>, PredictFrom<10>, PredictFrom<11>, PredictFrom<12>, PredictFrom<13>, PredictFrom<14>, PredictFrom<15>, PredictFrom<16>, PredictFrom<17>, PredictFrom<18>, PredictFrom<19>, PredictFrom<20>, PredictFrom<21>, PredictFrom<22>, PredictFrom<23>, PredictFrom<24>, PredictFrom<25>, PredictFrom<26>, PredictFrom<27>, PredictFrom<28>, PredictFrom<29>, PredictFrom<30>, PredictFrom<31>, PredictFrom<32>};
+  kLoops[order](turned, order, shift, r, s, i, n);
+#endif
 }
 
 // The three-way choice among no prediction, the last sample and the last sample plus the last step, by
@@ -113,6 +130,9 @@ MultimediaDecoder::~MultimediaDecoder() {
 }
 
 bool MultimediaDecoder::Create() {
+#if TKA_RANGE_RECIPROCALS && !defined(__OPTIMIZE_SIZE__)
+  FillReciprocals(reciprocals, kMediaReciprocals);
+#endif
   buffer = static_cast<uint8_t*>(AlignedAlloc(kMediaBufferSize));
   bufferSize = kMediaBufferSize;
   return buffer != nullptr;
@@ -218,25 +238,41 @@ void MultimediaDecoder::DecodeBytes(const MediaHeader& header) {
     host->result = BadData;
     return;
   }
-  uint32_t contexts[kMediaMaxChannels];
   for (uint32_t c = 0; c < channels; ++c) {
     byteChannels[c]->selector.Reset();
     byteChannels[c]->model.Reset();
-    contexts[c] = 0;
   }
   range.Start();
+  const uint32_t count = pairs ? header.sampleBytes & ~1u : header.sampleBytes;
+#if defined(__OPTIMIZE_SIZE__)
+  DecodeByteRun(range, channels, pairs, count);
+#else
+#if TKA_RANGE_RECIPROCALS
+  HeldRange<kMediaReciprocals> coder(range, input, host, reciprocals);
+#else
+  HeldRange<kMediaReciprocals> coder(range, input, host, nullptr);
+#endif
+  DecodeByteRun(coder, channels, pairs, count);
+  coder.Store(range);
+#endif
+  Flush();
+}
+
+// count bytes, channel by channel: each a residual under the channel's context (two channels share one),
+// turned into the sample by the channel's selector.
+template <class Coder>
+void MultimediaDecoder::DecodeByteRun(Coder& coder, uint32_t channels, bool pairs, uint32_t count) {
+  uint32_t contexts[kMediaMaxChannels] = {0};
   uint32_t c = 0;
-  for (uint32_t left = pairs ? header.sampleBytes & ~1u : header.sampleBytes; left > 0 && host->result == 0;
-       --left) {
+  for (uint32_t left = count; left > 0 && host->result == 0; --left) {
     ByteChannel& channel = *byteChannels[c];
     uint32_t& context = contexts[pairs ? 0 : c];
-    const uint32_t r = channel.model.DecodeByte(range, context);
+    const uint32_t r = channel.model.DecodeByte(coder, context);
     context = r;
     buffer[filled++] = static_cast<uint8_t>(channel.selector.Step(r));
     if (filled == bufferSize) Flush();
     if (++c == channels) c = 0;
   }
-  Flush();
 }
 
 void MultimediaDecoder::DecodeBlocks(const MediaHeader& header) {
@@ -334,25 +370,38 @@ bool MultimediaDecoder::ReadResiduals(int32_t* residuals, uint32_t n, bool adapt
   parameter.Start();
   int32_t m = static_cast<int32_t>(k);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t negative = cursor.window >> 31;
-    skip(1);
-    uint32_t q = 0;
-    while (cursor.window == 0) {
-      q += 32;
-      skip(32);
-      if (host->result != 0) {
-        cursor.Store(*input);
-        return false;
-      }
-    }
-    const uint32_t zeros = CountLeadingZeros(cursor.window);
-    q += zeros;
-    skip(zeros + 1);
     if (adaptive) m = parameter.m;
-    uint32_t value = q;
-    if (m >= 1) {
-      value = (q << m) | cursor.Peek(static_cast<uint32_t>(m));
-      skip(static_cast<uint32_t>(m));
+    const uint32_t low = m > 0 ? static_cast<uint32_t>(m) : 0;
+    const uint32_t negative = cursor.window >> 31;
+    uint32_t value;
+#if !defined(__OPTIMIZE_SIZE__)
+    // Most codes lie whole in the 32 bits at hand: one step over all of them.
+    const uint32_t rest = cursor.window << 1;
+    const uint32_t used = rest != 0 ? CountLeadingZeros(rest) + 2 : 33;
+    if (used + low <= 32) {
+      value = ((used - 2) << low) | (low == 0 ? 0 : (cursor.window << used) >> (32 - low));
+      skip(used + low);
+    } else
+#endif
+    {
+      skip(1);
+      uint32_t q = 0;
+      while (cursor.window == 0) {
+        q += 32;
+        skip(32);
+        if (host->result != 0) {
+          cursor.Store(*input);
+          return false;
+        }
+      }
+      const uint32_t zeros = CountLeadingZeros(cursor.window);
+      q += zeros;
+      skip(zeros + 1);
+      value = q;
+      if (low >= 1) {
+        value = (q << low) | cursor.Peek(low);
+        skip(low);
+      }
     }
     const int32_t signedValue = static_cast<int32_t>(negative ? 0u - value : value);
     residuals[i] = signedValue;

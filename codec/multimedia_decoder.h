@@ -13,6 +13,7 @@
 
 #include "codec/byte_context_model.h"
 #include "codec/decode_host.h"
+#include "codec/held_range.h"
 #include "codec/method_dispatch.h"
 #include "codec/multimedia_format.h"
 #include "codec/packed_input.h"
@@ -46,6 +47,9 @@ struct ByteChannel {
 // checked), into Samples(); the zeros before them must be in place.
 void RebuildChannel(ChannelBlock& block, uint32_t n);
 
+// The totals the 8-bit models divide by stay within their limit.
+constexpr uint32_t kMediaReciprocals = kMediaModelLimit + 1;
+
 class MultimediaDecoder : public EntryDecoder {
  public:
   MultimediaDecoder(DecodeHost* host, PackedInput* input);
@@ -58,6 +62,8 @@ class MultimediaDecoder : public EntryDecoder {
   bool CopyRaw(int32_t length);            // prefix or suffix; false when the result is set
   bool SetUp(const MediaHeader& header);   // channel slots and buffer for the entry
   void DecodeBytes(const MediaHeader& header);
+  template <class Coder>
+  void DecodeByteRun(Coder& coder, uint32_t channels, bool pairs, uint32_t count);
   void DecodeBlocks(const MediaHeader& header);
   bool ReadChannel(ChannelBlock& block, uint32_t n);  // false: damaged data (the result is set)
   bool ReadResiduals(int32_t* residuals, uint32_t n, bool adaptive, uint32_t k);
@@ -71,6 +77,9 @@ class MultimediaDecoder : public EntryDecoder {
   uint32_t filled;      // bytes gathered
   ChannelBlock* blocks[kMediaMaxChannels];
   ByteChannel* byteChannels[kMediaMaxChannels];
+#if TKA_RANGE_RECIPROCALS && !defined(__OPTIMIZE_SIZE__)
+  uint64_t reciprocals[kMediaReciprocals];
+#endif
 };
 
 }  // namespace tka
