@@ -26,7 +26,6 @@ const uint32_t kLargestMagnitude = 1u << 24;
 // Bits charged per coefficient of the linear predictors on top of their size, so that a long predictor
 // must pay for the work it gives the decoder.
 const uint64_t kOrderPenaltyBits = 6;
-const uint32_t kMinSplitBlock = 1152;  // the shortest block a long one is split into
 
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
@@ -57,22 +56,30 @@ uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
   return bits;
 }
 
-// The cheaper of the fixed parameter near its best and the adaptive coding; kNever for residuals no
-// coding should carry.
+// The parameter of the fixed coding that the mean magnitude points at: with geometric residuals the
+// best lies near log2 of the mean.
+uint32_t ParameterFor(uint64_t sum, uint32_t n) {
+  uint32_t k = 0;
+  if (n > 0) {
+    const uint64_t mean = sum / n;
+    while (k < 15 && (static_cast<uint64_t>(2) << k) <= mean) ++k;
+  }
+  return k;
+}
+
+// The cheapest fixed parameter near the mean's, and (when asked) the adaptive coding; kNever for residuals
+// no coding should carry.
 Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
   Coding best = {false, 0, kNever};
   uint64_t sum = 0;
+  uint32_t largest = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t size = Magnitude(r[i]);
-    if (size >= kLargestMagnitude) return best;
+    largest = std::max(largest, size);
     sum += size;
   }
-  // With geometric residuals the best parameter lies near log2 of the mean magnitude.
-  uint32_t k0 = 0;
-  if (n > 0) {
-    const uint64_t mean = sum / n;
-    while (k0 < 15 && (static_cast<uint64_t>(2) << k0) <= mean) ++k0;
-  }
+  if (largest >= kLargestMagnitude) return best;
+  const uint32_t k0 = ParameterFor(sum, n);
   const uint32_t from = k0 > 0 ? k0 - 1 : 0;
   const uint32_t to = std::min<uint32_t>(15, k0 + 1);
   for (uint32_t k = from; k <= to; ++k) {
@@ -104,7 +111,98 @@ struct ChannelPlan {
   int32_t residual[kBlockSamples];
 };
 
-// Chooses and writes the 16-bit blocks. Scratch space lives in the object: nothing is allocated per block.
+// Levinson-Durbin: the predictors of orders 1..the returned count (lpc[p - 1]) and their error energies
+// (error[p]; error[0] is autoc[0]).
+uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMaxOrder], double* error) {
+  double current[kMaxOrder] = {0};
+  double err = autoc[0];
+  error[0] = err;
+  if (!(err > 0)) return 0;
+  for (uint32_t i = 0; i < maxOrder; ++i) {
+    double acc = autoc[i + 1];
+    for (uint32_t j = 0; j < i; ++j) acc -= current[j] * autoc[i - j];
+    const double reflection = acc / err;
+    double next[kMaxOrder];
+    for (uint32_t j = 0; j < i; ++j) next[j] = current[j] - reflection * current[i - 1 - j];
+    next[i] = reflection;
+    memcpy(current, next, sizeof(double) * (i + 1));
+    err *= 1.0 - reflection * reflection;
+    if (!(err > 0) || !(fabs(reflection) < 1)) return i;
+    memcpy(lpc[i], current, sizeof(double) * (i + 1));
+    error[i + 1] = err;
+  }
+  return maxOrder;
+}
+
+// Expected bits per residual of the format's codes for residuals of the given energy over n samples: about
+// log2 of their spread plus the sign and stop bits, and never below those two.
+double SampleBits(double energy, uint32_t n) {
+  if (!(energy > 0) || n == 0) return 2.0;
+  const double variance = energy / n;
+  return std::max(2.0, std::min(2.0 + 0.8 * sqrt(variance), 0.5 * log2(variance) + 2.4));
+}
+
+const uint32_t kEstimatePrecision = 14;
+
+// The estimated bits of a linear predictor of order p: coefficients, the first p samples as they are,
+// the rest at the predictor's error.
+double LinearEstimate(const double* error, const double* autoc, uint32_t p, uint32_t n) {
+  // The error energy is the predictor's own fit; scaled up by (n + p) / (n - p) for what it will miss.
+  const double expected = error[p] * (n + p) / std::max(1.0, static_cast<double>(n) - p);
+  return 18.0 + p * (kEstimatePrecision + 1.0 + kOrderPenaltyBits) + p * SampleBits(autoc[0], n) +
+         (n - p) * SampleBits(expected, n);
+}
+
+uint32_t MaxOrderFor(uint32_t n) { return std::min<uint32_t>(kMaxOrder, n / 16); }
+
+// What the statistics of a stretch of one signal say a channel block over it costs.
+struct Statistics {
+  double autoc[kMaxOrder + 1];  // of the signal the linear predictors see, without cross-boundary terms
+  double raw[4];                // of the samples themselves, lags 0..3
+
+  void Clear() { memset(this, 0, sizeof(*this)); }
+  void Add(const Statistics& other) {
+    for (uint32_t i = 0; i <= kMaxOrder; ++i) autoc[i] += other.autoc[i];
+    for (uint32_t i = 0; i < 4; ++i) raw[i] += other.raw[i];
+  }
+  // Residual energies of the fixed predictors: quadratic forms of the samples' autocorrelation.
+  void FixedEnergies(double* energy) const {
+    energy[0] = raw[0];
+    energy[1] = 2 * raw[0] - 2 * raw[1];
+    energy[2] = 6 * raw[0] - 8 * raw[1] + 2 * raw[2];
+    energy[3] = 20 * raw[0] - 30 * raw[1] + 12 * raw[2] - 2 * raw[3];
+    for (uint32_t j = 0; j < 4; ++j) energy[j] = std::max(0.0, energy[j]);
+  }
+};
+
+// Sums of products at lags 0..maxLag over x[0..n), lags within the stretch only.
+void Autocorrelate(const double* x, uint32_t n, uint32_t maxLag, double* out) {
+  for (uint32_t lag = 0; lag <= maxLag; ++lag) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    uint32_t i = lag;
+    for (; i + 4 <= n; i += 4) {
+      s0 += x[i] * x[i - lag];
+      s1 += x[i + 1] * x[i + 1 - lag];
+      s2 += x[i + 2] * x[i + 2 - lag];
+      s3 += x[i + 3] * x[i + 3 - lag];
+    }
+    for (; i < n; ++i) s0 += x[i] * x[i - lag];
+    out[lag] = (s0 + s1) + (s2 + s3);
+  }
+}
+
+// The signal a linear predictor sees: the decoder adds (3 * s[i-1]) >> 2 to each sample its predictor
+// made, so the encoder predicts t[i] = x[i] - ((3 * t[i-1]) >> 2), from t[-1] = 0 at the block start.
+void PreStep(const int32_t* x, uint32_t n, int32_t* t) {
+  int32_t previous = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    t[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(Wrap(3u * static_cast<uint32_t>(previous)) >> 2));
+    previous = t[i];
+  }
+}
+
+// Chooses and writes the channel blocks of 16-bit samples. Scratch space lives in the object: nothing is
+// allocated per block.
 class BlockCoder {
  public:
   explicit BlockCoder(MediaStats* stats) : stats_(stats) {}
@@ -114,14 +212,17 @@ class BlockCoder {
   void WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& writer);
 
  private:
-  void Consider(const int32_t* r, uint32_t n, uint64_t headerBits, bool tryAdaptive, ChannelPlan* plan,
-                bool* taken);
-  void PlanLinear(const int32_t* x, uint32_t n, ChannelPlan* plan);
   bool Quantize(const double* lpc, uint32_t order, uint32_t precision, LinearModel* model) const;
   void LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r);
   const double* Window(uint32_t n);
+  void Take(const int32_t* r, uint32_t n, uint64_t bits, const Coding& coding, ChannelPlan* plan) {
+    plan->bits = bits;
+    plan->coding = coding;
+    memcpy(plan->residual, r, n * sizeof(int32_t));
+  }
 
   MediaStats* stats_;
+  int32_t padded_[kBlockSamples + 3];
   int32_t scratch_[kBlockSamples];
   int32_t pre_[kBlockSamples];
   int32_t t_[kBlockSamples];
@@ -131,34 +232,27 @@ class BlockCoder {
   uint32_t windowLength_ = 0;
 };
 
-void BlockCoder::Consider(const int32_t* r, uint32_t n, uint64_t headerBits, bool tryAdaptive, ChannelPlan* plan,
-                          bool* taken) {
-  *taken = false;
-  const Coding coding = BestCoding(r, n, tryAdaptive);
-  if (coding.bits == kNever || headerBits + coding.bits >= plan->bits) return;
-  plan->bits = headerBits + coding.bits;
-  plan->coding = coding;
-  memcpy(plan->residual, r, n * sizeof(int32_t));
-  *taken = true;
-}
-
 void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   plan->bits = kNever;
   plan->linear = false;
   plan->preFilter = false;
-  bool taken;
-  // Fixed polynomial predictors: the block starts from zeros.
+  // Fixed polynomial predictors by the fixed coding; the block starts from zeros.
+  padded_[0] = padded_[1] = padded_[2] = 0;
+  memcpy(padded_ + 3, x, n * sizeof(int32_t));
+  const int32_t* s0 = padded_ + 3;
+  const int32_t* s1 = padded_ + 2;  // s1[i] is the sample before s0[i], and so on
+  const int32_t* s2 = padded_ + 1;
+  const int32_t* s3 = padded_;
   for (uint32_t index = 0; index < 4; ++index) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const int32_t s1 = i >= 1 ? x[i - 1] : 0, s2 = i >= 2 ? x[i - 2] : 0, s3 = i >= 3 ? x[i - 3] : 0;
-      int32_t p = 0;
-      if (index == 1) p = s1;
-      if (index == 2) p = 2 * s1 - s2;
-      if (index == 3) p = 3 * s1 - 3 * s2 + s3;
-      scratch_[i] = x[i] - p;
+    if (index == 0) memcpy(scratch_, x, n * sizeof(int32_t));
+    if (index == 1) for (uint32_t i = 0; i < n; ++i) scratch_[i] = s0[i] - s1[i];
+    if (index == 2) for (uint32_t i = 0; i < n; ++i) scratch_[i] = s0[i] - 2 * s1[i] + s2[i];
+    if (index == 3) for (uint32_t i = 0; i < n; ++i) scratch_[i] = s0[i] - 3 * s1[i] + 3 * s2[i] - s3[i];
+    const Coding coding = BestCoding(scratch_, n, false);
+    if (1 + kFixedIndexBits + coding.bits < plan->bits) {
+      Take(scratch_, n, 1 + kFixedIndexBits + coding.bits, coding, plan);
+      plan->fixedIndex = index;
     }
-    Consider(scratch_, n, 1 + kFixedIndexBits, true, plan, &taken);
-    if (taken) plan->fixedIndex = index;
   }
   ThreeWayPredictor three;
   three.Start();
@@ -166,9 +260,83 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
     scratch_[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(three.Predict()));
     three.Update(x[i]);
   }
-  Consider(scratch_, n, 1 + kFixedIndexBits, true, plan, &taken);
-  if (taken) plan->fixedIndex = 4;
-  PlanLinear(x, n, plan);
+  Coding coding = BestCoding(scratch_, n, false);
+  if (1 + kFixedIndexBits + coding.bits < plan->bits) {
+    Take(scratch_, n, 1 + kFixedIndexBits + coding.bits, coding, plan);
+    plan->fixedIndex = 4;
+  }
+  // The best fixed predictor by the adaptive coding too.
+  const uint64_t adaptive = AdaptiveBits(plan->residual, n);
+  if (adaptive != kNever && 1 + kFixedIndexBits + 1 + adaptive < plan->bits) {
+    plan->bits = 1 + kFixedIndexBits + 1 + adaptive;
+    plan->coding = {true, 0, 1 + adaptive};
+  }
+
+  // Linear predictors from the windowed autocorrelation; the orders the error energies favour are coded.
+  const uint32_t maxOrder = MaxOrderFor(n);
+  if (maxOrder == 0) return;
+  PreStep(x, n, t_);
+  const double* window = Window(n);
+  for (uint32_t i = 0; i < n; ++i) windowed_[i] = t_[i] * window[i];
+  double autoc[kMaxOrder + 1];
+  Autocorrelate(windowed_, n, maxOrder, autoc);
+  autoc[0] *= 1.0 + 1e-9;  // keeps the recursion stable on pure tones
+  double lpc[kMaxOrder][kMaxOrder];
+  double error[kMaxOrder + 1];
+  const uint32_t orders = Levinson(autoc, maxOrder, lpc, error);
+  if (orders == 0) return;
+  uint32_t first = 0, second = 0;
+  for (uint32_t p = 1; p <= orders; ++p) {
+    const double e = LinearEstimate(error, autoc, p, n);
+    if (first == 0 || e < LinearEstimate(error, autoc, first, n)) {
+      second = first;
+      first = p;
+    } else if (second == 0 || e < LinearEstimate(error, autoc, second, n)) {
+      second = p;
+    }
+  }
+  LinearModel best;
+  uint64_t bestBits = kNever;
+  auto tryModel = [&](uint32_t order, uint32_t precision) {
+    LinearModel model;
+    if (order == 0 || !Quantize(lpc[order - 1], order, precision, &model)) return;
+    LinearResidual(t_, n, model, scratch_);
+    const uint64_t header = 1 + kOrderBits + kWidthBits + model.order * (model.width + kOrderPenaltyBits) +
+                            kShiftBits + 1;
+    const Coding coding = BestCoding(scratch_, n, false);
+    if (coding.bits != kNever && header + coding.bits < bestBits) {
+      bestBits = header + coding.bits;
+      best = model;
+    }
+  };
+  tryModel(first, kEstimatePrecision);
+  tryModel(second, kEstimatePrecision);
+  if (bestBits == kNever) return;
+  tryModel(best.order, 12);
+  // The chosen predictor with and without the pre-filter, by both codings; kept when it beats the fixed
+  // predictors by more than its work is worth to the decoder.
+  LinearResidual(t_, n, best, scratch_);
+  int32_t previousRead = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    pre_[i] = Wrap(static_cast<uint32_t>(scratch_[i]) - static_cast<uint32_t>(previousRead >> 1));
+    previousRead = pre_[i];
+  }
+  const uint64_t header = 1 + kOrderBits + kWidthBits + best.order * best.width + kShiftBits + 1;
+  const uint64_t penalty = best.order * kOrderPenaltyBits;
+  bool linear = false;
+  for (uint32_t filtered = 0; filtered < 2; ++filtered) {
+    const int32_t* r = filtered ? pre_ : scratch_;
+    const Coding c = BestCoding(r, n, true);
+    if (c.bits != kNever && header + c.bits + penalty < plan->bits + (linear ? penalty : 0)) {
+      Take(r, n, header + c.bits, c, plan);
+      linear = true;
+      plan->preFilter = filtered != 0;
+    }
+  }
+  if (linear) {
+    plan->linear = true;
+    plan->model = best;
+  }
 }
 
 const double* BlockCoder::Window(uint32_t n) {
@@ -229,117 +397,6 @@ void BlockCoder::LinearResidual(const int32_t* t, uint32_t n, const LinearModel&
   }
 }
 
-void BlockCoder::PlanLinear(const int32_t* x, uint32_t n, ChannelPlan* plan) {
-  if (n < 16) return;
-  // The decoder adds (3 * s[i-1]) >> 2 to every sample its predictor made: predict the signal before that step.
-  int32_t previous = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    t_[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(Wrap(3u * static_cast<uint32_t>(previous)) >> 2));
-    previous = t_[i];
-  }
-  const uint32_t maxOrder = std::min<uint32_t>(kMaxOrder, n / 8);
-  const double* window = Window(n);
-  for (uint32_t i = 0; i < n; ++i) windowed_[i] = t_[i] * window[i];
-  double autoc[kMaxOrder + 1];
-  for (uint32_t lag = 0; lag <= maxOrder; ++lag) {
-    double sum = 0;
-    for (uint32_t i = lag; i < n; ++i) sum += windowed_[i] * windowed_[i - lag];
-    autoc[lag] = sum;
-  }
-  if (!(autoc[0] > 0)) return;
-  autoc[0] *= 1.0 + 1e-9;  // keeps the recursion stable on pure tones
-  // Levinson-Durbin: the predictors of every order and their error energies.
-  double lpc[kMaxOrder][kMaxOrder];
-  double error[kMaxOrder + 1];
-  double current[kMaxOrder] = {0};
-  double err = autoc[0];
-  error[0] = err;
-  uint32_t orders = 0;
-  for (uint32_t i = 0; i < maxOrder; ++i) {
-    double acc = autoc[i + 1];
-    for (uint32_t j = 0; j < i; ++j) acc -= current[j] * autoc[i - j];
-    const double reflection = acc / err;
-    double next[kMaxOrder];
-    for (uint32_t j = 0; j < i; ++j) next[j] = current[j] - reflection * current[i - 1 - j];
-    next[i] = reflection;
-    memcpy(current, next, sizeof(double) * (i + 1));
-    err *= 1.0 - reflection * reflection;
-    if (!(err > 0)) break;
-    memcpy(lpc[i], current, sizeof(double) * (i + 1));
-    error[i + 1] = err;
-    orders = i + 1;
-  }
-  if (orders == 0) return;
-  // Estimated bits per order: the residual's entropy from its error energy, the first samples sent as
-  // they are, the coefficients. The few best estimates are then coded for real.
-  const double rawBits = 0.5 * log2(std::max(1.0, autoc[0] / n)) + 3;
-  const uint32_t kPrecision = 14;
-  double estimate[kMaxOrder + 1];
-  for (uint32_t p = 1; p <= orders; ++p) {
-    const double perSample = 0.5 * log2(std::max(1e-3, error[p] / n)) + 2;
-    estimate[p] = std::max(1.0, perSample) * (n - p) + p * (rawBits + kPrecision + 2 + kOrderPenaltyBits);
-  }
-  uint32_t candidates[3] = {0, 0, 0};
-  for (uint32_t p = 1; p <= orders; ++p) {
-    for (uint32_t c = 0; c < 3; ++c) {
-      if (candidates[c] == 0 || estimate[p] < estimate[candidates[c]]) {
-        for (uint32_t d = 2; d > c; --d) candidates[d] = candidates[d - 1];
-        candidates[c] = p;
-        break;
-      }
-    }
-  }
-  LinearModel best;
-  uint64_t bestBits = kNever;
-  auto tryModel = [&](const LinearModel& model) {
-    LinearResidual(t_, n, model, scratch_);
-    const uint64_t header = 1 + kOrderBits + kWidthBits + model.order * (model.width + kOrderPenaltyBits) +
-                            kShiftBits + 1;
-    const Coding coding = BestCoding(scratch_, n, false);
-    if (coding.bits != kNever && header + coding.bits < bestBits) {
-      bestBits = header + coding.bits;
-      best = model;
-    }
-  };
-  for (uint32_t c = 0; c < 3 && candidates[c] != 0; ++c) {
-    LinearModel model;
-    if (Quantize(lpc[candidates[c] - 1], candidates[c], kPrecision, &model)) tryModel(model);
-  }
-  if (bestBits == kNever) return;
-  const uint32_t order = best.order;
-  for (uint32_t precision : {10u, 12u, 15u}) {
-    LinearModel model;
-    if (Quantize(lpc[order - 1], order, precision, &model)) tryModel(model);
-  }
-  // The chosen predictor, with and without the pre-filter, by its exact price.
-  LinearResidual(t_, n, best, scratch_);
-  const uint64_t header = 1 + kOrderBits + kWidthBits + best.order * best.width + kShiftBits + 1;
-  const uint64_t penalty = best.order * kOrderPenaltyBits;
-  bool taken;
-  uint64_t before = plan->bits;
-  plan->bits = before == kNever ? kNever : before + penalty;  // compare with the penalty, keep exact bits
-  Consider(scratch_, n, header, true, plan, &taken);
-  bool linear = taken;
-  bool preFilter = false;
-  int32_t previousRead = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    pre_[i] = Wrap(static_cast<uint32_t>(scratch_[i]) - static_cast<uint32_t>(previousRead >> 1));
-    previousRead = pre_[i];
-  }
-  Consider(pre_, n, header, true, plan, &taken);
-  if (taken) {
-    linear = true;
-    preFilter = true;
-  }
-  if (linear) {
-    plan->linear = true;
-    plan->model = best;
-    plan->preFilter = preFilter;
-  } else {
-    plan->bits = before;
-  }
-}
-
 void PutResidual(BitWriter& writer, int32_t value, uint32_t low) {
   const uint32_t size = Magnitude(value);
   const uint32_t sign = value < 0 ? 1 : 0;
@@ -396,117 +453,137 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
   }
 }
 
-// The 16-bit samples, block by block. Each span of the longest block length is planned whole and, level by
-// level, as halves; the cheaper of a span and its two halves is written.
+// The 16-bit samples, in spans of the longest block. A span is first split as far as the shortest block
+// allows and each piece described by its statistics; pieces are joined back wherever the estimates say
+// one block costs less than two, and only the blocks so chosen are planned exactly and written.
 class Encoder16 {
  public:
   Encoder16(const uint8_t* samples, uint32_t channels, uint64_t frames, const MediaOptions& options,
             MediaStats* stats)
-      : samples_(samples), channels_(channels), frames_(frames), options_(options), stats_(stats), coder_(stats) {
+      : samples_(samples), channels_(channels), frames_(frames), stats_(stats), coder_(stats) {
     stereo_ = channels == 2 && options.stereo;
-    const uint32_t signals = stereo_ ? 4 : channels;
-    for (uint32_t c = 0; c < signals; ++c) signal_.emplace_back(kBlockSamples);
-    const uint32_t levels = options.variableBlocks ? kLevels : 1;
-    nodes_.resize((1u << levels) - 1);
-    for (Node& node : nodes_) {
-      for (uint32_t c = 0; c < signals; ++c) node.plans.emplace_back(new ChannelPlan);
-    }
-    levels_ = levels;
+    signals_ = stereo_ ? 4 : channels;
+    signal_.assign(static_cast<size_t>(signals_) * kBlockSamples, 0);
+    levels_ = options.variableBlocks ? kLevels : 1;
+    nodes_.resize(static_cast<size_t>((1u << levels_) - 1) * signals_);
+    for (uint32_t c = 0; c < signals_; ++c) plans_.emplace_back(new ChannelPlan);
   }
 
   void Write(BitWriter& writer, const std::function<void(uint64_t)>& progress) {
     uint64_t frame = 0;
     while (frame < frames_) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSamples, frames_ - frame));
-      PlanSpan(frame, n, n == kBlockSamples, 0, 0);
-      WriteSpan(0, 0, writer);
+      Load(frame, n);
+      Measure(0, n, 0, 0);
+      Choose(0, n, n == kBlockSamples, 0, 0);
+      WriteSpan(0, n, n == kBlockSamples, 0, 0, writer);
       frame += n;
       if (progress) progress(static_cast<uint64_t>(n) * channels_ * 2);
     }
   }
 
  private:
-  static const uint32_t kLevels = 3;  // 4608, 2304 and 1152 samples
+  static const uint32_t kLevels = 4;  // 4608, 2304, 1152 and 576 samples
+  static const uint32_t kMinBlock = 576;
+  static constexpr double kSplitMargin = 50;  // bits per signal a split must win by, against the estimates' optimism
 
   struct Node {
-    std::vector<std::unique_ptr<ChannelPlan>> plans;  // one per coded signal
-    uint32_t n;
-    bool full;   // no explicit length
+    Statistics stats;
+    double estimate;  // of its own block, all signals of a channel's choice
     uint32_t mode;
-    bool split;  // written as its two halves
+    bool split;
   };
-  Node& At(uint32_t level, uint32_t index) { return nodes_[(1u << level) - 1 + index]; }
-
-  // The bits of the cheapest way to write frames [frame, frame + n).
-  uint64_t PlanSpan(uint64_t frame, uint32_t n, bool full, uint32_t level, uint32_t index) {
-    Node& node = At(level, index);
-    node.n = n;
-    node.full = full;
-    node.split = false;
-    Load(frame, n);
-    const uint64_t whole = PlanBlock(n, node) + (full ? 0 : kBlockLengthBits);
-    const uint32_t half = n / 2;
-    if (level + 1 >= levels_ || half < kMinSplitBlock || n % 2 != 0) return whole;
-    const uint64_t split = PlanSpan(frame, half, false, level + 1, 2 * index) +
-                           PlanSpan(frame + half, half, false, level + 1, 2 * index + 1);
-    if (split >= whole) return whole;
-    node.split = true;
-    return split;
+  Node& At(uint32_t level, uint32_t index, uint32_t signal) {
+    return nodes_[(static_cast<size_t>((1u << level) - 1 + index)) * signals_ + signal];
   }
+  int32_t* Signal(uint32_t c) { return signal_.data() + static_cast<size_t>(c) * kBlockSamples; }
+  bool Splits(uint32_t n, uint32_t level) const { return level + 1 < levels_ && n % 2 == 0 && n / 2 >= kMinBlock; }
 
-  void WriteSpan(uint32_t level, uint32_t index, BitWriter& writer) {
-    Node& node = At(level, index);
-    if (node.split) {
-      WriteSpan(level + 1, 2 * index, writer);
-      WriteSpan(level + 1, 2 * index + 1, writer);
+  // Statistics of every node below (level, index), which covers [from, from + n) of the span.
+  void Measure(uint32_t from, uint32_t n, uint32_t level, uint32_t index) {
+    if (level == 0) leafLevel_ = 0;
+    if (Splits(n, level)) {
+      Measure(from, n / 2, level + 1, 2 * index);
+      Measure(from + n / 2, n / 2, level + 1, 2 * index + 1);
+      for (uint32_t c = 0; c < signals_; ++c) {
+        Statistics& s = At(level, index, c).stats;
+        s = At(level + 1, 2 * index, c).stats;
+        s.Add(At(level + 1, 2 * index + 1, c).stats);
+      }
       return;
     }
-    writer.Put(node.full ? 0 : 1, 1);
-    writer.Put(node.mode, kStereoModeBits);
-    if (!node.full) writer.Put(node.n, kBlockLengthBits);
-    if (stats_ != nullptr) {
-      ++stats_->blocks;
-      stats_->explicitLengthBlocks += node.full ? 0 : 1;
-      if (stereo_) ++stats_->stereoMode[node.mode];
-    }
-    for (uint32_t c = 0; c < channels_; ++c) {
-      coder_.WriteChannel(*node.plans[stereo_ ? kPairs[node.mode][c] : c], node.n, writer);
-    }
-  }
-
-  void Load(uint64_t frame, uint32_t n) {
-    const uint8_t* p = samples_ + frame * channels_ * 2;
-    for (uint32_t i = 0; i < n; ++i) {
-      for (uint32_t c = 0; c < channels_; ++c, p += 2) {
-        signal_[c][i] = static_cast<int16_t>(p[0] | (p[1] << 8));
-      }
-    }
-    if (stereo_) {
-      // Side (left - right) and mid ((left + right) >> 1, whose lost bit the side carries).
-      for (uint32_t i = 0; i < n; ++i) {
-        const int32_t l = signal_[0][i], r = signal_[1][i];
-        signal_[2][i] = l - r;
-        signal_[3][i] = (l + r) >> 1;
-      }
+    leafLevel_ = level;
+    for (uint32_t c = 0; c < signals_; ++c) {
+      Statistics& s = At(level, index, c).stats;
+      const int32_t* x = Signal(c) + from;
+      const int32_t* t = spanT_.data() + static_cast<size_t>(c) * kBlockSamples + from;
+      for (uint32_t i = 0; i < n; ++i) windowed_[i] = t[i];
+      Autocorrelate(windowed_, n, MaxOrderFor(n == 0 ? 0 : std::max(n, kBlockSamples)), s.autoc);
+      for (uint32_t i = 0; i < n; ++i) windowed_[i] = x[i];
+      Autocorrelate(windowed_, n, 3, s.raw);
     }
   }
 
-  // Modes as the signals coded for channel a and channel b: 0 left/right, 1 left/side, 2 right/side,
-  // 3 mid/side.
-  static constexpr uint32_t kPairs[kStereoModes][2] = {{0, 1}, {0, 2}, {1, 2}, {3, 2}};
+  // The estimated bits of one signal's channel block over the node. The residual energy is priced piece by
+  // piece over the shortest blocks below the node, as the adaptive coding follows the loudness within a
+  // block: a long block loses only what one predictor for all of it costs.
+  double Estimate(uint32_t n, uint32_t level, uint32_t index, uint32_t c) {
+    const Statistics& stats = At(level, index, c).stats;
+    const uint32_t depth = leafLevel_ - level;
+    const uint32_t leaves = 1u << depth;
+    const uint32_t leafN = n >> depth;
+    double fixed[4] = {9, 9, 9, 9};
+    for (uint32_t leaf = 0; leaf < leaves; ++leaf) {
+      double energy[4];
+      At(leafLevel_, (index << depth) + leaf, c).stats.FixedEnergies(energy);
+      for (uint32_t j = 0; j < 4; ++j) fixed[j] += leafN * SampleBits(energy[j], leafN);
+    }
+    double best = std::min(std::min(fixed[0], fixed[1]), std::min(fixed[2], fixed[3]));
+    double lpc[kMaxOrder][kMaxOrder];
+    double error[kMaxOrder + 1];
+    const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error);
+    if (orders == 0) return best;
+    uint32_t order = 1;
+    for (uint32_t p = 2; p <= orders; ++p) {
+      if (LinearEstimate(error, stats.autoc, p, n) < LinearEstimate(error, stats.autoc, order, n)) order = p;
+    }
+    // The residual's energy over a piece is b' R b for b = (1, -a1, ..., -ap) and the piece's
+    // autocorrelation R: sum over lags k of R[k] times the lag-k products of b.
+    double b[kMaxOrder + 1];
+    b[0] = 1;
+    for (uint32_t j = 0; j < order; ++j) b[j + 1] = -lpc[order - 1][j];
+    double products[kMaxOrder + 1];
+    for (uint32_t k = 0; k <= order; ++k) {
+      double sum = 0;
+      for (uint32_t i = 0; i + k <= order; ++i) sum += b[i] * b[i + k];
+      products[k] = k == 0 ? sum : 2 * sum;
+    }
+    const double missed = static_cast<double>(n + order) / std::max(1.0, static_cast<double>(n) - order);
+    double linear = 18.0 + order * (kEstimatePrecision + 1.0 + kOrderPenaltyBits);
+    for (uint32_t leaf = 0; leaf < leaves; ++leaf) {
+      const double* r = At(leafLevel_, (index << depth) + leaf, c).stats.autoc;
+      double energy = 0;
+      for (uint32_t k = 0; k <= order; ++k) energy += products[k] * r[k];
+      linear += leafN * SampleBits(std::max(0.0, energy) * missed, leafN);
+    }
+    linear += order * (SampleBits(stats.autoc[0], n) - SampleBits(error[order], n));
+    return std::min(best, linear);
+  }
 
-  // Plans every coded signal of the loaded block; its bits with the block header but no explicit length.
-  uint64_t PlanBlock(uint32_t n, Node& node) {
-    uint64_t bits = 1 + kStereoModeBits;
-    for (size_t c = 0; c < signal_.size(); ++c) coder_.Plan(signal_[c].data(), n, node.plans[c].get());
+  // The estimated bits of the node's own block (mode chosen for stereo).
+  double Own(uint32_t n, bool full, uint32_t level, uint32_t index) {
+    double bits = 3 + (full ? 0 : kBlockLengthBits);
+    Node& node = At(level, index, 0);
     node.mode = 0;
     if (!stereo_) {
-      for (size_t c = 0; c < signal_.size(); ++c) bits += node.plans[c]->bits;
+      for (uint32_t c = 0; c < signals_; ++c) bits += Estimate(n, level, index, c);
       return bits;
     }
-    uint64_t best = kNever;
+    double e[4];
+    for (uint32_t c = 0; c < 4; ++c) e[c] = Estimate(n, level, index, c);
+    double best = 1e300;
     for (uint32_t m = 0; m < kStereoModes; ++m) {
-      const uint64_t cost = node.plans[kPairs[m][0]]->bits + node.plans[kPairs[m][1]]->bits;
+      const double cost = e[kPairs[m][0]] + e[kPairs[m][1]];
       if (cost < best) {
         best = cost;
         node.mode = m;
@@ -515,15 +592,86 @@ class Encoder16 {
     return bits + best;
   }
 
+  double Choose(uint32_t from, uint32_t n, bool full, uint32_t level, uint32_t index) {
+    const double own = Own(n, full, level, index);
+    Node& node = At(level, index, 0);
+    node.split = false;
+    if (!Splits(n, level)) return own;
+    const double split = Choose(from, n / 2, false, level + 1, 2 * index) +
+                         Choose(from + n / 2, n / 2, false, level + 1, 2 * index + 1) + kSplitMargin * signals_;
+    if (split >= own) return own;
+    node.split = true;
+    return split;
+  }
+
+  void WriteSpan(uint32_t from, uint32_t n, bool full, uint32_t level, uint32_t index, BitWriter& writer) {
+    const Node& node = At(level, index, 0);
+    if (node.split) {
+      WriteSpan(from, n / 2, false, level + 1, 2 * index, writer);
+      WriteSpan(from + n / 2, n / 2, false, level + 1, 2 * index + 1, writer);
+      return;
+    }
+    // Exact plans for every signal; with two channels the stereo mode by their exact bits.
+    for (uint32_t c = 0; c < signals_; ++c) coder_.Plan(Signal(c) + from, n, plans_[c].get());
+    uint32_t mode = 0;
+    if (stereo_) {
+      uint64_t best = kNever;
+      for (uint32_t m = 0; m < kStereoModes; ++m) {
+        const uint64_t cost = plans_[kPairs[m][0]]->bits + plans_[kPairs[m][1]]->bits;
+        if (cost < best) {
+          best = cost;
+          mode = m;
+        }
+      }
+    }
+    writer.Put(full ? 0 : 1, 1);
+    writer.Put(mode, kStereoModeBits);
+    if (!full) writer.Put(n, kBlockLengthBits);
+    if (stats_ != nullptr) {
+      ++stats_->blocks;
+      stats_->explicitLengthBlocks += full ? 0 : 1;
+      if (stereo_) ++stats_->stereoMode[mode];
+    }
+    for (uint32_t c = 0; c < channels_; ++c) coder_.WriteChannel(*plans_[stereo_ ? kPairs[mode][c] : c], n, writer);
+  }
+
+  void Load(uint64_t frame, uint32_t n) {
+    const uint8_t* p = samples_ + frame * channels_ * 2;
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t c = 0; c < channels_; ++c, p += 2) Signal(c)[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
+    }
+    if (stereo_) {
+      // Side (left - right) and mid ((left + right) >> 1, whose lost bit the side carries).
+      int32_t* l = Signal(0);
+      int32_t* r = Signal(1);
+      int32_t* side = Signal(2);
+      int32_t* mid = Signal(3);
+      for (uint32_t i = 0; i < n; ++i) {
+        side[i] = l[i] - r[i];
+        mid[i] = (l[i] + r[i]) >> 1;
+      }
+    }
+    spanT_.resize(static_cast<size_t>(signals_) * kBlockSamples);
+    for (uint32_t c = 0; c < signals_; ++c) PreStep(Signal(c), n, spanT_.data() + static_cast<size_t>(c) * kBlockSamples);
+  }
+
+  // Modes as the signals coded for channel a and channel b: 0 left/right, 1 left/side, 2 right/side,
+  // 3 mid/side.
+  static constexpr uint32_t kPairs[kStereoModes][2] = {{0, 1}, {0, 2}, {1, 2}, {3, 2}};
+
   const uint8_t* samples_;
   uint32_t channels_;
   uint64_t frames_;
-  MediaOptions options_;
   MediaStats* stats_;
   bool stereo_;
+  uint32_t signals_;
   uint32_t levels_;
-  std::vector<std::vector<int32_t>> signal_;
+  uint32_t leafLevel_ = 0;  // of the span being written: the level of its shortest pieces
+  std::vector<int32_t> signal_;
+  std::vector<int32_t> spanT_;
   std::vector<Node> nodes_;
+  std::vector<std::unique_ptr<ChannelPlan>> plans_;
+  double windowed_[kBlockSamples];
   BlockCoder coder_;
 };
 

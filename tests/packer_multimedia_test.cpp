@@ -379,6 +379,12 @@ TEST(PackerMultimediaTest, SixteenBitSignalsComeBackAndExerciseEveryChoice) {
        [](uint32_t i, uint32_t) { return (i / 300) % 3 == 0 ? int32_t(25000 * Noise(i, 2)) : 0; }},
       {"ramps and steps", 1, 4608,
        [](uint32_t i, uint32_t) { return (i / 64) % 2 ? int32_t((i % 64) * 300) - 9000 : int32_t((i / 16) % 4) * 5000; }},
+      {"triangle wave", 1, 4608, [](uint32_t i, uint32_t) { return int32_t(i % 200 > 100 ? 200 - i % 200 : i % 200) * 200 - 10000; }},
+      {"quiet, level and ramp stretches by turns", 1, 4608,
+       [](uint32_t i, uint32_t) {
+         const double noise = 20 * Noise(i, 11);
+         return (i / 96) % 3 == 0 ? int32_t(noise) : (i / 96) % 3 == 1 ? int32_t(12000 + noise) : int32_t(i % 96) * 312 - 15000;
+       }},
       {"smoothed noise", 1, 4608,
        [](uint32_t i, uint32_t) {
          double v = 0;
@@ -393,6 +399,11 @@ TEST(PackerMultimediaTest, SixteenBitSignalsComeBackAndExerciseEveryChoice) {
        [&](uint32_t i, uint32_t c) {
          const int32_t v = int32_t(12000 * sin(i * 0.03) + 500 * Noise(i, 6));
          return c == 0 ? v : -v + int32_t(30 * Noise(i, 7));
+       }},
+      {"stereo, right a square wave, left noisier", 2, 4608,
+       [](uint32_t i, uint32_t c) {
+         const int32_t square = (i / 37) % 2 ? 10000 : -10000;
+         return c == 1 ? square : square + int32_t(2000 * Noise(i, 12));
        }},
       {"stereo, independent", 2, 4608,
        [&](uint32_t i, uint32_t c) { return int32_t(8000 * sin(i * (0.01 + 0.05 * c) + c) + 3000 * Noise(i, c)); }},
