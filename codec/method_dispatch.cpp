@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codec/lz_decoder.h"
+#include "codec/multimedia_decoder.h"
 #include "codec/ppm_decoder.h"
 #include "codec/range_lz_decoder.h"
 
@@ -26,9 +27,9 @@ EntryDecoder* Make(DecodeHost* host, PackedInput* input) {
 
 }  // namespace
 
-// Each family's decoder arrives with its method; until then the family has none.
 EntryDecoder* CreateDecoder(uint32_t family, DecodeHost* host, PackedInput* input) {
   if (family == kLzFamily) return Make<LzDecoder>(host, input);
+  if (family == kMultimediaFamily) return Make<MultimediaDecoder>(host, input);
   if (family == kPpmFamily) return Make<PpmDecoder>(host, input);
   if (family == kRangeLzFamily) return Make<RangeLzDecoder>(host, input);
   return nullptr;

@@ -1,11 +1,11 @@
-// The multimedia method's stream: its header, its constants and the adaptive pieces that the decoder and
-// the packer must step identically (the 8-bit sample selector, the residual parameter of the 16-bit
-// blocks, the adaptive three-way predictor and the stereo outputs). Everything here is plain inline code
-// with no state beyond its own record, so both directions run one definition.
+// The multimedia method (5): its constants and the pieces of arithmetic that the decoder and the encoder
+// must share to the bit: the 8-bit sample selector, the adaptive residual parameter and the 16-bit
+// rebuilding rules.
 //
-// Dependencies: none.
-// Interface: constants; MediaHeader Read/Write over its 18 bytes; SampleSelector (Reset, Predict, Update);
-// AdaptiveParameter (Start, Update); ThreeWayPredictor (Predict, Update); StereoLeft/StereoRight.
+// An entry's packed data: an 18-byte header, the raw prefix bytes, the coded samples, the raw suffix
+// bytes, all through the bit reader. 8-bit samples are range-coded residuals of a per-channel choice among
+// six byte predictors; 16-bit samples come in blocks of at most 4608 per channel, each channel with a
+// fixed or a transmitted linear predictor and sign / unary / low-bit residuals.
 #ifndef TKA_CODEC_MULTIMEDIA_FORMAT_H
 #define TKA_CODEC_MULTIMEDIA_FORMAT_H
 
@@ -13,218 +13,179 @@
 #include <string.h>
 
 namespace tka {
-namespace media {
 
-const uint32_t kHeaderSize = 18;
-const uint32_t kMaxChannels = 32;
-const uint32_t kBlockSamples = 4608;     // per channel; a block without an explicit length has this many
-const uint32_t kBlockLengthBits = 13;    // an explicit block length
-const uint32_t kSelectorInterval = 576;  // 8-bit samples between two choices of a channel's predictor
-const uint32_t kSelectorPredictors = 6;
-const uint32_t kModelIncrement = 4;      // the 8-bit ByteContextModels
-const uint32_t kModelLimit = 2048;
-const uint32_t kFlagNoStereo = 1;        // mediaFlags bit 0: two channels coded independently
+const uint32_t kMediaHeaderSize = 18;
+const uint32_t kMediaMaxChannels = 32;
+const uint32_t kMediaBlockSamples = 4608;   // per channel; also the length of a block without its own
+const uint32_t kMediaLengthBits = 13;       // an explicit block length
+const uint32_t kMediaSelectorPeriod = 576;  // 8-bit samples between two choices of a predictor
+const uint32_t kMediaModelIncrement = 4;    // the 8-bit residual models
+const uint32_t kMediaModelLimit = 2048;
+const uint32_t kMediaBufferSize = 36864;    // output bytes gathered before a write, at least
+const uint32_t kMediaMaxOrder = 32;
+const uint32_t kMediaFixedPredictors = 5;   // indices 0..4; 5..7 are damaged data
+const int32_t kMediaMaxParameter = 25;      // the adaptive parameter may not pass it
+const int32_t kMediaStartParameter = 9;
+const int32_t kMediaStartAverage = 16384;
+const uint32_t kMediaNoStereo = 1;          // header flag: channels 0 and 1 are coded as they are
 
-// Channel block fields.
-const uint32_t kFixedIndexBits = 3;
-const uint32_t kFixedPredictors = 5;  // 0..4; 5..7 are damaged data
-const uint32_t kOrderBits = 5;
-const uint32_t kMaxOrder = 32;
-const uint32_t kWidthBits = 6;
-const uint32_t kMinWidth = 2;
-const uint32_t kMaxWidth = 33;
-const uint32_t kShiftBits = 4;
-const uint32_t kParameterBits = 4;  // the fixed residual parameter k, 0..15
-const uint32_t kStereoModeBits = 2;
-const uint32_t kStereoModes = 4;
-
-// The adaptive residual parameter: where each channel block starts, and the largest a valid stream reaches.
-const int32_t kAdaptiveStartParameter = 9;
-const int32_t kAdaptiveStartAverage = 16384;
-const int32_t kMaxAdaptiveParameter = 25;
-
+// The 18 header bytes, little-endian fields in this order.
 struct MediaHeader {
-  int32_t prefixLength;  // 0 or less: no prefix
-  int32_t suffixLength;
+  int32_t prefixLength;  // raw bytes before the samples; 0 or less: none
+  int32_t suffixLength;  // raw bytes after them
   uint32_t sampleBytes;
-  uint8_t channels;
-  uint8_t bitsPerSample;
-  uint8_t flags;
+  uint32_t channels;
+  uint32_t bitsPerSample;  // 8 or 16
+  uint32_t flags;
 
-  void Read(const uint8_t* bytes) {
-    prefixLength = static_cast<int32_t>(Get32(bytes));
-    suffixLength = static_cast<int32_t>(Get32(bytes + 4));
-    sampleBytes = Get32(bytes + 8);
-    channels = bytes[12];
-    bitsPerSample = bytes[13];
-    flags = bytes[14];
+  void Parse(const uint8_t* b) {
+    prefixLength = static_cast<int32_t>(Word(b));
+    suffixLength = static_cast<int32_t>(Word(b + 4));
+    sampleBytes = Word(b + 8);
+    channels = b[12];
+    bitsPerSample = b[13];
+    flags = b[14];
   }
-  void Write(uint8_t* bytes) const {
-    memset(bytes, 0, kHeaderSize);
-    Put32(bytes, static_cast<uint32_t>(prefixLength));
-    Put32(bytes + 4, static_cast<uint32_t>(suffixLength));
-    Put32(bytes + 8, sampleBytes);
-    bytes[12] = channels;
-    bytes[13] = bitsPerSample;
-    bytes[14] = flags;
+  void Store(uint8_t* b) const {
+    memset(b, 0, kMediaHeaderSize);
+    PutWord(b, static_cast<uint32_t>(prefixLength));
+    PutWord(b + 4, static_cast<uint32_t>(suffixLength));
+    PutWord(b + 8, sampleBytes);
+    b[12] = static_cast<uint8_t>(channels);
+    b[13] = static_cast<uint8_t>(bitsPerSample);
+    b[14] = static_cast<uint8_t>(flags);
   }
-
- private:
-  static uint32_t Get32(const uint8_t* p) {
-    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+  static uint32_t Word(const uint8_t* b) {
+    return b[0] | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
   }
-  static void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  static void PutWord(uint8_t* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
   }
 };
 
-// One 8-bit channel's choice among six byte predictors, made again every kSelectorInterval samples from
-// how many different residuals each predictor produced meanwhile (fewest wins, lowest index on ties).
+// One 8-bit channel's choice among six byte predictors: the residual of each predictor is counted in a
+// histogram, and every kMediaSelectorPeriod samples the predictor whose residuals took the fewest distinct
+// values becomes the next one (the lowest index on a tie).
 struct SampleSelector {
-  uint8_t s1, s2, s3, s4;  // last outputs, s1 the most recent
+  static const uint32_t kPredictors = 6;
+
+  uint8_t s1, s2, s3, s4;  // the last four bytes, s1 the latest
   uint32_t k;              // the predictor in use
-  uint32_t count;          // samples since the last choice
-  uint16_t histogram[kSelectorPredictors][256];
+  uint32_t counter;        // samples since the last choice
+  uint32_t distinct[kPredictors];  // non-zero entries of each histogram
+  uint16_t histogram[kPredictors][256];
 
-  void Reset() {
-    s1 = s2 = s3 = s4 = 0;
-    k = 0;
-    count = 0;
-    memset(histogram, 0, sizeof(histogram));
+  void Reset() { memset(this, 0, sizeof(*this)); }
+
+  // The six predictions, modulo 256.
+  void Predictions(uint32_t* p) const {
+    const uint32_t a = s1, b = s2, c = s3, d = s4;
+    p[0] = 0;
+    p[1] = a;
+    p[2] = 2 * a + b;
+    p[3] = 3 * (a + b) - c;
+    // Signed from the byte values, shifted arithmetically.
+    p[4] = static_cast<uint32_t>((4 * static_cast<int32_t>(a) - 3 * static_cast<int32_t>(b) +
+                                  static_cast<int32_t>(c)) >> 1);
+    p[5] = 4 * a + 6 * b - 4 * c + d;
   }
-
-  // Predictor j's guess for the next sample, modulo 256.
-  uint32_t Prediction(uint32_t j) const {
-    const int32_t a = s1, b = s2, c = s3, d = s4;
-    switch (j) {
-      case 0: return 0;
-      case 1: return static_cast<uint32_t>(a) & 0xFF;
-      case 2: return static_cast<uint32_t>(2 * a + b) & 0xFF;
-      case 3: return static_cast<uint32_t>(3 * (a + b) - c) & 0xFF;
-      case 4: return static_cast<uint32_t>((4 * a - 3 * b + c) >> 1) & 0xFF;
-      default: return static_cast<uint32_t>(4 * a + 6 * b - 4 * c + d) & 0xFF;
-    }
+  uint32_t Prediction() const {
+    uint32_t p[kPredictors];
+    Predictions(p);
+    return p[k] & 0xFF;
   }
-  uint32_t Predict() const { return Prediction(k); }
-
-  // The sample v was output: tally every predictor's residual, move the history, choose again when due.
-  void Update(uint32_t v) {
-    uint32_t e[kSelectorPredictors];
-    for (uint32_t j = 0; j < kSelectorPredictors; ++j) e[j] = (v - Prediction(j)) & 0xFF;
+  // Takes the sample v: history, histograms and, at the end of a period, the next choice. p: the
+  // predictions made before v (Predictions).
+  void Update(const uint32_t* p, uint32_t v) {
     s4 = s3;
     s3 = s2;
     s2 = s1;
     s1 = static_cast<uint8_t>(v);
-    if (count == kSelectorInterval) {
-      uint32_t best = 0, bestUsed = 0xFFFFFFFFu;
-      for (uint32_t j = 0; j < kSelectorPredictors; ++j) {
-        uint32_t used = 0;
-        for (uint32_t x = 0; x < 256; ++x) used += histogram[j][x] != 0;
-        if (used < bestUsed) {
-          bestUsed = used;
-          best = j;
-        }
+    if (counter == kMediaSelectorPeriod) {
+      uint32_t best = 0;
+      for (uint32_t j = 1; j < kPredictors; ++j) {
+        if (distinct[j] < distinct[best]) best = j;
       }
       k = best;
       memset(histogram, 0, sizeof(histogram));
-      count = 0;
+      memset(distinct, 0, sizeof(distinct));
+      counter = 0;
     }
-    for (uint32_t j = 0; j < kSelectorPredictors; ++j) ++histogram[j][e[j]];
-    ++count;
+    for (uint32_t j = 0; j < kPredictors; ++j) {
+      uint16_t& h = histogram[j][(v - p[j]) & 0xFF];
+      distinct[j] += h == 0 ? 1 : 0;
+      ++h;
+    }
+    ++counter;
   }
-
-  // The decoder's step: the sample that residual r stands for.
+  // Decoding: the sample for residual r.
   uint32_t Step(uint32_t r) {
-    const uint32_t v = (Predict() + r) & 0xFF;
-    Update(v);
+    uint32_t p[kPredictors];
+    Predictions(p);
+    const uint32_t v = (p[k] + r) & 0xFF;
+    Update(p, v);
     return v;
   }
+  // Encoding: the residual that makes v.
+  uint32_t Residual(uint32_t v) {
+    uint32_t p[kPredictors];
+    Predictions(p);
+    const uint32_t r = (v - p[k]) & 0xFF;
+    Update(p, v);
+    return r;
+  }
 };
 
-// The parameter m of the adaptive residual coding: m low bits follow the unary part when m >= 1. The
-// comparisons are signed 32-bit; at m = 25 the upper bound 2^31 wraps negative, so the next value would
-// push m to 26, which no valid stream does (Update reports false then).
+// The adaptive residual parameter: m low bits per residual (none when m <= 0), following a running
+// average of the magnitudes. Signed 32-bit comparisons, wrapping sums; Next is false once m passes 25.
 struct AdaptiveParameter {
   int32_t m;
-  int32_t average;
+  int32_t avg;
 
   void Start() {
-    m = kAdaptiveStartParameter;
-    average = kAdaptiveStartAverage;
+    m = kMediaStartParameter;
+    avg = kMediaStartAverage;
   }
-  uint32_t LowBits() const { return m >= 1 ? static_cast<uint32_t>(m) : 0; }
-  bool Update(uint32_t magnitude) {
-    average = static_cast<int32_t>(static_cast<uint32_t>(average) + magnitude -
-                                   static_cast<uint32_t>(average >> 5));
-    if (m >= 0 && average < Bound(m + 5)) {
+  bool Next(int32_t value) {
+    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    avg = static_cast<int32_t>(static_cast<uint32_t>(avg) + magnitude - static_cast<uint32_t>(avg >> 5));
+    if (m >= 0 && avg < static_cast<int32_t>(1u << (m + 5))) {
       --m;
-    } else if (average >= Bound(m + 6)) {
+    } else if (avg >= static_cast<int32_t>(1u << (m + 6))) {
+      // At m = 25 the bound is 2^31, read as a negative number: m always grows past 25 there.
       ++m;
     }
-    return m <= kMaxAdaptiveParameter;
-  }
-
- private:
-  static int32_t Bound(int32_t exponent) { return static_cast<int32_t>(1u << (exponent & 31)); }
-};
-
-// Fixed predictor 4: per sample the best of "0", "previous sample" and "previous plus previous step",
-// judged by error sums over the last 16 samples. Predict gives what is added to the residual.
-struct ThreeWayPredictor {
-  int32_t previous, step;
-  int32_t e0, e1, e2;
-  int32_t a[16], b[16], c[16];
-  uint32_t i;
-
-  void Start() { memset(this, 0, sizeof(*this)); }
-  int32_t Predict() const {
-    if (e0 < e1 && e0 < e2) return 0;
-    if (e1 < e2) return previous;
-    return static_cast<int32_t>(static_cast<uint32_t>(previous) + static_cast<uint32_t>(step));
-  }
-  void Update(int32_t s) {
-    const int32_t d1 = static_cast<int32_t>(static_cast<uint32_t>(s) - static_cast<uint32_t>(previous));
-    const int32_t d2 = static_cast<int32_t>(static_cast<uint32_t>(d1) - static_cast<uint32_t>(step));
-    const uint32_t j = i & 15;
-    Track(e0, a[j], s);
-    Track(e1, b[j], d1);
-    Track(e2, c[j], d2);
-    step = d1;
-    previous = s;
-    ++i;
-  }
-
- private:
-  static uint32_t Abs(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
-  static void Track(int32_t& sum, int32_t& ring, int32_t v) {
-    const uint32_t size = Abs(v);
-    sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + size - static_cast<uint32_t>(ring));
-    ring = static_cast<int32_t>((static_cast<uint32_t>(ring) + size)) >> 1;
+    return m <= kMediaMaxParameter;
   }
 };
 
-// The two output channels of a stereo block from its channel samples a and b (32-bit wrapping).
-inline int32_t StereoLeft(uint32_t mode, int32_t a, int32_t b) {
+// The 16-bit stereo modes: the left and right samples of a pair (a, b) of channels 0 and 1. 32-bit
+// wrapping arithmetic; shifts are arithmetic.
+inline void StereoPair(uint32_t mode, int32_t a, int32_t b, int32_t* left, int32_t* right) {
   const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-  switch (mode & 3) {
-    case 0:
-    case 1: return a;
-    case 2: return static_cast<int32_t>(ua + ub);
-    default: return static_cast<int32_t>(2 * ua + (ub & 1) + ub) >> 1;
-  }
-}
-inline int32_t StereoRight(uint32_t mode, int32_t a, int32_t b) {
-  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-  switch (mode & 3) {
-    case 0: return b;
-    case 1: return static_cast<int32_t>(ua - ub);
-    case 2: return a;
-    default: return static_cast<int32_t>(2 * ua + (ub & 1) - ub) >> 1;
+  switch (mode) {
+    case 1:
+      *left = a;
+      *right = static_cast<int32_t>(ua - ub);
+      break;
+    case 2:
+      *left = static_cast<int32_t>(ua + ub);
+      *right = a;
+      break;
+    case 3: {
+      const uint32_t m = 2 * ua + (ub & 1);
+      *left = static_cast<int32_t>(m + ub) >> 1;
+      *right = static_cast<int32_t>(m - ub) >> 1;
+      break;
+    }
+    default:
+      *left = a;
+      *right = b;
+      break;
   }
 }
 
-}  // namespace media
 }  // namespace tka
 
 #endif

@@ -32,10 +32,8 @@ RangeLzDecoder::RangeLzDecoder(DecodeHost* owner, PackedInput* packedInput)
 RangeLzDecoder::~RangeLzDecoder() {}
 
 bool RangeLzDecoder::Create() {
-#if TKA_RLZ_RECIPROCALS
-  // floor(2^64 / t) rounded up (2^64 / t itself for a power of two); from t = 2, as 2^64 does not fit.
-  for (uint32_t t = 2; t < kRlzReciprocals; ++t) reciprocals[t] = ~static_cast<uint64_t>(0) / t + 1;
-  reciprocals[0] = reciprocals[1] = 0;
+#if TKA_RANGE_RECIPROCALS
+  FillReciprocals(reciprocals, kRlzReciprocals);
 #endif
   return models.Create();
 }
@@ -71,71 +69,6 @@ bool RangeLzDecoder::StartEntry(uint32_t filterHeader, bool solid, uint32_t size
 }
 
 namespace {
-
-#if !defined(__OPTIMIZE_SIZE__)
-// The range decoder and the input's bit position in local variables for the step loop: the window's byte
-// stores and the models' counters would otherwise force Low, Code, Range and the input's fields back to
-// memory at every symbol. The arithmetic is RangeDecoder's; a refill goes through the input itself.
-struct HeldRange {
-  uint32_t Low;
-  uint32_t Code;
-  uint32_t Range;
-  BitCursor bits;
-  PackedInput* input;
-  DecodeHost* host;
-#if TKA_RLZ_RECIPROCALS
-  const uint64_t* reciprocals;
-#endif
-
-  HeldRange(const RangeDecoder& range, PackedInput* packedInput, DecodeHost* owner, const uint64_t* table)
-      : Low(range.Low), Code(range.Code), Range(range.Range), input(packedInput), host(owner) {
-#if TKA_RLZ_RECIPROCALS
-    reciprocals = table;
-#else
-    (void)table;
-#endif
-    bits.Load(*input);
-  }
-  void Store(RangeDecoder& range) const {
-    range.Low = Low;
-    range.Code = Code;
-    range.Range = Range;
-    bits.Store(*input);
-  }
-  TKA_HOT_INLINE uint32_t NextByte() {
-    const uint32_t byte = bits.Peek(8);
-    if (!bits.Skip(8)) {
-      bits.Store(*input);
-      input->SkipBits(0);  // the refill
-      bits.Load(*input);
-    }
-    return byte;
-  }
-  TKA_HOT_INLINE void Normalize() {
-    if ((Low ^ (Low + Range)) >= RangeDecoder::kTop && Range >= RangeDecoder::kBottom) return;
-    if (!RenormalizeRange(Low, Code, Range, [this]() { return NextByte(); })) Fail();
-  }
-  TKA_HOT_INLINE uint32_t Unit(uint32_t total) const {
-#if TKA_RLZ_RECIPROCALS
-    if (total - 2 < kRlzReciprocals - 2) {
-      return static_cast<uint32_t>((static_cast<unsigned __int128>(reciprocals[total]) * Range) >> 64);
-    }
-#endif
-    return Range / total;
-  }
-  TKA_HOT_INLINE uint32_t Scale(uint32_t total) {
-    Range = Unit(total);
-    return Range == 0 ? total : (Code - Low) / Range;
-  }
-  TKA_HOT_INLINE void Decode(uint32_t start, uint32_t size) {
-    Low += start * Range;
-    Range = size * Range;
-    Normalize();
-  }
-  TKA_HOT_INLINE uint32_t DirectBits(int n) { return DecodeDirectBits(*this, n); }
-  void Fail() { host->result = BadData; }
-};
-#endif
 
 template <class Coder>
 TKA_HOT_SHARED uint32_t DecodeLength(RangeLzModels::LengthModels& lengths, uint32_t state, Coder& coder) {
@@ -174,10 +107,10 @@ constexpr bool kInlineCopies = true;
 // written back before every call that reads them (progress, the wrap, a copy that wraps) and at the end.
 void RangeLzDecoder::DecodeSteps() {
 #if !defined(__OPTIMIZE_SIZE__)
-#if TKA_RLZ_RECIPROCALS
-  HeldRange coder(range, input, host, reciprocals);
+#if TKA_RANGE_RECIPROCALS
+  HeldRange<kRlzReciprocals> coder(range, input, host, reciprocals);
 #else
-  HeldRange coder(range, input, host, nullptr);
+  HeldRange<kRlzReciprocals> coder(range, input, host, nullptr);
 #endif
 #else
   RangeDecoder& coder = range;  // the size-optimised stub shares the models' code with the other methods

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "codec/decode_host.h"
+#include "codec/held_range.h"
 #include "codec/lz_window.h"
 #include "codec/method_dispatch.h"
 #include "codec/output_filter_set.h"
@@ -21,16 +22,9 @@
 
 namespace tka {
 
-// Where the compiler has a 128-bit product (64-bit targets), the step loop divides Range by a model's total
-// as a multiplication by a reciprocal: for a 32-bit Range and 2 <= t < 2^32, with M = floor(2^64 / t) + 1
-// (2^64 / t for a power of two), the top 64 bits of M * Range are exactly Range / t, since the error of M
-// times Range stays below 1 / t. Every total of the method's models is below the table's end (the largest
-// limit plus its increment); any other would be divided as usual. Elsewhere (the stub) plain division.
-#if defined(__SIZEOF_INT128__)
-#define TKA_RLZ_RECIPROCALS 1
-#else
-#define TKA_RLZ_RECIPROCALS 0
-#endif
+// The step loop divides by the models' totals through reciprocals (see held_range.h) where the compiler has
+// a 128-bit product: every total of the method's models is below the table's end (the largest limit plus
+// its increment).
 constexpr uint32_t kRlzReciprocals = 1040;
 
 class RangeLzDecoder : public EntryDecoder {
@@ -65,7 +59,7 @@ class RangeLzDecoder : public EntryDecoder {
   uint32_t lastRepDistance;  // raw
   uint32_t distance;         // of the last copy: a short repeat copies from there
   uint64_t entryPosition;
-#if TKA_RLZ_RECIPROCALS
+#if TKA_RANGE_RECIPROCALS
   uint64_t reciprocals[kRlzReciprocals];  // by total, from 2
 #endif
 };

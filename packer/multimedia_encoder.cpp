@@ -15,9 +15,17 @@
 
 namespace tka {
 
-using namespace media;
-
 namespace {
+
+// Field widths of a 16-bit block.
+const uint32_t kFixedIndexBits = 3;
+const uint32_t kOrderBits = 5;
+const uint32_t kWidthBits = 6;
+const uint32_t kMinWidth = 2;
+const uint32_t kShiftBits = 4;
+const uint32_t kParameterBits = 4;  // the fixed residual parameter k, 0..15
+const uint32_t kStereoModeBits = 2;
+const uint32_t kStereoModes = 4;
 
 const uint64_t kNever = ~static_cast<uint64_t>(0);
 // Residuals this large are never worth coding, and keeping them out keeps every value the decoder
@@ -43,18 +51,54 @@ uint64_t FixedBits(const int32_t* r, uint32_t n, uint32_t k) {
   return sum;
 }
 
+// Low bits after the unary part at parameter m.
+uint32_t LowBits(const AdaptiveParameter& p) { return p.m >= 1 ? static_cast<uint32_t>(p.m) : 0; }
+
 uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
   AdaptiveParameter p;
   p.Start();
   uint64_t bits = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t size = Magnitude(r[i]);
-    const uint32_t low = p.LowBits();
-    bits += 2 + low + (size >> low);
-    if (!p.Update(size)) return kNever;
+    const uint32_t low = LowBits(p);
+    bits += 2 + low + (Magnitude(r[i]) >> low);
+    if (!p.Next(r[i])) return kNever;
   }
   return bits;
 }
+
+// Fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last sample" and "the
+// last sample plus the last step", judged by error sums over the last 16 samples (ties to the later).
+struct ThreeWayPredictor {
+  int32_t previous, step;
+  int32_t e0, e1, e2;
+  int32_t a[16], b[16], c[16];
+  uint32_t i;
+
+  void Start() { memset(this, 0, sizeof(*this)); }
+  int32_t Predict() const {
+    if (e0 < e1 && e0 < e2) return 0;
+    if (e1 < e2) return previous;
+    return Wrap(static_cast<uint32_t>(previous) + static_cast<uint32_t>(step));
+  }
+  void Update(int32_t s) {
+    const int32_t d1 = Wrap(static_cast<uint32_t>(s) - static_cast<uint32_t>(previous));
+    const int32_t d2 = Wrap(static_cast<uint32_t>(d1) - static_cast<uint32_t>(step));
+    const uint32_t j = i & 15;
+    Track(e0, a[j], s);
+    Track(e1, b[j], d1);
+    Track(e2, c[j], d2);
+    step = d1;
+    previous = s;
+    ++i;
+  }
+
+ private:
+  static void Track(int32_t& sum, int32_t& ring, int32_t v) {
+    const uint32_t size = Magnitude(v);
+    sum = Wrap(static_cast<uint32_t>(sum) + size - static_cast<uint32_t>(ring));
+    ring = Wrap(static_cast<uint32_t>(ring) + size) >> 1;
+  }
+};
 
 // The parameter of the fixed coding that the mean magnitude points at: with geometric residuals the
 // best lies near log2 of the mean.
@@ -97,7 +141,7 @@ struct LinearModel {
   uint32_t order;
   uint32_t width;  // sign and magnitude bits of each coefficient
   uint32_t shift;
-  int32_t coef[kMaxOrder];
+  int32_t coef[kMediaMaxOrder];
 };
 
 // One channel block as it will be written.
@@ -108,13 +152,13 @@ struct ChannelPlan {
   LinearModel model;
   bool preFilter;
   Coding coding;
-  int32_t residual[kBlockSamples];
+  int32_t residual[kMediaBlockSamples];
 };
 
 // Levinson-Durbin: the predictors of orders 1..the returned count (lpc[p - 1]) and their error energies
 // (error[p]; error[0] is autoc[0]).
-uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMaxOrder], double* error) {
-  double current[kMaxOrder] = {0};
+uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMaxOrder], double* error) {
+  double current[kMediaMaxOrder] = {0};
   double err = autoc[0];
   error[0] = err;
   if (!(err > 0)) return 0;
@@ -122,7 +166,7 @@ uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMaxOrde
     double acc = autoc[i + 1];
     for (uint32_t j = 0; j < i; ++j) acc -= current[j] * autoc[i - j];
     const double reflection = acc / err;
-    double next[kMaxOrder];
+    double next[kMediaMaxOrder];
     for (uint32_t j = 0; j < i; ++j) next[j] = current[j] - reflection * current[i - 1 - j];
     next[i] = reflection;
     memcpy(current, next, sizeof(double) * (i + 1));
@@ -153,16 +197,16 @@ double LinearEstimate(const double* error, const double* autoc, uint32_t p, uint
          (n - p) * SampleBits(expected, n);
 }
 
-uint32_t MaxOrderFor(uint32_t n) { return std::min<uint32_t>(kMaxOrder, n / 16); }
+uint32_t MaxOrderFor(uint32_t n) { return std::min<uint32_t>(kMediaMaxOrder, n / 16); }
 
 // What the statistics of a stretch of one signal say a channel block over it costs.
 struct Statistics {
-  double autoc[kMaxOrder + 1];  // of the signal the linear predictors see, without cross-boundary terms
+  double autoc[kMediaMaxOrder + 1];  // of the signal the linear predictors see, without cross-boundary terms
   double raw[4];                // of the samples themselves, lags 0..3
 
   void Clear() { memset(this, 0, sizeof(*this)); }
   void Add(const Statistics& other) {
-    for (uint32_t i = 0; i <= kMaxOrder; ++i) autoc[i] += other.autoc[i];
+    for (uint32_t i = 0; i <= kMediaMaxOrder; ++i) autoc[i] += other.autoc[i];
     for (uint32_t i = 0; i < 4; ++i) raw[i] += other.raw[i];
   }
   // Residual energies of the fixed predictors: quadratic forms of the samples' autocorrelation.
@@ -222,12 +266,12 @@ class BlockCoder {
   }
 
   MediaStats* stats_;
-  int32_t padded_[kBlockSamples + 3];
-  int32_t scratch_[kBlockSamples];
-  int32_t pre_[kBlockSamples];
-  int32_t t_[kBlockSamples];
-  uint32_t acc_[kBlockSamples];
-  double windowed_[kBlockSamples];
+  int32_t padded_[kMediaBlockSamples + 3];
+  int32_t scratch_[kMediaBlockSamples];
+  int32_t pre_[kMediaBlockSamples];
+  int32_t t_[kMediaBlockSamples];
+  uint32_t acc_[kMediaBlockSamples];
+  double windowed_[kMediaBlockSamples];
   std::vector<double> window_;
   uint32_t windowLength_ = 0;
 };
@@ -278,11 +322,11 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   PreStep(x, n, t_);
   const double* window = Window(n);
   for (uint32_t i = 0; i < n; ++i) windowed_[i] = t_[i] * window[i];
-  double autoc[kMaxOrder + 1];
+  double autoc[kMediaMaxOrder + 1];
   Autocorrelate(windowed_, n, maxOrder, autoc);
   autoc[0] *= 1.0 + 1e-9;  // keeps the recursion stable on pure tones
-  double lpc[kMaxOrder][kMaxOrder];
-  double error[kMaxOrder + 1];
+  double lpc[kMediaMaxOrder][kMediaMaxOrder];
+  double error[kMediaMaxOrder + 1];
   const uint32_t orders = Levinson(autoc, maxOrder, lpc, error);
   if (orders == 0) return;
   uint32_t first = 0, second = 0;
@@ -444,8 +488,8 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
     AdaptiveParameter p;
     p.Start();
     for (uint32_t i = 0; i < n; ++i) {
-      PutResidual(writer, plan.residual[i], p.LowBits());
-      p.Update(Magnitude(plan.residual[i]));
+      PutResidual(writer, plan.residual[i], LowBits(p));
+      p.Next(plan.residual[i]);
     }
   } else {
     writer.Put(plan.coding.k, kParameterBits);
@@ -463,7 +507,7 @@ class Encoder16 {
       : samples_(samples), channels_(channels), frames_(frames), stats_(stats), coder_(stats) {
     stereo_ = channels == 2 && options.stereo;
     signals_ = stereo_ ? 4 : channels;
-    signal_.assign(static_cast<size_t>(signals_) * kBlockSamples, 0);
+    signal_.assign(static_cast<size_t>(signals_) * kMediaBlockSamples, 0);
     levels_ = options.variableBlocks ? kLevels : 1;
     nodes_.resize(static_cast<size_t>((1u << levels_) - 1) * signals_);
     for (uint32_t c = 0; c < signals_; ++c) plans_.emplace_back(new ChannelPlan);
@@ -472,11 +516,11 @@ class Encoder16 {
   void Write(BitWriter& writer, const std::function<void(uint64_t)>& progress) {
     uint64_t frame = 0;
     while (frame < frames_) {
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSamples, frames_ - frame));
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kMediaBlockSamples, frames_ - frame));
       Load(frame, n);
       Measure(0, n, 0, 0);
-      Choose(0, n, n == kBlockSamples, 0, 0);
-      WriteSpan(0, n, n == kBlockSamples, 0, 0, writer);
+      Choose(0, n, n == kMediaBlockSamples, 0, 0);
+      WriteSpan(0, n, n == kMediaBlockSamples, 0, 0, writer);
       frame += n;
       if (progress) progress(static_cast<uint64_t>(n) * channels_ * 2);
     }
@@ -496,7 +540,7 @@ class Encoder16 {
   Node& At(uint32_t level, uint32_t index, uint32_t signal) {
     return nodes_[(static_cast<size_t>((1u << level) - 1 + index)) * signals_ + signal];
   }
-  int32_t* Signal(uint32_t c) { return signal_.data() + static_cast<size_t>(c) * kBlockSamples; }
+  int32_t* Signal(uint32_t c) { return signal_.data() + static_cast<size_t>(c) * kMediaBlockSamples; }
   bool Splits(uint32_t n, uint32_t level) const { return level + 1 < levels_ && n % 2 == 0 && n / 2 >= kMinBlock; }
 
   // Statistics of every node below (level, index), which covers [from, from + n) of the span.
@@ -516,9 +560,9 @@ class Encoder16 {
     for (uint32_t c = 0; c < signals_; ++c) {
       Statistics& s = At(level, index, c).stats;
       const int32_t* x = Signal(c) + from;
-      const int32_t* t = spanT_.data() + static_cast<size_t>(c) * kBlockSamples + from;
+      const int32_t* t = spanT_.data() + static_cast<size_t>(c) * kMediaBlockSamples + from;
       for (uint32_t i = 0; i < n; ++i) windowed_[i] = t[i];
-      Autocorrelate(windowed_, n, MaxOrderFor(n == 0 ? 0 : std::max(n, kBlockSamples)), s.autoc);
+      Autocorrelate(windowed_, n, MaxOrderFor(n == 0 ? 0 : std::max(n, kMediaBlockSamples)), s.autoc);
       for (uint32_t i = 0; i < n; ++i) windowed_[i] = x[i];
       Autocorrelate(windowed_, n, 3, s.raw);
     }
@@ -539,8 +583,8 @@ class Encoder16 {
       for (uint32_t j = 0; j < 4; ++j) fixed[j] += leafN * SampleBits(energy[j], leafN);
     }
     double best = std::min(std::min(fixed[0], fixed[1]), std::min(fixed[2], fixed[3]));
-    double lpc[kMaxOrder][kMaxOrder];
-    double error[kMaxOrder + 1];
+    double lpc[kMediaMaxOrder][kMediaMaxOrder];
+    double error[kMediaMaxOrder + 1];
     const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error);
     if (orders == 0) return best;
     uint32_t order = 1;
@@ -549,10 +593,10 @@ class Encoder16 {
     }
     // The residual's energy over a piece is b' R b for b = (1, -a1, ..., -ap) and the piece's
     // autocorrelation R: sum over lags k of R[k] times the lag-k products of b.
-    double b[kMaxOrder + 1];
+    double b[kMediaMaxOrder + 1];
     b[0] = 1;
     for (uint32_t j = 0; j < order; ++j) b[j + 1] = -lpc[order - 1][j];
-    double products[kMaxOrder + 1];
+    double products[kMediaMaxOrder + 1];
     for (uint32_t k = 0; k <= order; ++k) {
       double sum = 0;
       for (uint32_t i = 0; i + k <= order; ++i) sum += b[i] * b[i + k];
@@ -572,7 +616,7 @@ class Encoder16 {
 
   // The estimated bits of the node's own block (mode chosen for stereo).
   double Own(uint32_t n, bool full, uint32_t level, uint32_t index) {
-    double bits = 3 + (full ? 0 : kBlockLengthBits);
+    double bits = 3 + (full ? 0 : kMediaLengthBits);
     Node& node = At(level, index, 0);
     node.mode = 0;
     if (!stereo_) {
@@ -626,7 +670,7 @@ class Encoder16 {
     }
     writer.Put(full ? 0 : 1, 1);
     writer.Put(mode, kStereoModeBits);
-    if (!full) writer.Put(n, kBlockLengthBits);
+    if (!full) writer.Put(n, kMediaLengthBits);
     if (stats_ != nullptr) {
       ++stats_->blocks;
       stats_->explicitLengthBlocks += full ? 0 : 1;
@@ -651,8 +695,8 @@ class Encoder16 {
         mid[i] = (l[i] + r[i]) >> 1;
       }
     }
-    spanT_.resize(static_cast<size_t>(signals_) * kBlockSamples);
-    for (uint32_t c = 0; c < signals_; ++c) PreStep(Signal(c), n, spanT_.data() + static_cast<size_t>(c) * kBlockSamples);
+    spanT_.resize(static_cast<size_t>(signals_) * kMediaBlockSamples);
+    for (uint32_t c = 0; c < signals_; ++c) PreStep(Signal(c), n, spanT_.data() + static_cast<size_t>(c) * kMediaBlockSamples);
   }
 
   // Modes as the signals coded for channel a and channel b: 0 left/right, 1 left/side, 2 right/side,
@@ -671,7 +715,7 @@ class Encoder16 {
   std::vector<int32_t> spanT_;
   std::vector<Node> nodes_;
   std::vector<std::unique_ptr<ChannelPlan>> plans_;
-  double windowed_[kBlockSamples];
+  double windowed_[kMediaBlockSamples];
   BlockCoder coder_;
 };
 
@@ -686,7 +730,7 @@ void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWrite
   std::vector<uint32_t> context(channels, 0);
   for (uint32_t c = 0; c < channels; ++c) {
     models.emplace_back(new ByteContextModel);
-    models.back()->Create(kModelIncrement, kModelLimit);
+    models.back()->Create(kMediaModelIncrement, kMediaModelLimit);
     models.back()->Reset();
     selectors[c].Reset();
   }
@@ -701,13 +745,10 @@ void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWrite
     const uint64_t begin = i;
     const uint64_t end = std::min(count, i + kStep);
     for (uint32_t c = static_cast<uint32_t>(i % channels); i < end; ++i) {
-      SampleSelector& selector = selectors[c];
-      const uint32_t v = samples[i];
-      const uint32_t r = (v - selector.Predict()) & 0xFF;
+      const uint32_t r = selectors[c].Residual(samples[i]);
       coder.EncodeByte(*models[c], shared ? last : context[c], r);
       context[c] = r;
       last = r;
-      selector.Update(v);
       if (++c == channels) c = 0;
     }
     if (progress) progress(end - begin);
@@ -728,7 +769,7 @@ bool FindMediaLayout(const uint8_t* data, size_t size, MediaLayout* layout) {
   const bool pcm = wave.formatTag == 1 && (!wave.extensible || wave.standardSubformat);
   const uint32_t bits = wave.bitsPerSample;
   if (!pcm || (bits != 8 && bits != 16)) return false;
-  if (wave.channels == 0 || wave.channels > kMaxChannels || wave.blockAlign != wave.channels * bits / 8) {
+  if (wave.channels == 0 || wave.channels > kMediaMaxChannels || wave.blockAlign != wave.channels * bits / 8) {
     return false;
   }
   const uint64_t frame = wave.blockAlign;
@@ -753,7 +794,7 @@ bool EncodeMultimedia(const uint8_t* data, size_t size, const MediaLayout& layou
                       MediaPacked* out, const std::function<void(uint64_t)>& progress, MediaStats* stats) {
   const uint32_t channels = layout.channels;
   const uint32_t bits = layout.bitsPerSample;
-  if (channels == 0 || channels > kMaxChannels || (bits != 8 && bits != 16)) return false;
+  if (channels == 0 || channels > kMediaMaxChannels || (bits != 8 && bits != 16)) return false;
   if (layout.prefixLength > size || layout.sampleBytes > size - layout.prefixLength) return false;
   const uint64_t suffix = size - layout.prefixLength - layout.sampleBytes;
   if (layout.prefixLength >= (1u << 31) || suffix >= (1u << 31) ||
@@ -766,14 +807,14 @@ bool EncodeMultimedia(const uint8_t* data, size_t size, const MediaLayout& layou
   header.prefixLength = static_cast<int32_t>(layout.prefixLength);
   header.suffixLength = static_cast<int32_t>(suffix);
   header.sampleBytes = static_cast<uint32_t>(layout.sampleBytes);
-  header.channels = static_cast<uint8_t>(channels);
-  header.bitsPerSample = static_cast<uint8_t>(bits);
-  header.flags = bits == 16 && channels == 2 && !options.stereo ? kFlagNoStereo : 0;
-  uint8_t head[kHeaderSize];
-  header.Write(head);
+  header.channels = channels;
+  header.bitsPerSample = bits;
+  header.flags = bits == 16 && channels == 2 && !options.stereo ? kMediaNoStereo : 0;
+  uint8_t head[kMediaHeaderSize];
+  header.Store(head);
 
   BitWriter writer;
-  PutBytes(writer, head, kHeaderSize);
+  PutBytes(writer, head, kMediaHeaderSize);
   PutBytes(writer, data, layout.prefixLength);
   if (progress && layout.prefixLength > 0) progress(layout.prefixLength);
   const uint8_t* samples = data + layout.prefixLength;
@@ -788,7 +829,7 @@ bool EncodeMultimedia(const uint8_t* data, size_t size, const MediaLayout& layou
 
   out->bytes.clear();
   writer.AppendTo(&out->bytes);
-  out->crc = crc32Update(crc32Update(0xFFFFFFFFu, head, kHeaderSize), data, size);
+  out->crc = crc32Update(crc32Update(0xFFFFFFFFu, head, kMediaHeaderSize), data, size);
   return true;
 }
 

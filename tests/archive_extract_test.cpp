@@ -406,13 +406,29 @@ TEST(ArchiveExtractTest, TruncatedArchivesEndWithACode) {
 }
 
 TEST(ArchiveExtractTest, UnsupportedVersionsAndMethods) {
+  // Method 5 data announcing 24-bit samples: a format the multimedia method does not know.
+  std::string samples24(18, '\0');
+  samples24[15] = 1;   // channels: stream byte 12 (each word's bytes are read from the top)
+  samples24[14] = 24;  // bits per sample
   struct Case {
     uint32_t version, method, code;
-  } cases[] = {{29, 0, UnsupportedVersion}, {20, 9, CrcError}, {20, 4, CrcError}, {20, 5, UnsupportedMethod}};
+    std::string data;
+  } cases[] = {{29, 0, UnsupportedVersion, "data"},
+               {20, 9, CrcError, "data"},
+               {20, 4, CrcError, "data"},
+               {20, 5, UnsupportedMethod, samples24}};
   for (const Case& c : cases) {
     FileSpec f;
     f.name = "m.bin";
-    f.data = "data";
+    f.data = c.data;
+    if (c.method == 5) {
+      // Its code stands only while the CRC (of the header as read: each word's bytes from the top) agrees.
+      std::string header(18, '\0');
+      header[12] = 1;
+      header[13] = 24;
+      f.crcGiven = true;
+      f.crc = tka_test::DataCrc(header);
+    }
     f.version = c.version;
     f.method = c.method;
     ArchiveBuilder b;

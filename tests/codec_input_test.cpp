@@ -312,9 +312,19 @@ TEST(CodecInputTest, CrcVerdictKeepsFailuresOfReadingAndWriting) {
   DecodeEntry(dispatch, host, input, MemoryRun::Entry(0, 4, "abcd"));
   EXPECT_EQ(static_cast<uint32_t>(WriteError), host.result);
   dispatch.ReleaseStoredBuffer();
-  // A method without a decoder in this build gets no verdict on data it never saw.
-  MemoryRun run("abcd");
-  EXPECT_EQ(static_cast<uint32_t>(UnsupportedMethod), run.Decode(MemoryRun::Entry(5, 4, "x")));
+  // A sample width the multimedia method does not know: its code stands when the CRC (of the header as
+  // read, each word's bytes from the top) agrees, and gives way to the CRC verdict when it does not.
+  std::string samples24(18, '\0');
+  samples24[15] = 1;   // channels
+  samples24[14] = 24;  // bits per sample
+  std::string header(18, '\0');
+  header[12] = 1;
+  header[13] = 24;
+  MemoryRun run(samples24 + samples24);
+  EntryParams entry = MemoryRun::Entry(5, 18, "");
+  entry.storedCrc = tka_test::DataCrc(header);
+  EXPECT_EQ(static_cast<uint32_t>(UnsupportedMethod), run.Decode(entry));
+  EXPECT_EQ(static_cast<uint32_t>(CrcError), run.Decode(MemoryRun::Entry(5, 18, "")));
   EntryParams future = MemoryRun::Entry(2, 4, "x");
   future.versionNeeded = 29;
   EXPECT_EQ(static_cast<uint32_t>(UnsupportedVersion), run.Decode(future));
