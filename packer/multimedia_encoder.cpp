@@ -27,6 +27,14 @@ const uint32_t kParameterBits = 4;  // the fixed residual parameter k, 0..15
 const uint32_t kStereoModeBits = 2;
 const uint32_t kStereoModes = 4;
 
+// The hot loops are compiled twice on x86-64 Linux, for AVX2 and for the baseline, and the loader picks
+// one. Neither lets the compiler fuse multiplies and adds, so both give the same results to the bit.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define TKA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TKA_VECTOR_CLONES
+#endif
+
 const uint64_t kNever = ~static_cast<uint64_t>(0);
 // Residuals this large are never worth coding, and keeping them out keeps every value the decoder
 // rebuilds well inside 32 bits.
@@ -45,23 +53,24 @@ struct Coding {
   uint64_t bits;
 };
 
-uint64_t FixedBits(const int32_t* r, uint32_t n, uint32_t k) {
-  uint64_t sum = static_cast<uint64_t>(n) * (2 + k);
-  for (uint32_t i = 0; i < n; ++i) sum += Magnitude(r[i]) >> k;
-  return sum;
-}
-
 // Low bits after the unary part at parameter m.
 uint32_t LowBits(const AdaptiveParameter& p) { return p.m >= 1 ? static_cast<uint32_t>(p.m) : 0; }
 
+// The adaptive coding's bits for r[0..n): AdaptiveParameter::Next step by step, without branches.
 uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
-  AdaptiveParameter p;
-  p.Start();
+  int32_t m = kMediaStartParameter;
+  uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
   uint64_t bits = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t low = LowBits(p);
-    bits += 2 + low + (Magnitude(r[i]) >> low);
-    if (!p.Next(r[i])) return kNever;
+    const uint32_t size = Magnitude(r[i]);
+    const uint32_t low = m >= 1 ? static_cast<uint32_t>(m) : 0;
+    bits += 2 + low + (size >> low);
+    average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
+    const int32_t avg = static_cast<int32_t>(average);
+    const int32_t down = (m >= 0) & (avg < static_cast<int32_t>(1u << ((m + 5) & 31)));
+    const int32_t up = (down ^ 1) & (avg >= static_cast<int32_t>(1u << ((m + 6) & 31)));
+    m += up - down;
+    if (m > kMediaMaxParameter) return kNever;
   }
   return bits;
 }
@@ -113,6 +122,7 @@ uint32_t ParameterFor(uint64_t sum, uint32_t n) {
 
 // The cheapest fixed parameter near the mean's, and (when asked) the adaptive coding; kNever for residuals
 // no coding should carry.
+TKA_VECTOR_CLONES
 Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
   Coding best = {false, 0, kNever};
   uint64_t sum = 0;
@@ -125,9 +135,30 @@ Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
   if (largest >= kLargestMagnitude) return best;
   const uint32_t k0 = ParameterFor(sum, n);
   const uint32_t from = k0 > 0 ? k0 - 1 : 0;
-  const uint32_t to = std::min<uint32_t>(15, k0 + 1);
-  for (uint32_t k = from; k <= to; ++k) {
-    const uint64_t bits = 1 + kParameterBits + FixedBits(r, n, k);
+  // The unary parts of three neighbouring parameters in one pass; below 2^19 a block's sums fit 32 bits.
+  uint64_t unary[3] = {0, 0, 0};
+  if (largest < (1u << 19)) {
+    uint32_t u0 = 0, u1 = 0, u2 = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t size = Magnitude(r[i]);
+      u0 += size >> from;
+      u1 += size >> (from + 1);
+      u2 += size >> (from + 2);
+    }
+    unary[0] = u0;
+    unary[1] = u1;
+    unary[2] = u2;
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t size = Magnitude(r[i]);
+      unary[0] += size >> from;
+      unary[1] += size >> (from + 1);
+      unary[2] += size >> (from + 2);
+    }
+  }
+  for (uint32_t j = 0; j < 3 && from + j <= 15; ++j) {
+    const uint32_t k = from + j;
+    const uint64_t bits = 1 + kParameterBits + static_cast<uint64_t>(n) * (2 + k) + unary[j];
     if (bits < best.bits) best = {false, k, bits};
   }
   if (tryAdaptive) {
@@ -152,7 +183,8 @@ struct ChannelPlan {
   LinearModel model;
   bool preFilter;
   Coding coding;
-  int32_t residual[kMediaBlockSamples];
+  const int32_t* residual;  // one of the buffers
+  int32_t buffers[3][kMediaBlockSamples];  // the planner's scratch; the chosen residuals stay in one
 };
 
 // Levinson-Durbin: the predictors of orders 1..the returned count (lpc[p - 1]) and their error energies
@@ -219,20 +251,43 @@ struct Statistics {
   }
 };
 
-// Sums of products at lags 0..maxLag over x[0..n), lags within the stretch only.
-void Autocorrelate(const double* x, uint32_t n, uint32_t maxLag, double* out) {
-  for (uint32_t lag = 0; lag <= maxLag; ++lag) {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    uint32_t i = lag;
-    for (; i + 4 <= n; i += 4) {
-      s0 += x[i] * x[i - lag];
-      s1 += x[i + 1] * x[i + 1 - lag];
-      s2 += x[i + 2] * x[i + 2 - lag];
-      s3 += x[i + 3] * x[i + 3 - lag];
-    }
-    for (; i < n; ++i) s0 += x[i] * x[i - lag];
-    out[lag] = (s0 + s1) + (s2 + s3);
+const uint32_t kLags = kMediaMaxOrder + 1;
+
+// Sums of products at lags 0..32 over x[0..n), lags within the stretch only. reversed holds x backwards
+// followed by kLags zeros: x[i - lag] is reversed[n - 1 - i + lag], so each sample updates all lags at once
+// from consecutive values.
+TKA_VECTOR_CLONES
+void Autocorrelate(const double* x, const double* reversed, uint32_t n, double* out) {
+  double sums[kLags] = {0};
+  for (uint32_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    const double* from = reversed + (n - 1 - i);
+    for (uint32_t lag = 0; lag < kLags; ++lag) sums[lag] += v * from[lag];
   }
+  memcpy(out, sums, sizeof(sums));
+}
+
+// Sums of products at lags 0..3.
+void Autocorrelate4(const int32_t* x, uint32_t n, double* out) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    s0 += v * v;
+    if (i >= 1) s1 += v * x[i - 1];
+    if (i >= 2) s2 += v * x[i - 2];
+    if (i >= 3) s3 += v * x[i - 3];
+  }
+  out[0] = s0;
+  out[1] = s1;
+  out[2] = s2;
+  out[3] = s3;
+}
+
+// x as doubles, forwards and backwards (with the zeros after it) for Autocorrelate.
+void ToDoubles(const int32_t* x, uint32_t n, const double* window, double* forwards, double* backwards) {
+  for (uint32_t i = 0; i < n; ++i) forwards[i] = window != nullptr ? x[i] * window[i] : x[i];
+  for (uint32_t i = 0; i < n; ++i) backwards[i] = forwards[n - 1 - i];
+  for (uint32_t i = 0; i < kLags; ++i) backwards[n + i] = 0;
 }
 
 // The signal a linear predictor sees: the decoder adds (3 * s[i-1]) >> 2 to each sample its predictor
@@ -259,128 +314,149 @@ class BlockCoder {
   bool Quantize(const double* lpc, uint32_t order, uint32_t precision, LinearModel* model) const;
   void LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r);
   const double* Window(uint32_t n);
-  void Take(const int32_t* r, uint32_t n, uint64_t bits, const Coding& coding, ChannelPlan* plan) {
-    plan->bits = bits;
-    plan->coding = coding;
-    memcpy(plan->residual, r, n * sizeof(int32_t));
-  }
+  // The best linear predictor for the block by the fixed coding: its model, coding and residuals (in
+  // best; work is scratch). False when none is worth trying.
+  bool PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_t*& best, LinearModel* model, Coding* coding);
 
   MediaStats* stats_;
   int32_t padded_[kMediaBlockSamples + 3];
-  int32_t scratch_[kMediaBlockSamples];
-  int32_t pre_[kMediaBlockSamples];
   int32_t t_[kMediaBlockSamples];
   uint32_t acc_[kMediaBlockSamples];
   double windowed_[kMediaBlockSamples];
+  double reversed_[kMediaBlockSamples + kLags];
   std::vector<double> window_;
   uint32_t windowLength_ = 0;
 };
 
 void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
-  plan->bits = kNever;
-  plan->linear = false;
-  plan->preFilter = false;
-  // Fixed polynomial predictors by the fixed coding; the block starts from zeros.
+  // Candidates are priced by the fixed coding, which is quick to count; the adaptive coding is priced only
+  // for the best fixed predictor and the best linear one. Residuals go to a free buffer and a better
+  // candidate's buffer is kept by swapping pointers.
+  int32_t* work = plan->buffers[0];
+  int32_t* fixedBest = plan->buffers[1];
+  int32_t* linearBest = plan->buffers[2];
+  uint64_t fixedBits = kNever;
+  Coding fixedCoding = {false, 0, kNever};
+  uint32_t fixedIndex = 0;
   padded_[0] = padded_[1] = padded_[2] = 0;
   memcpy(padded_ + 3, x, n * sizeof(int32_t));
   const int32_t* s0 = padded_ + 3;
-  const int32_t* s1 = padded_ + 2;  // s1[i] is the sample before s0[i], and so on
+  const int32_t* s1 = padded_ + 2;  // s1[i] is the sample before s0[i], and so on; zeros before the block
   const int32_t* s2 = padded_ + 1;
   const int32_t* s3 = padded_;
-  for (uint32_t index = 0; index < 4; ++index) {
-    if (index == 0) memcpy(scratch_, x, n * sizeof(int32_t));
-    if (index == 1) for (uint32_t i = 0; i < n; ++i) scratch_[i] = s0[i] - s1[i];
-    if (index == 2) for (uint32_t i = 0; i < n; ++i) scratch_[i] = s0[i] - 2 * s1[i] + s2[i];
-    if (index == 3) for (uint32_t i = 0; i < n; ++i) scratch_[i] = s0[i] - 3 * s1[i] + 3 * s2[i] - s3[i];
-    const Coding coding = BestCoding(scratch_, n, false);
-    if (1 + kFixedIndexBits + coding.bits < plan->bits) {
-      Take(scratch_, n, 1 + kFixedIndexBits + coding.bits, coding, plan);
-      plan->fixedIndex = index;
+  for (uint32_t index = 0; index < kMediaFixedPredictors; ++index) {
+    if (index == 0) memcpy(work, x, n * sizeof(int32_t));
+    if (index == 1) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - s1[i];
+    if (index == 2) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 2 * s1[i] + s2[i];
+    if (index == 3) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 3 * s1[i] + 3 * s2[i] - s3[i];
+    if (index == 4) {
+      ThreeWayPredictor three;
+      three.Start();
+      for (uint32_t i = 0; i < n; ++i) {
+        work[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(three.Predict()));
+        three.Update(x[i]);
+      }
+    }
+    const Coding coding = BestCoding(work, n, false);
+    if (coding.bits != kNever && 1 + kFixedIndexBits + coding.bits < fixedBits) {
+      fixedBits = 1 + kFixedIndexBits + coding.bits;
+      fixedCoding = coding;
+      fixedIndex = index;
+      std::swap(work, fixedBest);
     }
   }
-  ThreeWayPredictor three;
-  three.Start();
-  for (uint32_t i = 0; i < n; ++i) {
-    scratch_[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(three.Predict()));
-    three.Update(x[i]);
-  }
-  Coding coding = BestCoding(scratch_, n, false);
-  if (1 + kFixedIndexBits + coding.bits < plan->bits) {
-    Take(scratch_, n, 1 + kFixedIndexBits + coding.bits, coding, plan);
-    plan->fixedIndex = 4;
-  }
-  // The best fixed predictor by the adaptive coding too.
-  const uint64_t adaptive = AdaptiveBits(plan->residual, n);
-  if (adaptive != kNever && 1 + kFixedIndexBits + 1 + adaptive < plan->bits) {
-    plan->bits = 1 + kFixedIndexBits + 1 + adaptive;
-    plan->coding = {true, 0, 1 + adaptive};
+  const uint64_t adaptive = AdaptiveBits(fixedBest, n);
+  if (adaptive != kNever && 1 + kFixedIndexBits + 1 + adaptive < fixedBits) {
+    fixedBits = 1 + kFixedIndexBits + 1 + adaptive;
+    fixedCoding = {true, 0, 1 + adaptive};
   }
 
+  uint64_t linearBits = kNever;
+  Coding linearCoding = {false, 0, kNever};
+  LinearModel model;
+  bool preFilter = false;
+  if (PlanLinear(x, n, work, linearBest, &model, &linearCoding)) {
+    // With and without the pre-filter by the fixed coding, then the better by the adaptive one too.
+    int32_t previousRead = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      work[i] = Wrap(static_cast<uint32_t>(linearBest[i]) - static_cast<uint32_t>(previousRead >> 1));
+      previousRead = work[i];
+    }
+    const Coding filtered = BestCoding(work, n, false);
+    if (filtered.bits < linearCoding.bits) {
+      linearCoding = filtered;
+      preFilter = true;
+      std::swap(work, linearBest);
+    }
+    const uint64_t adaptiveLinear = AdaptiveBits(linearBest, n);
+    if (adaptiveLinear != kNever && 1 + adaptiveLinear < linearCoding.bits) linearCoding = {true, 0, 1 + adaptiveLinear};
+    linearBits = 1 + kOrderBits + kWidthBits + model.order * model.width + kShiftBits + 1 + linearCoding.bits;
+  }
+  // A linear predictor must beat the fixed ones by more than its work is worth to the decoder.
+  plan->linear = linearBits != kNever && linearBits + model.order * kOrderPenaltyBits < fixedBits;
+  if (plan->linear) {
+    plan->bits = linearBits;
+    plan->coding = linearCoding;
+    plan->model = model;
+    plan->preFilter = preFilter;
+    plan->residual = linearBest;
+  } else {
+    plan->bits = fixedBits;
+    plan->coding = fixedCoding;
+    plan->fixedIndex = fixedIndex;
+    plan->preFilter = false;
+    plan->residual = fixedBest;
+  }
+}
+
+bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_t*& best, LinearModel* model,
+                            Coding* coding) {
   // Linear predictors from the windowed autocorrelation; the orders the error energies favour are coded.
   const uint32_t maxOrder = MaxOrderFor(n);
-  if (maxOrder == 0) return;
+  if (maxOrder == 0) return false;
   PreStep(x, n, t_);
-  const double* window = Window(n);
-  for (uint32_t i = 0; i < n; ++i) windowed_[i] = t_[i] * window[i];
-  double autoc[kMediaMaxOrder + 1];
-  Autocorrelate(windowed_, n, maxOrder, autoc);
+  ToDoubles(t_, n, Window(n), windowed_, reversed_);
+  double autoc[kLags];
+  Autocorrelate(windowed_, reversed_, n, autoc);
   autoc[0] *= 1.0 + 1e-9;  // keeps the recursion stable on pure tones
   double lpc[kMediaMaxOrder][kMediaMaxOrder];
   double error[kMediaMaxOrder + 1];
   const uint32_t orders = Levinson(autoc, maxOrder, lpc, error);
-  if (orders == 0) return;
+  if (orders == 0) return false;
   uint32_t first = 0, second = 0;
+  double firstBits = 0, secondBits = 0;
   for (uint32_t p = 1; p <= orders; ++p) {
     const double e = LinearEstimate(error, autoc, p, n);
-    if (first == 0 || e < LinearEstimate(error, autoc, first, n)) {
+    if (first == 0 || e < firstBits) {
       second = first;
+      secondBits = firstBits;
       first = p;
-    } else if (second == 0 || e < LinearEstimate(error, autoc, second, n)) {
+      firstBits = e;
+    } else if (second == 0 || e < secondBits) {
       second = p;
+      secondBits = e;
     }
   }
-  LinearModel best;
   uint64_t bestBits = kNever;
   auto tryModel = [&](uint32_t order, uint32_t precision) {
-    LinearModel model;
-    if (order == 0 || !Quantize(lpc[order - 1], order, precision, &model)) return;
-    LinearResidual(t_, n, model, scratch_);
-    const uint64_t header = 1 + kOrderBits + kWidthBits + model.order * (model.width + kOrderPenaltyBits) +
-                            kShiftBits + 1;
-    const Coding coding = BestCoding(scratch_, n, false);
-    if (coding.bits != kNever && header + coding.bits < bestBits) {
-      bestBits = header + coding.bits;
-      best = model;
+    LinearModel candidate;
+    if (order == 0 || !Quantize(lpc[order - 1], order, precision, &candidate)) return;
+    LinearResidual(t_, n, candidate, work);
+    const Coding c = BestCoding(work, n, false);
+    if (c.bits == kNever) return;
+    const uint64_t bits = candidate.order * (candidate.width + kOrderPenaltyBits) + c.bits;
+    if (bits < bestBits) {
+      bestBits = bits;
+      *model = candidate;
+      *coding = c;
+      std::swap(work, best);
     }
   };
   tryModel(first, kEstimatePrecision);
   tryModel(second, kEstimatePrecision);
-  if (bestBits == kNever) return;
-  tryModel(best.order, 12);
-  // The chosen predictor with and without the pre-filter, by both codings; kept when it beats the fixed
-  // predictors by more than its work is worth to the decoder.
-  LinearResidual(t_, n, best, scratch_);
-  int32_t previousRead = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    pre_[i] = Wrap(static_cast<uint32_t>(scratch_[i]) - static_cast<uint32_t>(previousRead >> 1));
-    previousRead = pre_[i];
-  }
-  const uint64_t header = 1 + kOrderBits + kWidthBits + best.order * best.width + kShiftBits + 1;
-  const uint64_t penalty = best.order * kOrderPenaltyBits;
-  bool linear = false;
-  for (uint32_t filtered = 0; filtered < 2; ++filtered) {
-    const int32_t* r = filtered ? pre_ : scratch_;
-    const Coding c = BestCoding(r, n, true);
-    if (c.bits != kNever && header + c.bits + penalty < plan->bits + (linear ? penalty : 0)) {
-      Take(r, n, header + c.bits, c, plan);
-      linear = true;
-      plan->preFilter = filtered != 0;
-    }
-  }
-  if (linear) {
-    plan->linear = true;
-    plan->model = best;
-  }
+  if (bestBits == kNever) return false;
+  tryModel(model->order, 12);
+  return true;
 }
 
 const double* BlockCoder::Window(uint32_t n) {
@@ -426,6 +502,7 @@ bool BlockCoder::Quantize(const double* lpc, uint32_t order, uint32_t precision,
   return true;
 }
 
+TKA_VECTOR_CLONES
 void BlockCoder::LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r) {
   const uint32_t order = model.order;
   // The decoder's sum, in the same wrapping 32-bit arithmetic, one coefficient at a time over the block.
@@ -534,7 +611,8 @@ class Encoder16 {
   struct Node {
     Statistics stats;
     double estimate;  // of its own block, all signals of a channel's choice
-    uint32_t mode;
+    uint32_t mode;        // the stereo mode the estimates favour
+    uint32_t secondMode;  // and the next best
     bool split;
   };
   Node& At(uint32_t level, uint32_t index, uint32_t signal) {
@@ -561,10 +639,9 @@ class Encoder16 {
       Statistics& s = At(level, index, c).stats;
       const int32_t* x = Signal(c) + from;
       const int32_t* t = spanT_.data() + static_cast<size_t>(c) * kMediaBlockSamples + from;
-      for (uint32_t i = 0; i < n; ++i) windowed_[i] = t[i];
-      Autocorrelate(windowed_, n, MaxOrderFor(n == 0 ? 0 : std::max(n, kMediaBlockSamples)), s.autoc);
-      for (uint32_t i = 0; i < n; ++i) windowed_[i] = x[i];
-      Autocorrelate(windowed_, n, 3, s.raw);
+      ToDoubles(t, n, nullptr, windowed_, reversed_);
+      Autocorrelate(windowed_, reversed_, n, s.autoc);
+      Autocorrelate4(x, n, s.raw);
     }
   }
 
@@ -588,8 +665,13 @@ class Encoder16 {
     const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error);
     if (orders == 0) return best;
     uint32_t order = 1;
+    double orderBits = LinearEstimate(error, stats.autoc, 1, n);
     for (uint32_t p = 2; p <= orders; ++p) {
-      if (LinearEstimate(error, stats.autoc, p, n) < LinearEstimate(error, stats.autoc, order, n)) order = p;
+      const double bits = LinearEstimate(error, stats.autoc, p, n);
+      if (bits < orderBits) {
+        order = p;
+        orderBits = bits;
+      }
     }
     // The residual's energy over a piece is b' R b for b = (1, -a1, ..., -ap) and the piece's
     // autocorrelation R: sum over lags k of R[k] times the lag-k products of b.
@@ -625,12 +707,18 @@ class Encoder16 {
     }
     double e[4];
     for (uint32_t c = 0; c < 4; ++c) e[c] = Estimate(n, level, index, c);
-    double best = 1e300;
+    double best = 1e300, second = 1e300;
+    node.secondMode = 0;
     for (uint32_t m = 0; m < kStereoModes; ++m) {
       const double cost = e[kPairs[m][0]] + e[kPairs[m][1]];
       if (cost < best) {
+        second = best;
+        node.secondMode = node.mode;
         best = cost;
         node.mode = m;
+      } else if (cost < second) {
+        second = cost;
+        node.secondMode = m;
       }
     }
     return bits + best;
@@ -655,12 +743,21 @@ class Encoder16 {
       WriteSpan(from + n / 2, n / 2, false, level + 1, 2 * index + 1, writer);
       return;
     }
-    // Exact plans for every signal; with two channels the stereo mode by their exact bits.
-    for (uint32_t c = 0; c < signals_; ++c) coder_.Plan(Signal(c) + from, n, plans_[c].get());
     uint32_t mode = 0;
-    if (stereo_) {
+    if (!stereo_) {
+      for (uint32_t c = 0; c < signals_; ++c) coder_.Plan(Signal(c) + from, n, plans_[c].get());
+    } else {
+      // The two modes the estimates favour, planned exactly (they share the side signal or a channel).
+      bool planned[4] = {false, false, false, false};
+      for (uint32_t m : {node.mode, node.secondMode}) {
+        for (uint32_t c : kPairs[m]) {
+          if (!planned[c]) coder_.Plan(Signal(c) + from, n, plans_[c].get());
+          planned[c] = true;
+        }
+      }
       uint64_t best = kNever;
       for (uint32_t m = 0; m < kStereoModes; ++m) {
+        if (!planned[kPairs[m][0]] || !planned[kPairs[m][1]]) continue;
         const uint64_t cost = plans_[kPairs[m][0]]->bits + plans_[kPairs[m][1]]->bits;
         if (cost < best) {
           best = cost;
@@ -716,6 +813,7 @@ class Encoder16 {
   std::vector<Node> nodes_;
   std::vector<std::unique_ptr<ChannelPlan>> plans_;
   double windowed_[kMediaBlockSamples];
+  double reversed_[kMediaBlockSamples + kLags];
   BlockCoder coder_;
 };
 
