@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "codec/byte_context_model.h"
+#include "codec/held_range.h"
+#include "codec/multimedia_decoder.h"
 #include "codec/multimedia_format.h"
 #include "packer/bit_writer.h"
 #include "packer/range_encoder.h"
@@ -324,8 +326,8 @@ class BlockCoder {
   uint32_t acc_[kMediaBlockSamples];
   double windowed_[kMediaBlockSamples];
   double reversed_[kMediaBlockSamples + kLags];
-  std::vector<double> window_;
-  uint32_t windowLength_ = 0;
+  static const size_t kKeptWindows = 6;
+  std::vector<std::vector<double>> windows_;
 };
 
 void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
@@ -460,18 +462,21 @@ bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_
 }
 
 const double* BlockCoder::Window(uint32_t n) {
-  if (windowLength_ != n) {
-    // A Tukey window with half its length tapered.
-    window_.assign(n, 1.0);
-    const uint32_t taper = n / 4;
-    for (uint32_t i = 0; i < taper; ++i) {
-      const double w = 0.5 - 0.5 * cos(M_PI * (i + 0.5) / taper);
-      window_[i] = w;
-      window_[n - 1 - i] = w;
-    }
-    windowLength_ = n;
+  // Blocks come in a few lengths: their windows are kept.
+  for (const std::vector<double>& w : windows_) {
+    if (w.size() == n) return w.data();
   }
-  return window_.data();
+  if (windows_.size() == kKeptWindows) windows_.erase(windows_.begin());
+  // A Tukey window with half its length tapered.
+  std::vector<double> window(n, 1.0);
+  const uint32_t taper = n / 4;
+  for (uint32_t i = 0; i < taper; ++i) {
+    const double w = 0.5 - 0.5 * cos(M_PI * (i + 0.5) / taper);
+    window[i] = w;
+    window[n - 1 - i] = w;
+  }
+  windows_.push_back(std::move(window));
+  return windows_.back().data();
 }
 
 bool BlockCoder::Quantize(const double* lpc, uint32_t order, uint32_t precision, LinearModel* model) const {
@@ -518,25 +523,49 @@ void BlockCoder::LinearResidual(const int32_t* t, uint32_t n, const LinearModel&
   }
 }
 
-void PutResidual(BitWriter& writer, int32_t value, uint32_t low) {
-  const uint32_t size = Magnitude(value);
-  const uint32_t sign = value < 0 ? 1 : 0;
-  const uint32_t q = size >> low;
-  const uint32_t total = 2 + q + low;
-  if (total <= 32) {
-    const uint32_t lowBits = low == 0 ? 0 : size & ((1u << low) - 1);
-    writer.Put((sign << (total - 1)) | (1u << low) | lowBits, total);
-    return;
+// Residual codes gathered into 32-bit pieces before they go to the writer.
+class ResidualWriter {
+ public:
+  explicit ResidualWriter(BitWriter& writer) : writer_(writer) {}
+  ~ResidualWriter() {
+    if (count_ > 0) writer_.Put(static_cast<uint32_t>(bits_), count_);
   }
-  writer.Put(sign, 1);
-  for (uint32_t left = q; left > 0;) {
-    const uint32_t step = std::min<uint32_t>(left, 32);
-    writer.Put(0, step);
-    left -= step;
+  // Sign, unary count, stop bit and low bits of one value.
+  void Put(int32_t value, uint32_t low) {
+    const uint32_t size = Magnitude(value);
+    const uint32_t sign = value < 0 ? 1 : 0;
+    const uint32_t q = size >> low;
+    const uint32_t total = 2 + q + low;
+    if (total <= 32) {
+      const uint32_t lowBits = low == 0 ? 0 : size & ((1u << low) - 1);
+      Add((static_cast<uint64_t>(sign) << (total - 1)) | (static_cast<uint64_t>(1) << low) | lowBits, total);
+      return;
+    }
+    Add(sign, 1);
+    for (uint32_t left = q; left > 0;) {
+      const uint32_t step = std::min<uint32_t>(left, 32);
+      Add(0, step);
+      left -= step;
+    }
+    Add(1, 1);
+    if (low > 0) Add(size & ((1u << low) - 1), low);
   }
-  writer.Put(1, 1);
-  if (low > 0) writer.Put(size & ((1u << low) - 1), low);
-}
+
+ private:
+  void Add(uint64_t value, uint32_t n) {  // n <= 32
+    bits_ = (bits_ << n) | value;
+    count_ += n;
+    if (count_ >= 32) {
+      count_ -= 32;
+      writer_.Put(static_cast<uint32_t>(bits_ >> count_), 32);
+      bits_ &= (static_cast<uint64_t>(1) << count_) - 1;
+    }
+  }
+
+  BitWriter& writer_;
+  uint64_t bits_ = 0;  // the newest count_ bits, not yet written
+  uint32_t count_ = 0;
+};
 
 void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& writer) {
   writer.Put(plan.linear ? 1 : 0, 1);
@@ -561,16 +590,17 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
   }
   writer.Put(plan.coding.adaptive ? 1 : 0, 1);
   if (stats_ != nullptr) ++(plan.coding.adaptive ? stats_->adaptiveCoding : stats_->fixedCoding);
+  if (!plan.coding.adaptive) writer.Put(plan.coding.k, kParameterBits);
+  ResidualWriter residuals(writer);
   if (plan.coding.adaptive) {
     AdaptiveParameter p;
     p.Start();
     for (uint32_t i = 0; i < n; ++i) {
-      PutResidual(writer, plan.residual[i], LowBits(p));
+      residuals.Put(plan.residual[i], LowBits(p));
       p.Next(plan.residual[i]);
     }
   } else {
-    writer.Put(plan.coding.k, kParameterBits);
-    for (uint32_t i = 0; i < n; ++i) PutResidual(writer, plan.residual[i], plan.coding.k);
+    for (uint32_t i = 0; i < n; ++i) residuals.Put(plan.residual[i], plan.coding.k);
   }
 }
 
@@ -836,6 +866,20 @@ void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWrite
   stream.reserve(count + 16);
   RangeEncoder coder(&stream);
   coder.Start();
+#if TKA_RANGE_RECIPROCALS
+  // The models' totals stay within their limit: their divisions become multiplications.
+  std::vector<uint64_t> reciprocals(kMediaReciprocals);
+  FillReciprocals(reciprocals.data(), kMediaReciprocals);
+  auto unit = [&](uint32_t total) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(reciprocals[total]) * coder.range) >> 64);
+  };
+#else
+  auto unit = [&](uint32_t total) { return coder.range / total; };
+#endif
+  auto encodeSymbol = [&](FrequencyModel& model, uint32_t symbol) {
+    coder.EncodeUnit(model.Cumulative(symbol), model.freq[symbol], unit(model.total));
+    model.Update(symbol);
+  };
   const bool shared = channels == 2;
   uint32_t last = 0;
   const uint64_t kStep = 1 << 16;
@@ -844,7 +888,9 @@ void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWrite
     const uint64_t end = std::min(count, i + kStep);
     for (uint32_t c = static_cast<uint32_t>(i % channels); i < end; ++i) {
       const uint32_t r = selectors[c].Residual(samples[i]);
-      coder.EncodeByte(*models[c], shared ? last : context[c], r);
+      NibbleByteModel& model = models[c]->Context(shared ? last : context[c]);
+      encodeSymbol(model.High(), r >> 4);
+      encodeSymbol(model.Low(r >> 4), r & 15);
       context[c] = r;
       last = r;
       if (++c == channels) c = 0;
