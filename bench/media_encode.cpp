@@ -1,5 +1,5 @@
 // The multimedia encoder on WAV files, without the archive around it: packed size and encoding time.
-//   media_encode [--fixed-blocks] [--no-stereo] FILE...
+//   media_encode [--fixed-blocks] [--estimated-splits] [--no-stereo] FILE...
 //     one line per file: name, file bytes, packed bytes, seconds, and what the encoder chose
 #include <stdio.h>
 #include <string.h>
@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     if (strcmp(argv[a], "--fixed-blocks") == 0) {
       options.variableBlocks = false;
+      continue;
+    }
+    if (strcmp(argv[a], "--estimated-splits") == 0) {
+      options.exactSplits = false;
       continue;
     }
     if (strcmp(argv[a], "--no-stereo") == 0) {

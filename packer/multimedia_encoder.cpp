@@ -471,7 +471,7 @@ const double* BlockCoder::Window(uint32_t n) {
   std::vector<double> window(n, 1.0);
   const uint32_t taper = n / 4;
   for (uint32_t i = 0; i < taper; ++i) {
-    const double w = 0.5 - 0.5 * cos(M_PI * (i + 0.5) / taper);
+    const double w = 0.5 - 0.5 * cos(3.14159265358979323846 * (i + 0.5) / taper);
     window[i] = w;
     window[n - 1 - i] = w;
   }
@@ -616,8 +616,8 @@ class Encoder16 {
     signals_ = stereo_ ? 4 : channels;
     signal_.assign(static_cast<size_t>(signals_) * kMediaBlockSamples, 0);
     levels_ = options.variableBlocks ? kLevels : 1;
+    refine_ = options.exactSplits;
     nodes_.resize(static_cast<size_t>((1u << levels_) - 1) * signals_);
-    for (uint32_t c = 0; c < signals_; ++c) plans_.emplace_back(new ChannelPlan);
   }
 
   void Write(BitWriter& writer, const std::function<void(uint64_t)>& progress) {
@@ -627,7 +627,8 @@ class Encoder16 {
       Load(frame, n);
       Measure(0, n, 0, 0);
       Choose(0, n, n == kMediaBlockSamples, 0, 0);
-      WriteSpan(0, n, n == kMediaBlockSamples, 0, 0, writer);
+      Refine(0, n, n == kMediaBlockSamples, 0, 0);
+      WriteSpan(n, n == kMediaBlockSamples, 0, 0, writer);
       frame += n;
       if (progress) progress(static_cast<uint64_t>(n) * channels_ * 2);
     }
@@ -636,14 +637,18 @@ class Encoder16 {
  private:
   static const uint32_t kLevels = 4;  // 4608, 2304, 1152 and 576 samples
   static const uint32_t kMinBlock = 576;
-  static constexpr double kSplitMargin = 50;  // bits per signal a split must win by, against the estimates' optimism
+  static constexpr double kSplitMargin = 50;
+  static constexpr double kCloseCall = 0.01;  // a difference below this fraction of the estimate  // bits per signal a split must win by, against the estimates' optimism
 
   struct Node {
     Statistics stats;
     double estimate;  // of its own block, all signals of a channel's choice
     uint32_t mode;        // the stereo mode the estimates favour
     uint32_t secondMode;  // and the next best
-    bool split;
+    bool split;           // written as its two halves
+    bool close;           // the estimates of the block and of its halves are too close to trust
+    uint32_t exactMode;   // the stereo mode of the exact plans
+    std::vector<std::unique_ptr<ChannelPlan>> plans;  // the exact plans of its own block, one per signal
   };
   Node& At(uint32_t level, uint32_t index, uint32_t signal) {
     return nodes_[(static_cast<size_t>((1u << level) - 1 + index)) * signals_ + signal];
@@ -758,43 +763,75 @@ class Encoder16 {
     const double own = Own(n, full, level, index);
     Node& node = At(level, index, 0);
     node.split = false;
+    node.close = false;
     if (!Splits(n, level)) return own;
     const double split = Choose(from, n / 2, false, level + 1, 2 * index) +
                          Choose(from + n / 2, n / 2, false, level + 1, 2 * index + 1) + kSplitMargin * signals_;
+    node.close = refine_ && fabs(split - own) < kCloseCall * own;
     if (split >= own) return own;
     node.split = true;
     return split;
   }
 
-  void WriteSpan(uint32_t from, uint32_t n, bool full, uint32_t level, uint32_t index, BitWriter& writer) {
-    const Node& node = At(level, index, 0);
+  // Plans the blocks the estimates chose exactly; where the estimates made a close call between a block
+  // and its halves, both are planned and the exact bits decide. The exact bits of the node's choice.
+  uint64_t Refine(uint32_t from, uint32_t n, bool full, uint32_t level, uint32_t index) {
+    Node& node = At(level, index, 0);
+    const bool split = node.split;
+    uint64_t chosen = split ? SplitBits(from, n, level, index) : PlanNode(from, n, full, level, index);
+    if (!node.close) return chosen;
+    const uint64_t other = split ? PlanNode(from, n, full, level, index) : SplitBits(from, n, level, index);
+    if (other < chosen) {
+      node.split = !split;
+      chosen = other;
+    }
+    return chosen;
+  }
+  uint64_t SplitBits(uint32_t from, uint32_t n, uint32_t level, uint32_t index) {
+    return Refine(from, n / 2, false, level + 1, 2 * index) + Refine(from + n / 2, n / 2, false, level + 1, 2 * index + 1);
+  }
+
+  // The node's own block planned exactly into its plans; its bits.
+  uint64_t PlanNode(uint32_t from, uint32_t n, bool full, uint32_t level, uint32_t index) {
+    Node& node = At(level, index, 0);
+    std::vector<std::unique_ptr<ChannelPlan>>& plans = node.plans;
+    while (plans.size() < signals_) plans.emplace_back(new ChannelPlan);
+    uint64_t bits = 1 + kStereoModeBits + (full ? 0 : kMediaLengthBits);
+    if (!stereo_) {
+      for (uint32_t c = 0; c < signals_; ++c) {
+        coder_.Plan(Signal(c) + from, n, plans[c].get());
+        bits += plans[c]->bits;
+      }
+      return bits;
+    }
+    // The two modes the estimates favour, planned exactly (they share the side signal or a channel).
+    bool planned[4] = {false, false, false, false};
+    for (uint32_t m : {node.mode, node.secondMode}) {
+      for (uint32_t c : kPairs[m]) {
+        if (!planned[c]) coder_.Plan(Signal(c) + from, n, plans[c].get());
+        planned[c] = true;
+      }
+    }
+    uint64_t best = kNever;
+    for (uint32_t m = 0; m < kStereoModes; ++m) {
+      if (!planned[kPairs[m][0]] || !planned[kPairs[m][1]]) continue;
+      const uint64_t cost = plans[kPairs[m][0]]->bits + plans[kPairs[m][1]]->bits;
+      if (cost < best) {
+        best = cost;
+        node.exactMode = m;
+      }
+    }
+    return bits + best;
+  }
+
+  void WriteSpan(uint32_t n, bool full, uint32_t level, uint32_t index, BitWriter& writer) {
+    Node& node = At(level, index, 0);
     if (node.split) {
-      WriteSpan(from, n / 2, false, level + 1, 2 * index, writer);
-      WriteSpan(from + n / 2, n / 2, false, level + 1, 2 * index + 1, writer);
+      WriteSpan(n / 2, false, level + 1, 2 * index, writer);
+      WriteSpan(n / 2, false, level + 1, 2 * index + 1, writer);
       return;
     }
-    uint32_t mode = 0;
-    if (!stereo_) {
-      for (uint32_t c = 0; c < signals_; ++c) coder_.Plan(Signal(c) + from, n, plans_[c].get());
-    } else {
-      // The two modes the estimates favour, planned exactly (they share the side signal or a channel).
-      bool planned[4] = {false, false, false, false};
-      for (uint32_t m : {node.mode, node.secondMode}) {
-        for (uint32_t c : kPairs[m]) {
-          if (!planned[c]) coder_.Plan(Signal(c) + from, n, plans_[c].get());
-          planned[c] = true;
-        }
-      }
-      uint64_t best = kNever;
-      for (uint32_t m = 0; m < kStereoModes; ++m) {
-        if (!planned[kPairs[m][0]] || !planned[kPairs[m][1]]) continue;
-        const uint64_t cost = plans_[kPairs[m][0]]->bits + plans_[kPairs[m][1]]->bits;
-        if (cost < best) {
-          best = cost;
-          mode = m;
-        }
-      }
-    }
+    const uint32_t mode = stereo_ ? node.exactMode : 0;
     writer.Put(full ? 0 : 1, 1);
     writer.Put(mode, kStereoModeBits);
     if (!full) writer.Put(n, kMediaLengthBits);
@@ -803,7 +840,7 @@ class Encoder16 {
       stats_->explicitLengthBlocks += full ? 0 : 1;
       if (stereo_) ++stats_->stereoMode[mode];
     }
-    for (uint32_t c = 0; c < channels_; ++c) coder_.WriteChannel(*plans_[stereo_ ? kPairs[mode][c] : c], n, writer);
+    for (uint32_t c = 0; c < channels_; ++c) coder_.WriteChannel(*node.plans[stereo_ ? kPairs[mode][c] : c], n, writer);
   }
 
   void Load(uint64_t frame, uint32_t n) {
@@ -837,11 +874,11 @@ class Encoder16 {
   bool stereo_;
   uint32_t signals_;
   uint32_t levels_;
+  bool refine_;
   uint32_t leafLevel_ = 0;  // of the span being written: the level of its shortest pieces
   std::vector<int32_t> signal_;
   std::vector<int32_t> spanT_;
   std::vector<Node> nodes_;
-  std::vector<std::unique_ptr<ChannelPlan>> plans_;
   double windowed_[kMediaBlockSamples];
   double reversed_[kMediaBlockSamples + kLags];
   BlockCoder coder_;

@@ -37,6 +37,7 @@ struct MediaPacked {
 struct MediaOptions {
   bool stereo = true;          // two 16-bit channels may be coded as sum or difference
   bool variableBlocks = true;  // 16-bit blocks may be shorter than the longest where that pays
+  bool exactSplits = true;     // where estimates barely tell a block from its halves, code both to decide
 };
 
 // What the 16-bit encoder chose, counted over channel blocks (stereo modes over blocks).
