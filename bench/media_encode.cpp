@@ -33,11 +33,15 @@ int main(int argc, char** argv) {
       perror(argv[a]);
       return 1;
     }
-    std::vector<uint8_t> data;
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0) data.insert(data.end(), buffer, buffer + got);
+    fseek(f, 0, SEEK_END);
+    std::vector<uint8_t> data(static_cast<size_t>(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    const size_t got = fread(data.data(), 1, data.size(), f);
     fclose(f);
+    if (got != data.size()) {
+      fprintf(stderr, "%s: short read\n", argv[a]);
+      return 1;
+    }
     tka::MediaLayout layout;
     if (!tka::FindMediaLayout(data.data(), data.size(), &layout)) {
       fprintf(stderr, "%s: no PCM samples found\n", argv[a]);

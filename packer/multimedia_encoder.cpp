@@ -192,21 +192,19 @@ struct ChannelPlan {
 // Levinson-Durbin: the predictors of orders 1..the returned count (lpc[p - 1]) and their error energies
 // (error[p]; error[0] is autoc[0]).
 uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMaxOrder], double* error) {
-  double current[kMediaMaxOrder] = {0};
   double err = autoc[0];
   error[0] = err;
   if (!(err > 0)) return 0;
   for (uint32_t i = 0; i < maxOrder; ++i) {
+    // Order i + 1 from order i (in lpc[i - 1]), written straight into lpc[i].
+    const double* previous = i > 0 ? lpc[i - 1] : nullptr;
     double acc = autoc[i + 1];
-    for (uint32_t j = 0; j < i; ++j) acc -= current[j] * autoc[i - j];
+    for (uint32_t j = 0; j < i; ++j) acc -= previous[j] * autoc[i - j];
     const double reflection = acc / err;
-    double next[kMediaMaxOrder];
-    for (uint32_t j = 0; j < i; ++j) next[j] = current[j] - reflection * current[i - 1 - j];
-    next[i] = reflection;
-    memcpy(current, next, sizeof(double) * (i + 1));
+    for (uint32_t j = 0; j < i; ++j) lpc[i][j] = previous[j] - reflection * previous[i - 1 - j];
+    lpc[i][i] = reflection;
     err *= 1.0 - reflection * reflection;
     if (!(err > 0) || !(fabs(reflection) < 1)) return i;
-    memcpy(lpc[i], current, sizeof(double) * (i + 1));
     error[i + 1] = err;
   }
   return maxOrder;
@@ -695,6 +693,7 @@ class Encoder16 {
       for (uint32_t j = 0; j < 4; ++j) fixed[j] += leafN * SampleBits(energy[j], leafN);
     }
     double best = std::min(std::min(fixed[0], fixed[1]), std::min(fixed[2], fixed[3]));
+
     double lpc[kMediaMaxOrder][kMediaMaxOrder];
     double error[kMediaMaxOrder + 1];
     const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error);
@@ -995,6 +994,8 @@ bool EncodeMultimedia(const uint8_t* data, size_t size, const MediaLayout& layou
   header.Store(head);
 
   BitWriter writer;
+  // Room for the stored bytes and the samples at about half their size, which most sound packs below.
+  writer.Reserve((kMediaHeaderSize + layout.prefixLength + suffix + layout.sampleBytes / 2) * 8);
   PutBytes(writer, head, kMediaHeaderSize);
   PutBytes(writer, data, layout.prefixLength);
   if (progress && layout.prefixLength > 0) progress(layout.prefixLength);
