@@ -6,6 +6,7 @@
 #ifndef TKA_PACKER_BIT_WRITER_H
 #define TKA_PACKER_BIT_WRITER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -16,6 +17,7 @@ class BitWriter {
  public:
   // The low n bits of value, n at most 32.
   void Put(uint32_t value, uint32_t n);
+  void Reserve(uint64_t bits) { words_.reserve(static_cast<size_t>(bits / 32 + 1)); }
   uint64_t BitCount() const { return static_cast<uint64_t>(words_.size()) * 32 + used_; }
   // Whole words in file order, the unfinished one included.
   void AppendTo(std::vector<uint8_t>* out) const;

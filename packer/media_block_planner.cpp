@@ -10,6 +10,7 @@
 #include "codec/frequency_model.h"
 #include "codec/lz_format.h"
 #include "packer/range_encoder.h"
+#include "packer/wave_file.h"
 
 namespace tka {
 
@@ -17,7 +18,6 @@ namespace {
 
 const uint32_t kFlushBits = 32;  // the range coder's last four bytes
 
-uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 // log2 of every value a model's frequency or total can take, in 1/65536 bits.
@@ -583,40 +583,20 @@ std::vector<SampleRun> FindSampleRuns(const uint8_t* data, size_t size) {
 }  // namespace
 
 bool FindWaveSamples(const uint8_t* data, size_t size, SampleLayout* layout) {
-  if (size < 12 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WAVE", 4) != 0) return false;
-  bool haveFormat = false;
-  uint32_t channels = 0;
-  uint32_t bits = 0;
-  uint64_t pos = 12;
-  while (pos + 8 <= size) {
-    const uint8_t* chunk = data + pos;
-    const uint64_t length = Get32(chunk + 4);
-    const uint64_t body = pos + 8;
-    if (memcmp(chunk, "fmt ", 4) == 0) {
-      if (length < 16 || body + 16 > size) return false;
-      uint32_t format = Get16(data + body);
-      if (format == 0xFFFE && length >= 40 && body + 26 <= size) format = Get16(data + body + 24);
-      channels = Get16(data + body + 2);
-      const uint32_t blockAlign = Get16(data + body + 12);
-      bits = Get16(data + body + 14);
-      if (format != 1 || (bits != 8 && bits != 16) || channels == 0) return false;
-      if (channels > (bits == 8 ? 4u : 2u) || blockAlign != channels * bits / 8) return false;
-      haveFormat = true;
-    } else if (memcmp(chunk, "data", 4) == 0) {
-      if (!haveFormat) return false;
-      const uint32_t frame = channels * bits / 8;
-      uint64_t bytes = std::min<uint64_t>(length, size - body);
-      bytes -= bytes % frame;
-      if (bytes == 0) return false;
-      layout->offset = body;
-      layout->size = bytes;
-      layout->bytesPerSample = bits / 8;
-      layout->channels = channels;
-      return true;
-    }
-    pos = body + length + (length & 1);
-  }
-  return false;
+  WaveData wave;
+  if (!FindWaveData(data, size, &wave)) return false;
+  const uint32_t channels = wave.channels;
+  const uint32_t bits = wave.bitsPerSample;
+  if (wave.formatTag != 1 || (bits != 8 && bits != 16) || channels == 0) return false;
+  if (channels > (bits == 8 ? 4u : 2u) || wave.blockAlign != channels * bits / 8) return false;
+  const uint32_t frame = channels * bits / 8;
+  const uint64_t bytes = wave.dataSize - wave.dataSize % frame;
+  if (bytes == 0) return false;
+  layout->offset = wave.dataOffset;
+  layout->size = bytes;
+  layout->bytesPerSample = bits / 8;
+  layout->channels = channels;
+  return true;
 }
 
 bool HasSampleData(const uint8_t* data, size_t size) {

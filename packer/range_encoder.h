@@ -37,6 +37,13 @@ class RangeEncoder {
     range *= size;
     Normalize();
   }
+  // As Encode, with Range / total already worked out by the caller (from a table of reciprocals, say).
+  void EncodeUnit(uint32_t start, uint32_t size, uint32_t unit) {
+    range = unit;
+    low += start * range;
+    range *= size;
+    Normalize();
+  }
   void DirectBits(uint32_t value, int n);  // the low n bits of value, most significant first
   void Flush();                            // the four bytes that pin the decoder's code inside the range
 

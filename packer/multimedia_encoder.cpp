@@ -1,0 +1,1018 @@
+#include "packer/multimedia_encoder.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "codec/byte_context_model.h"
+#include "codec/held_range.h"
+#include "codec/multimedia_decoder.h"
+#include "codec/multimedia_format.h"
+#include "packer/bit_writer.h"
+#include "packer/range_encoder.h"
+#include "packer/wave_file.h"
+#include "platform/crc32.h"
+
+namespace tka {
+
+namespace {
+
+// Field widths of a 16-bit block.
+const uint32_t kFixedIndexBits = 3;
+const uint32_t kOrderBits = 5;
+const uint32_t kWidthBits = 6;
+const uint32_t kMinWidth = 2;
+const uint32_t kShiftBits = 4;
+const uint32_t kParameterBits = 4;  // the fixed residual parameter k, 0..15
+const uint32_t kStereoModeBits = 2;
+const uint32_t kStereoModes = 4;
+
+// The hot loops are compiled twice on x86-64 Linux, for AVX2 and for the baseline, and the loader picks
+// one. Neither lets the compiler fuse multiplies and adds, so both give the same results to the bit.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define TKA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TKA_VECTOR_CLONES
+#endif
+
+const uint64_t kNever = ~static_cast<uint64_t>(0);
+// Residuals this large are never worth coding, and keeping them out keeps every value the decoder
+// rebuilds well inside 32 bits.
+const uint32_t kLargestMagnitude = 1u << 24;
+// Bits charged per coefficient of the linear predictors on top of their size, so that a long predictor
+// must pay for the work it gives the decoder.
+const uint64_t kOrderPenaltyBits = 6;
+
+uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
+int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
+
+// How a channel block's residuals are coded, and its bits with the coding's own header fields.
+struct Coding {
+  bool adaptive;
+  uint32_t k;
+  uint64_t bits;
+};
+
+// Low bits after the unary part at parameter m.
+uint32_t LowBits(const AdaptiveParameter& p) { return p.m >= 1 ? static_cast<uint32_t>(p.m) : 0; }
+
+// The adaptive coding's bits for r[0..n): AdaptiveParameter::Next step by step, without branches.
+uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
+  int32_t m = kMediaStartParameter;
+  uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
+  uint64_t bits = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t size = Magnitude(r[i]);
+    const uint32_t low = m >= 1 ? static_cast<uint32_t>(m) : 0;
+    bits += 2 + low + (size >> low);
+    average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
+    const int32_t avg = static_cast<int32_t>(average);
+    const int32_t down = (m >= 0) & (avg < static_cast<int32_t>(1u << ((m + 5) & 31)));
+    const int32_t up = (down ^ 1) & (avg >= static_cast<int32_t>(1u << ((m + 6) & 31)));
+    m += up - down;
+    if (m > kMediaMaxParameter) return kNever;
+  }
+  return bits;
+}
+
+// Fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last sample" and "the
+// last sample plus the last step", judged by error sums over the last 16 samples (ties to the later).
+struct ThreeWayPredictor {
+  int32_t previous, step;
+  int32_t e0, e1, e2;
+  int32_t a[16], b[16], c[16];
+  uint32_t i;
+
+  void Start() { memset(this, 0, sizeof(*this)); }
+  int32_t Predict() const {
+    if (e0 < e1 && e0 < e2) return 0;
+    if (e1 < e2) return previous;
+    return Wrap(static_cast<uint32_t>(previous) + static_cast<uint32_t>(step));
+  }
+  void Update(int32_t s) {
+    const int32_t d1 = Wrap(static_cast<uint32_t>(s) - static_cast<uint32_t>(previous));
+    const int32_t d2 = Wrap(static_cast<uint32_t>(d1) - static_cast<uint32_t>(step));
+    const uint32_t j = i & 15;
+    Track(e0, a[j], s);
+    Track(e1, b[j], d1);
+    Track(e2, c[j], d2);
+    step = d1;
+    previous = s;
+    ++i;
+  }
+
+ private:
+  static void Track(int32_t& sum, int32_t& ring, int32_t v) {
+    const uint32_t size = Magnitude(v);
+    sum = Wrap(static_cast<uint32_t>(sum) + size - static_cast<uint32_t>(ring));
+    ring = Wrap(static_cast<uint32_t>(ring) + size) >> 1;
+  }
+};
+
+// The parameter of the fixed coding that the mean magnitude points at: with geometric residuals the
+// best lies near log2 of the mean.
+uint32_t ParameterFor(uint64_t sum, uint32_t n) {
+  uint32_t k = 0;
+  if (n > 0) {
+    const uint64_t mean = sum / n;
+    while (k < 15 && (static_cast<uint64_t>(2) << k) <= mean) ++k;
+  }
+  return k;
+}
+
+// The cheapest fixed parameter near the mean's, and (when asked) the adaptive coding; kNever for residuals
+// no coding should carry.
+TKA_VECTOR_CLONES
+Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
+  Coding best = {false, 0, kNever};
+  uint64_t sum = 0;
+  uint32_t largest = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t size = Magnitude(r[i]);
+    largest = std::max(largest, size);
+    sum += size;
+  }
+  if (largest >= kLargestMagnitude) return best;
+  const uint32_t k0 = ParameterFor(sum, n);
+  const uint32_t from = k0 > 0 ? k0 - 1 : 0;
+  // The unary parts of three neighbouring parameters in one pass; below 2^19 a block's sums fit 32 bits.
+  uint64_t unary[3] = {0, 0, 0};
+  if (largest < (1u << 19)) {
+    uint32_t u0 = 0, u1 = 0, u2 = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t size = Magnitude(r[i]);
+      u0 += size >> from;
+      u1 += size >> (from + 1);
+      u2 += size >> (from + 2);
+    }
+    unary[0] = u0;
+    unary[1] = u1;
+    unary[2] = u2;
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t size = Magnitude(r[i]);
+      unary[0] += size >> from;
+      unary[1] += size >> (from + 1);
+      unary[2] += size >> (from + 2);
+    }
+  }
+  for (uint32_t j = 0; j < 3 && from + j <= 15; ++j) {
+    const uint32_t k = from + j;
+    const uint64_t bits = 1 + kParameterBits + static_cast<uint64_t>(n) * (2 + k) + unary[j];
+    if (bits < best.bits) best = {false, k, bits};
+  }
+  if (tryAdaptive) {
+    const uint64_t adaptive = AdaptiveBits(r, n);
+    if (adaptive != kNever && 1 + adaptive < best.bits) best = {true, 0, 1 + adaptive};
+  }
+  return best;
+}
+
+struct LinearModel {
+  uint32_t order;
+  uint32_t width;  // sign and magnitude bits of each coefficient
+  uint32_t shift;
+  int32_t coef[kMediaMaxOrder];
+};
+
+// One channel block as it will be written.
+struct ChannelPlan {
+  uint64_t bits;  // the whole channel block
+  bool linear;
+  uint32_t fixedIndex;
+  LinearModel model;
+  bool preFilter;
+  Coding coding;
+  const int32_t* residual;  // one of the buffers
+  int32_t buffers[3][kMediaBlockSamples];  // the planner's scratch; the chosen residuals stay in one
+};
+
+// Levinson-Durbin: the predictors of orders 1..the returned count (lpc[p - 1]) and their error energies
+// (error[p]; error[0] is autoc[0]).
+uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMaxOrder], double* error) {
+  double err = autoc[0];
+  error[0] = err;
+  if (!(err > 0)) return 0;
+  for (uint32_t i = 0; i < maxOrder; ++i) {
+    // Order i + 1 from order i (in lpc[i - 1]), written straight into lpc[i].
+    const double* previous = i > 0 ? lpc[i - 1] : nullptr;
+    double acc = autoc[i + 1];
+    for (uint32_t j = 0; j < i; ++j) acc -= previous[j] * autoc[i - j];
+    const double reflection = acc / err;
+    for (uint32_t j = 0; j < i; ++j) lpc[i][j] = previous[j] - reflection * previous[i - 1 - j];
+    lpc[i][i] = reflection;
+    err *= 1.0 - reflection * reflection;
+    if (!(err > 0) || !(fabs(reflection) < 1)) return i;
+    error[i + 1] = err;
+  }
+  return maxOrder;
+}
+
+// Expected bits per residual of the format's codes for residuals of the given energy over n samples: about
+// log2 of their spread plus the sign and stop bits, and never below those two.
+double SampleBits(double energy, uint32_t n) {
+  if (!(energy > 0) || n == 0) return 2.0;
+  const double variance = energy / n;
+  return std::max(2.0, std::min(2.0 + 0.8 * sqrt(variance), 0.5 * log2(variance) + 2.4));
+}
+
+const uint32_t kEstimatePrecision = 14;
+
+// The estimated bits of a linear predictor of order p: coefficients, the first p samples as they are,
+// the rest at the predictor's error.
+double LinearEstimate(const double* error, const double* autoc, uint32_t p, uint32_t n) {
+  // The error energy is the predictor's own fit; scaled up by (n + p) / (n - p) for what it will miss.
+  const double expected = error[p] * (n + p) / std::max(1.0, static_cast<double>(n) - p);
+  return 18.0 + p * (kEstimatePrecision + 1.0 + kOrderPenaltyBits) + p * SampleBits(autoc[0], n) +
+         (n - p) * SampleBits(expected, n);
+}
+
+uint32_t MaxOrderFor(uint32_t n) { return std::min<uint32_t>(kMediaMaxOrder, n / 16); }
+
+// What the statistics of a stretch of one signal say a channel block over it costs.
+struct Statistics {
+  double autoc[kMediaMaxOrder + 1];  // of the signal the linear predictors see, without cross-boundary terms
+  double raw[4];                // of the samples themselves, lags 0..3
+
+  void Clear() { memset(this, 0, sizeof(*this)); }
+  void Add(const Statistics& other) {
+    for (uint32_t i = 0; i <= kMediaMaxOrder; ++i) autoc[i] += other.autoc[i];
+    for (uint32_t i = 0; i < 4; ++i) raw[i] += other.raw[i];
+  }
+  // Residual energies of the fixed predictors: quadratic forms of the samples' autocorrelation.
+  void FixedEnergies(double* energy) const {
+    energy[0] = raw[0];
+    energy[1] = 2 * raw[0] - 2 * raw[1];
+    energy[2] = 6 * raw[0] - 8 * raw[1] + 2 * raw[2];
+    energy[3] = 20 * raw[0] - 30 * raw[1] + 12 * raw[2] - 2 * raw[3];
+    for (uint32_t j = 0; j < 4; ++j) energy[j] = std::max(0.0, energy[j]);
+  }
+};
+
+const uint32_t kLags = kMediaMaxOrder + 1;
+
+// Sums of products at lags 0..32 over x[0..n), lags within the stretch only. reversed holds x backwards
+// followed by kLags zeros: x[i - lag] is reversed[n - 1 - i + lag], so each sample updates all lags at once
+// from consecutive values.
+TKA_VECTOR_CLONES
+void Autocorrelate(const double* x, const double* reversed, uint32_t n, double* out) {
+  double sums[kLags] = {0};
+  for (uint32_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    const double* from = reversed + (n - 1 - i);
+    for (uint32_t lag = 0; lag < kLags; ++lag) sums[lag] += v * from[lag];
+  }
+  memcpy(out, sums, sizeof(sums));
+}
+
+// Sums of products at lags 0..3.
+void Autocorrelate4(const int32_t* x, uint32_t n, double* out) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    s0 += v * v;
+    if (i >= 1) s1 += v * x[i - 1];
+    if (i >= 2) s2 += v * x[i - 2];
+    if (i >= 3) s3 += v * x[i - 3];
+  }
+  out[0] = s0;
+  out[1] = s1;
+  out[2] = s2;
+  out[3] = s3;
+}
+
+// x as doubles, forwards and backwards (with the zeros after it) for Autocorrelate.
+void ToDoubles(const int32_t* x, uint32_t n, const double* window, double* forwards, double* backwards) {
+  for (uint32_t i = 0; i < n; ++i) forwards[i] = window != nullptr ? x[i] * window[i] : x[i];
+  for (uint32_t i = 0; i < n; ++i) backwards[i] = forwards[n - 1 - i];
+  for (uint32_t i = 0; i < kLags; ++i) backwards[n + i] = 0;
+}
+
+// The signal a linear predictor sees: the decoder adds (3 * s[i-1]) >> 2 to each sample its predictor
+// made, so the encoder predicts t[i] = x[i] - ((3 * t[i-1]) >> 2), from t[-1] = 0 at the block start.
+void PreStep(const int32_t* x, uint32_t n, int32_t* t) {
+  int32_t previous = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    t[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(Wrap(3u * static_cast<uint32_t>(previous)) >> 2));
+    previous = t[i];
+  }
+}
+
+// Chooses and writes the channel blocks of 16-bit samples. Scratch space lives in the object: nothing is
+// allocated per block.
+class BlockCoder {
+ public:
+  explicit BlockCoder(MediaStats* stats) : stats_(stats) {}
+
+  // The cheapest channel block for samples x[0..n).
+  void Plan(const int32_t* x, uint32_t n, ChannelPlan* plan);
+  void WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& writer);
+
+ private:
+  bool Quantize(const double* lpc, uint32_t order, uint32_t precision, LinearModel* model) const;
+  void LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r);
+  const double* Window(uint32_t n);
+  // The best linear predictor for the block by the fixed coding: its model, coding and residuals (in
+  // best; work is scratch). False when none is worth trying.
+  bool PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_t*& best, LinearModel* model, Coding* coding);
+
+  MediaStats* stats_;
+  int32_t padded_[kMediaBlockSamples + 3];
+  int32_t t_[kMediaBlockSamples];
+  uint32_t acc_[kMediaBlockSamples];
+  double windowed_[kMediaBlockSamples];
+  double reversed_[kMediaBlockSamples + kLags];
+  static const size_t kKeptWindows = 6;
+  std::vector<std::vector<double>> windows_;
+};
+
+void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
+  // Candidates are priced by the fixed coding, which is quick to count; the adaptive coding is priced only
+  // for the best fixed predictor and the best linear one. Residuals go to a free buffer and a better
+  // candidate's buffer is kept by swapping pointers.
+  int32_t* work = plan->buffers[0];
+  int32_t* fixedBest = plan->buffers[1];
+  int32_t* linearBest = plan->buffers[2];
+  uint64_t fixedBits = kNever;
+  Coding fixedCoding = {false, 0, kNever};
+  uint32_t fixedIndex = 0;
+  padded_[0] = padded_[1] = padded_[2] = 0;
+  memcpy(padded_ + 3, x, n * sizeof(int32_t));
+  const int32_t* s0 = padded_ + 3;
+  const int32_t* s1 = padded_ + 2;  // s1[i] is the sample before s0[i], and so on; zeros before the block
+  const int32_t* s2 = padded_ + 1;
+  const int32_t* s3 = padded_;
+  for (uint32_t index = 0; index < kMediaFixedPredictors; ++index) {
+    if (index == 0) memcpy(work, x, n * sizeof(int32_t));
+    if (index == 1) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - s1[i];
+    if (index == 2) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 2 * s1[i] + s2[i];
+    if (index == 3) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 3 * s1[i] + 3 * s2[i] - s3[i];
+    if (index == 4) {
+      ThreeWayPredictor three;
+      three.Start();
+      for (uint32_t i = 0; i < n; ++i) {
+        work[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(three.Predict()));
+        three.Update(x[i]);
+      }
+    }
+    const Coding coding = BestCoding(work, n, false);
+    if (coding.bits != kNever && 1 + kFixedIndexBits + coding.bits < fixedBits) {
+      fixedBits = 1 + kFixedIndexBits + coding.bits;
+      fixedCoding = coding;
+      fixedIndex = index;
+      std::swap(work, fixedBest);
+    }
+  }
+  const uint64_t adaptive = AdaptiveBits(fixedBest, n);
+  if (adaptive != kNever && 1 + kFixedIndexBits + 1 + adaptive < fixedBits) {
+    fixedBits = 1 + kFixedIndexBits + 1 + adaptive;
+    fixedCoding = {true, 0, 1 + adaptive};
+  }
+
+  uint64_t linearBits = kNever;
+  Coding linearCoding = {false, 0, kNever};
+  LinearModel model;
+  bool preFilter = false;
+  if (PlanLinear(x, n, work, linearBest, &model, &linearCoding)) {
+    // With and without the pre-filter by the fixed coding, then the better by the adaptive one too.
+    int32_t previousRead = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      work[i] = Wrap(static_cast<uint32_t>(linearBest[i]) - static_cast<uint32_t>(previousRead >> 1));
+      previousRead = work[i];
+    }
+    const Coding filtered = BestCoding(work, n, false);
+    if (filtered.bits < linearCoding.bits) {
+      linearCoding = filtered;
+      preFilter = true;
+      std::swap(work, linearBest);
+    }
+    const uint64_t adaptiveLinear = AdaptiveBits(linearBest, n);
+    if (adaptiveLinear != kNever && 1 + adaptiveLinear < linearCoding.bits) linearCoding = {true, 0, 1 + adaptiveLinear};
+    linearBits = 1 + kOrderBits + kWidthBits + model.order * model.width + kShiftBits + 1 + linearCoding.bits;
+  }
+  // A linear predictor must beat the fixed ones by more than its work is worth to the decoder.
+  plan->linear = linearBits != kNever && linearBits + model.order * kOrderPenaltyBits < fixedBits;
+  if (plan->linear) {
+    plan->bits = linearBits;
+    plan->coding = linearCoding;
+    plan->model = model;
+    plan->preFilter = preFilter;
+    plan->residual = linearBest;
+  } else {
+    plan->bits = fixedBits;
+    plan->coding = fixedCoding;
+    plan->fixedIndex = fixedIndex;
+    plan->preFilter = false;
+    plan->residual = fixedBest;
+  }
+}
+
+bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_t*& best, LinearModel* model,
+                            Coding* coding) {
+  // Linear predictors from the windowed autocorrelation; the orders the error energies favour are coded.
+  const uint32_t maxOrder = MaxOrderFor(n);
+  if (maxOrder == 0) return false;
+  PreStep(x, n, t_);
+  ToDoubles(t_, n, Window(n), windowed_, reversed_);
+  double autoc[kLags];
+  Autocorrelate(windowed_, reversed_, n, autoc);
+  autoc[0] *= 1.0 + 1e-9;  // keeps the recursion stable on pure tones
+  double lpc[kMediaMaxOrder][kMediaMaxOrder];
+  double error[kMediaMaxOrder + 1];
+  const uint32_t orders = Levinson(autoc, maxOrder, lpc, error);
+  if (orders == 0) return false;
+  uint32_t first = 0, second = 0;
+  double firstBits = 0, secondBits = 0;
+  for (uint32_t p = 1; p <= orders; ++p) {
+    const double e = LinearEstimate(error, autoc, p, n);
+    if (first == 0 || e < firstBits) {
+      second = first;
+      secondBits = firstBits;
+      first = p;
+      firstBits = e;
+    } else if (second == 0 || e < secondBits) {
+      second = p;
+      secondBits = e;
+    }
+  }
+  uint64_t bestBits = kNever;
+  auto tryModel = [&](uint32_t order, uint32_t precision) {
+    LinearModel candidate;
+    if (order == 0 || !Quantize(lpc[order - 1], order, precision, &candidate)) return;
+    LinearResidual(t_, n, candidate, work);
+    const Coding c = BestCoding(work, n, false);
+    if (c.bits == kNever) return;
+    const uint64_t bits = candidate.order * (candidate.width + kOrderPenaltyBits) + c.bits;
+    if (bits < bestBits) {
+      bestBits = bits;
+      *model = candidate;
+      *coding = c;
+      std::swap(work, best);
+    }
+  };
+  tryModel(first, kEstimatePrecision);
+  tryModel(second, kEstimatePrecision);
+  if (bestBits == kNever) return false;
+  tryModel(model->order, 12);
+  return true;
+}
+
+const double* BlockCoder::Window(uint32_t n) {
+  // Blocks come in a few lengths: their windows are kept.
+  for (const std::vector<double>& w : windows_) {
+    if (w.size() == n) return w.data();
+  }
+  if (windows_.size() == kKeptWindows) windows_.erase(windows_.begin());
+  // A Tukey window with half its length tapered.
+  std::vector<double> window(n, 1.0);
+  const uint32_t taper = n / 4;
+  for (uint32_t i = 0; i < taper; ++i) {
+    const double w = 0.5 - 0.5 * cos(3.14159265358979323846 * (i + 0.5) / taper);
+    window[i] = w;
+    window[n - 1 - i] = w;
+  }
+  windows_.push_back(std::move(window));
+  return windows_.back().data();
+}
+
+bool BlockCoder::Quantize(const double* lpc, uint32_t order, uint32_t precision, LinearModel* model) const {
+  double largest = 0;
+  for (uint32_t j = 0; j < order; ++j) largest = std::max(largest, fabs(lpc[j]));
+  if (!(largest > 0) || !(largest < 65536)) return false;
+  int exponent;
+  frexp(largest, &exponent);  // largest < 2^exponent
+  int shift = static_cast<int>(precision) - exponent;
+  shift = std::max(0, std::min(15, shift));
+  const double scale = ldexp(1.0, shift);
+  const int64_t limit = (static_cast<int64_t>(1) << precision) - 1;
+  double carried = 0;
+  uint32_t widest = 0;
+  for (uint32_t j = 0; j < order; ++j) {
+    const double want = lpc[j] * scale + carried;
+    int64_t q = llround(want);
+    q = std::max(-limit, std::min(limit, q));
+    carried = want - static_cast<double>(q);
+    model->coef[j] = static_cast<int32_t>(q);
+    widest = std::max<uint32_t>(widest, static_cast<uint32_t>(q < 0 ? -q : q));
+  }
+  uint32_t width = 1;
+  while (widest >> (width - 1)) ++width;
+  model->order = order;
+  model->width = std::max(kMinWidth, width);
+  model->shift = static_cast<uint32_t>(shift);
+  return true;
+}
+
+TKA_VECTOR_CLONES
+void BlockCoder::LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r) {
+  const uint32_t order = model.order;
+  // The decoder's sum, in the same wrapping 32-bit arithmetic, one coefficient at a time over the block.
+  std::fill(acc_, acc_ + n, 0u);
+  for (uint32_t j = 0; j < order; ++j) {
+    const uint32_t c = static_cast<uint32_t>(model.coef[j]);
+    const int32_t* from = t + order - 1 - j;
+    for (uint32_t i = order; i < n; ++i) acc_[i] += c * static_cast<uint32_t>(from[i - order]);
+  }
+  for (uint32_t i = 0; i < order && i < n; ++i) r[i] = t[i];
+  for (uint32_t i = order; i < n; ++i) {
+    r[i] = Wrap(static_cast<uint32_t>(t[i]) - static_cast<uint32_t>(Wrap(acc_[i]) >> model.shift));
+  }
+}
+
+// Residual codes gathered into 32-bit pieces before they go to the writer.
+class ResidualWriter {
+ public:
+  explicit ResidualWriter(BitWriter& writer) : writer_(writer) {}
+  ~ResidualWriter() {
+    if (count_ > 0) writer_.Put(static_cast<uint32_t>(bits_), count_);
+  }
+  // Sign, unary count, stop bit and low bits of one value.
+  void Put(int32_t value, uint32_t low) {
+    const uint32_t size = Magnitude(value);
+    const uint32_t sign = value < 0 ? 1 : 0;
+    const uint32_t q = size >> low;
+    const uint32_t total = 2 + q + low;
+    if (total <= 32) {
+      const uint32_t lowBits = low == 0 ? 0 : size & ((1u << low) - 1);
+      Add((static_cast<uint64_t>(sign) << (total - 1)) | (static_cast<uint64_t>(1) << low) | lowBits, total);
+      return;
+    }
+    Add(sign, 1);
+    for (uint32_t left = q; left > 0;) {
+      const uint32_t step = std::min<uint32_t>(left, 32);
+      Add(0, step);
+      left -= step;
+    }
+    Add(1, 1);
+    if (low > 0) Add(size & ((1u << low) - 1), low);
+  }
+
+ private:
+  void Add(uint64_t value, uint32_t n) {  // n <= 32
+    bits_ = (bits_ << n) | value;
+    count_ += n;
+    if (count_ >= 32) {
+      count_ -= 32;
+      writer_.Put(static_cast<uint32_t>(bits_ >> count_), 32);
+      bits_ &= (static_cast<uint64_t>(1) << count_) - 1;
+    }
+  }
+
+  BitWriter& writer_;
+  uint64_t bits_ = 0;  // the newest count_ bits, not yet written
+  uint32_t count_ = 0;
+};
+
+void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& writer) {
+  writer.Put(plan.linear ? 1 : 0, 1);
+  if (!plan.linear) {
+    writer.Put(plan.fixedIndex, kFixedIndexBits);
+    if (stats_ != nullptr) ++stats_->fixedPredictor[plan.fixedIndex];
+  } else {
+    const LinearModel& m = plan.model;
+    writer.Put(m.order - 1, kOrderBits);
+    writer.Put(m.width, kWidthBits);
+    for (uint32_t j = 0; j < m.order; ++j) {
+      writer.Put(m.coef[j] < 0 ? 1 : 0, 1);
+      writer.Put(Magnitude(m.coef[j]), m.width - 1);
+    }
+    writer.Put(m.shift, kShiftBits);
+    writer.Put(plan.preFilter ? 1 : 0, 1);
+    if (stats_ != nullptr) {
+      ++stats_->linearPredictor;
+      stats_->preFilter += plan.preFilter ? 1 : 0;
+      stats_->largestOrder = std::max(stats_->largestOrder, m.order);
+    }
+  }
+  writer.Put(plan.coding.adaptive ? 1 : 0, 1);
+  if (stats_ != nullptr) ++(plan.coding.adaptive ? stats_->adaptiveCoding : stats_->fixedCoding);
+  if (!plan.coding.adaptive) writer.Put(plan.coding.k, kParameterBits);
+  ResidualWriter residuals(writer);
+  if (plan.coding.adaptive) {
+    AdaptiveParameter p;
+    p.Start();
+    for (uint32_t i = 0; i < n; ++i) {
+      residuals.Put(plan.residual[i], LowBits(p));
+      p.Next(plan.residual[i]);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i) residuals.Put(plan.residual[i], plan.coding.k);
+  }
+}
+
+// The 16-bit samples, in spans of the longest block. A span is first split as far as the shortest block
+// allows and each piece described by its statistics; pieces are joined back wherever the estimates say
+// one block costs less than two, and only the blocks so chosen are planned exactly and written.
+class Encoder16 {
+ public:
+  Encoder16(const uint8_t* samples, uint32_t channels, uint64_t frames, const MediaOptions& options,
+            MediaStats* stats)
+      : samples_(samples), channels_(channels), frames_(frames), stats_(stats), coder_(stats) {
+    stereo_ = channels == 2 && options.stereo;
+    signals_ = stereo_ ? 4 : channels;
+    signal_.assign(static_cast<size_t>(signals_) * kMediaBlockSamples, 0);
+    levels_ = options.variableBlocks ? kLevels : 1;
+    refine_ = options.exactSplits;
+    nodes_.resize(static_cast<size_t>((1u << levels_) - 1) * signals_);
+  }
+
+  void Write(BitWriter& writer, const std::function<void(uint64_t)>& progress) {
+    uint64_t frame = 0;
+    while (frame < frames_) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kMediaBlockSamples, frames_ - frame));
+      Load(frame, n);
+      Measure(0, n, 0, 0);
+      Choose(0, n, n == kMediaBlockSamples, 0, 0);
+      Refine(0, n, n == kMediaBlockSamples, 0, 0);
+      WriteSpan(n, n == kMediaBlockSamples, 0, 0, writer);
+      frame += n;
+      if (progress) progress(static_cast<uint64_t>(n) * channels_ * 2);
+    }
+  }
+
+ private:
+  static const uint32_t kLevels = 4;  // 4608, 2304, 1152 and 576 samples
+  static const uint32_t kMinBlock = 576;
+  static constexpr double kSplitMargin = 50;
+  static constexpr double kCloseCall = 0.01;  // a difference below this fraction of the estimate  // bits per signal a split must win by, against the estimates' optimism
+
+  struct Node {
+    Statistics stats;
+    double estimate;  // of its own block, all signals of a channel's choice
+    uint32_t mode;        // the stereo mode the estimates favour
+    uint32_t secondMode;  // and the next best
+    bool split;           // written as its two halves
+    bool close;           // the estimates of the block and of its halves are too close to trust
+    uint32_t exactMode;   // the stereo mode of the exact plans
+    std::vector<std::unique_ptr<ChannelPlan>> plans;  // the exact plans of its own block, one per signal
+  };
+  Node& At(uint32_t level, uint32_t index, uint32_t signal) {
+    return nodes_[(static_cast<size_t>((1u << level) - 1 + index)) * signals_ + signal];
+  }
+  int32_t* Signal(uint32_t c) { return signal_.data() + static_cast<size_t>(c) * kMediaBlockSamples; }
+  bool Splits(uint32_t n, uint32_t level) const { return level + 1 < levels_ && n % 2 == 0 && n / 2 >= kMinBlock; }
+
+  // Statistics of every node below (level, index), which covers [from, from + n) of the span.
+  void Measure(uint32_t from, uint32_t n, uint32_t level, uint32_t index) {
+    if (level == 0) leafLevel_ = 0;
+    if (Splits(n, level)) {
+      Measure(from, n / 2, level + 1, 2 * index);
+      Measure(from + n / 2, n / 2, level + 1, 2 * index + 1);
+      for (uint32_t c = 0; c < signals_; ++c) {
+        Statistics& s = At(level, index, c).stats;
+        s = At(level + 1, 2 * index, c).stats;
+        s.Add(At(level + 1, 2 * index + 1, c).stats);
+      }
+      return;
+    }
+    leafLevel_ = level;
+    for (uint32_t c = 0; c < signals_; ++c) {
+      Statistics& s = At(level, index, c).stats;
+      const int32_t* x = Signal(c) + from;
+      const int32_t* t = spanT_.data() + static_cast<size_t>(c) * kMediaBlockSamples + from;
+      ToDoubles(t, n, nullptr, windowed_, reversed_);
+      Autocorrelate(windowed_, reversed_, n, s.autoc);
+      Autocorrelate4(x, n, s.raw);
+    }
+  }
+
+  // The estimated bits of one signal's channel block over the node. The residual energy is priced piece by
+  // piece over the shortest blocks below the node, as the adaptive coding follows the loudness within a
+  // block: a long block loses only what one predictor for all of it costs.
+  double Estimate(uint32_t n, uint32_t level, uint32_t index, uint32_t c) {
+    const Statistics& stats = At(level, index, c).stats;
+    const uint32_t depth = leafLevel_ - level;
+    const uint32_t leaves = 1u << depth;
+    const uint32_t leafN = n >> depth;
+    double fixed[4] = {9, 9, 9, 9};
+    for (uint32_t leaf = 0; leaf < leaves; ++leaf) {
+      double energy[4];
+      At(leafLevel_, (index << depth) + leaf, c).stats.FixedEnergies(energy);
+      for (uint32_t j = 0; j < 4; ++j) fixed[j] += leafN * SampleBits(energy[j], leafN);
+    }
+    double best = std::min(std::min(fixed[0], fixed[1]), std::min(fixed[2], fixed[3]));
+
+    double lpc[kMediaMaxOrder][kMediaMaxOrder];
+    double error[kMediaMaxOrder + 1];
+    const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error);
+    if (orders == 0) return best;
+    uint32_t order = 1;
+    double orderBits = LinearEstimate(error, stats.autoc, 1, n);
+    for (uint32_t p = 2; p <= orders; ++p) {
+      const double bits = LinearEstimate(error, stats.autoc, p, n);
+      if (bits < orderBits) {
+        order = p;
+        orderBits = bits;
+      }
+    }
+    // The residual's energy over a piece is b' R b for b = (1, -a1, ..., -ap) and the piece's
+    // autocorrelation R: sum over lags k of R[k] times the lag-k products of b.
+    double b[kMediaMaxOrder + 1];
+    b[0] = 1;
+    for (uint32_t j = 0; j < order; ++j) b[j + 1] = -lpc[order - 1][j];
+    double products[kMediaMaxOrder + 1];
+    for (uint32_t k = 0; k <= order; ++k) {
+      double sum = 0;
+      for (uint32_t i = 0; i + k <= order; ++i) sum += b[i] * b[i + k];
+      products[k] = k == 0 ? sum : 2 * sum;
+    }
+    const double missed = static_cast<double>(n + order) / std::max(1.0, static_cast<double>(n) - order);
+    double linear = 18.0 + order * (kEstimatePrecision + 1.0 + kOrderPenaltyBits);
+    for (uint32_t leaf = 0; leaf < leaves; ++leaf) {
+      const double* r = At(leafLevel_, (index << depth) + leaf, c).stats.autoc;
+      double energy = 0;
+      for (uint32_t k = 0; k <= order; ++k) energy += products[k] * r[k];
+      linear += leafN * SampleBits(std::max(0.0, energy) * missed, leafN);
+    }
+    linear += order * (SampleBits(stats.autoc[0], n) - SampleBits(error[order], n));
+    return std::min(best, linear);
+  }
+
+  // The estimated bits of the node's own block (mode chosen for stereo).
+  double Own(uint32_t n, bool full, uint32_t level, uint32_t index) {
+    double bits = 3 + (full ? 0 : kMediaLengthBits);
+    Node& node = At(level, index, 0);
+    node.mode = 0;
+    if (!stereo_) {
+      for (uint32_t c = 0; c < signals_; ++c) bits += Estimate(n, level, index, c);
+      return bits;
+    }
+    double e[4];
+    for (uint32_t c = 0; c < 4; ++c) e[c] = Estimate(n, level, index, c);
+    double best = 1e300, second = 1e300;
+    node.secondMode = 0;
+    for (uint32_t m = 0; m < kStereoModes; ++m) {
+      const double cost = e[kPairs[m][0]] + e[kPairs[m][1]];
+      if (cost < best) {
+        second = best;
+        node.secondMode = node.mode;
+        best = cost;
+        node.mode = m;
+      } else if (cost < second) {
+        second = cost;
+        node.secondMode = m;
+      }
+    }
+    return bits + best;
+  }
+
+  double Choose(uint32_t from, uint32_t n, bool full, uint32_t level, uint32_t index) {
+    const double own = Own(n, full, level, index);
+    Node& node = At(level, index, 0);
+    node.split = false;
+    node.close = false;
+    if (!Splits(n, level)) return own;
+    const double split = Choose(from, n / 2, false, level + 1, 2 * index) +
+                         Choose(from + n / 2, n / 2, false, level + 1, 2 * index + 1) + kSplitMargin * signals_;
+    node.close = refine_ && fabs(split - own) < kCloseCall * own;
+    if (split >= own) return own;
+    node.split = true;
+    return split;
+  }
+
+  // Plans the blocks the estimates chose exactly; where the estimates made a close call between a block
+  // and its halves, both are planned and the exact bits decide. The exact bits of the node's choice.
+  uint64_t Refine(uint32_t from, uint32_t n, bool full, uint32_t level, uint32_t index) {
+    Node& node = At(level, index, 0);
+    const bool split = node.split;
+    uint64_t chosen = split ? SplitBits(from, n, level, index) : PlanNode(from, n, full, level, index);
+    if (!node.close) return chosen;
+    const uint64_t other = split ? PlanNode(from, n, full, level, index) : SplitBits(from, n, level, index);
+    if (other < chosen) {
+      node.split = !split;
+      chosen = other;
+    }
+    return chosen;
+  }
+  uint64_t SplitBits(uint32_t from, uint32_t n, uint32_t level, uint32_t index) {
+    return Refine(from, n / 2, false, level + 1, 2 * index) + Refine(from + n / 2, n / 2, false, level + 1, 2 * index + 1);
+  }
+
+  // The node's own block planned exactly into its plans; its bits.
+  uint64_t PlanNode(uint32_t from, uint32_t n, bool full, uint32_t level, uint32_t index) {
+    Node& node = At(level, index, 0);
+    std::vector<std::unique_ptr<ChannelPlan>>& plans = node.plans;
+    while (plans.size() < signals_) plans.emplace_back(new ChannelPlan);
+    uint64_t bits = 1 + kStereoModeBits + (full ? 0 : kMediaLengthBits);
+    if (!stereo_) {
+      for (uint32_t c = 0; c < signals_; ++c) {
+        coder_.Plan(Signal(c) + from, n, plans[c].get());
+        bits += plans[c]->bits;
+      }
+      return bits;
+    }
+    // The two modes the estimates favour, planned exactly (they share the side signal or a channel).
+    bool planned[4] = {false, false, false, false};
+    for (uint32_t m : {node.mode, node.secondMode}) {
+      for (uint32_t c : kPairs[m]) {
+        if (!planned[c]) coder_.Plan(Signal(c) + from, n, plans[c].get());
+        planned[c] = true;
+      }
+    }
+    uint64_t best = kNever;
+    for (uint32_t m = 0; m < kStereoModes; ++m) {
+      if (!planned[kPairs[m][0]] || !planned[kPairs[m][1]]) continue;
+      const uint64_t cost = plans[kPairs[m][0]]->bits + plans[kPairs[m][1]]->bits;
+      if (cost < best) {
+        best = cost;
+        node.exactMode = m;
+      }
+    }
+    return bits + best;
+  }
+
+  void WriteSpan(uint32_t n, bool full, uint32_t level, uint32_t index, BitWriter& writer) {
+    Node& node = At(level, index, 0);
+    if (node.split) {
+      WriteSpan(n / 2, false, level + 1, 2 * index, writer);
+      WriteSpan(n / 2, false, level + 1, 2 * index + 1, writer);
+      return;
+    }
+    const uint32_t mode = stereo_ ? node.exactMode : 0;
+    writer.Put(full ? 0 : 1, 1);
+    writer.Put(mode, kStereoModeBits);
+    if (!full) writer.Put(n, kMediaLengthBits);
+    if (stats_ != nullptr) {
+      ++stats_->blocks;
+      stats_->explicitLengthBlocks += full ? 0 : 1;
+      if (stereo_) ++stats_->stereoMode[mode];
+    }
+    for (uint32_t c = 0; c < channels_; ++c) coder_.WriteChannel(*node.plans[stereo_ ? kPairs[mode][c] : c], n, writer);
+  }
+
+  void Load(uint64_t frame, uint32_t n) {
+    const uint8_t* p = samples_ + frame * channels_ * 2;
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t c = 0; c < channels_; ++c, p += 2) Signal(c)[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
+    }
+    if (stereo_) {
+      // Side (left - right) and mid ((left + right) >> 1, whose lost bit the side carries).
+      int32_t* l = Signal(0);
+      int32_t* r = Signal(1);
+      int32_t* side = Signal(2);
+      int32_t* mid = Signal(3);
+      for (uint32_t i = 0; i < n; ++i) {
+        side[i] = l[i] - r[i];
+        mid[i] = (l[i] + r[i]) >> 1;
+      }
+    }
+    spanT_.resize(static_cast<size_t>(signals_) * kMediaBlockSamples);
+    for (uint32_t c = 0; c < signals_; ++c) PreStep(Signal(c), n, spanT_.data() + static_cast<size_t>(c) * kMediaBlockSamples);
+  }
+
+  // Modes as the signals coded for channel a and channel b: 0 left/right, 1 left/side, 2 right/side,
+  // 3 mid/side.
+  static constexpr uint32_t kPairs[kStereoModes][2] = {{0, 1}, {0, 2}, {1, 2}, {3, 2}};
+
+  const uint8_t* samples_;
+  uint32_t channels_;
+  uint64_t frames_;
+  MediaStats* stats_;
+  bool stereo_;
+  uint32_t signals_;
+  uint32_t levels_;
+  bool refine_;
+  uint32_t leafLevel_ = 0;  // of the span being written: the level of its shortest pieces
+  std::vector<int32_t> signal_;
+  std::vector<int32_t> spanT_;
+  std::vector<Node> nodes_;
+  double windowed_[kMediaBlockSamples];
+  double reversed_[kMediaBlockSamples + kLags];
+  BlockCoder coder_;
+};
+
+constexpr uint32_t Encoder16::kPairs[kStereoModes][2];
+
+// The 8-bit samples: every residual range-coded under its channel's model, in the context of the residual
+// before it (the channel's own, or with two channels the one coded last).
+void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWriter& writer,
+             const std::function<void(uint64_t)>& progress) {
+  std::vector<std::unique_ptr<ByteContextModel>> models;
+  std::vector<SampleSelector> selectors(channels);
+  std::vector<uint32_t> context(channels, 0);
+  for (uint32_t c = 0; c < channels; ++c) {
+    models.emplace_back(new ByteContextModel);
+    models.back()->Create(kMediaModelIncrement, kMediaModelLimit);
+    models.back()->Reset();
+    selectors[c].Reset();
+  }
+  std::vector<uint8_t> stream;
+  stream.reserve(count + 16);
+  RangeEncoder coder(&stream);
+  coder.Start();
+#if TKA_RANGE_RECIPROCALS
+  // The models' totals stay within their limit: their divisions become multiplications.
+  std::vector<uint64_t> reciprocals(kMediaReciprocals);
+  FillReciprocals(reciprocals.data(), kMediaReciprocals);
+  auto unit = [&](uint32_t total) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(reciprocals[total]) * coder.range) >> 64);
+  };
+#else
+  auto unit = [&](uint32_t total) { return coder.range / total; };
+#endif
+  auto encodeSymbol = [&](FrequencyModel& model, uint32_t symbol) {
+    coder.EncodeUnit(model.Cumulative(symbol), model.freq[symbol], unit(model.total));
+    model.Update(symbol);
+  };
+  const bool shared = channels == 2;
+  uint32_t last = 0;
+  const uint64_t kStep = 1 << 16;
+  for (uint64_t i = 0; i < count;) {
+    const uint64_t begin = i;
+    const uint64_t end = std::min(count, i + kStep);
+    for (uint32_t c = static_cast<uint32_t>(i % channels); i < end; ++i) {
+      const uint32_t r = selectors[c].Residual(samples[i]);
+      NibbleByteModel& model = models[c]->Context(shared ? last : context[c]);
+      encodeSymbol(model.High(), r >> 4);
+      encodeSymbol(model.Low(r >> 4), r & 15);
+      context[c] = r;
+      last = r;
+      if (++c == channels) c = 0;
+    }
+    if (progress) progress(end - begin);
+  }
+  coder.Flush();
+  for (uint8_t b : stream) writer.Put(b, 8);
+}
+
+void PutBytes(BitWriter& writer, const uint8_t* bytes, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) writer.Put(bytes[i], 8);
+}
+
+}  // namespace
+
+bool FindMediaLayout(const uint8_t* data, size_t size, MediaLayout* layout) {
+  WaveData wave;
+  if (!FindWaveData(data, size, &wave)) return false;
+  const bool pcm = wave.formatTag == 1 && (!wave.extensible || wave.standardSubformat);
+  const uint32_t bits = wave.bitsPerSample;
+  if (!pcm || (bits != 8 && bits != 16)) return false;
+  if (wave.channels == 0 || wave.channels > kMediaMaxChannels || wave.blockAlign != wave.channels * bits / 8) {
+    return false;
+  }
+  const uint64_t frame = wave.blockAlign;
+  const uint64_t sampleBytes = wave.dataSize - wave.dataSize % frame;
+  const uint64_t suffix = size - wave.dataOffset - sampleBytes;
+  if (sampleBytes >= (static_cast<uint64_t>(1) << 32) || wave.dataOffset >= (1u << 31) || suffix >= (1u << 31)) {
+    return false;
+  }
+  layout->prefixLength = wave.dataOffset;
+  layout->sampleBytes = sampleBytes;
+  layout->channels = wave.channels;
+  layout->bitsPerSample = bits;
+  return true;
+}
+
+bool EncodeMultimedia(const uint8_t* data, size_t size, const MediaLayout& layout, MediaPacked* out,
+                      const std::function<void(uint64_t)>& progress) {
+  return EncodeMultimedia(data, size, layout, MediaOptions(), out, progress, nullptr);
+}
+
+bool EncodeMultimedia(const uint8_t* data, size_t size, const MediaLayout& layout, const MediaOptions& options,
+                      MediaPacked* out, const std::function<void(uint64_t)>& progress, MediaStats* stats) {
+  const uint32_t channels = layout.channels;
+  const uint32_t bits = layout.bitsPerSample;
+  if (channels == 0 || channels > kMediaMaxChannels || (bits != 8 && bits != 16)) return false;
+  if (layout.prefixLength > size || layout.sampleBytes > size - layout.prefixLength) return false;
+  const uint64_t suffix = size - layout.prefixLength - layout.sampleBytes;
+  if (layout.prefixLength >= (1u << 31) || suffix >= (1u << 31) ||
+      layout.sampleBytes >= (static_cast<uint64_t>(1) << 32)) {
+    return false;
+  }
+  if (layout.sampleBytes % (channels * bits / 8) != 0) return false;
+
+  MediaHeader header;
+  header.prefixLength = static_cast<int32_t>(layout.prefixLength);
+  header.suffixLength = static_cast<int32_t>(suffix);
+  header.sampleBytes = static_cast<uint32_t>(layout.sampleBytes);
+  header.channels = channels;
+  header.bitsPerSample = bits;
+  header.flags = bits == 16 && channels == 2 && !options.stereo ? kMediaNoStereo : 0;
+  uint8_t head[kMediaHeaderSize];
+  header.Store(head);
+
+  BitWriter writer;
+  // Room for the stored bytes and the samples at about half their size, which most sound packs below.
+  writer.Reserve((kMediaHeaderSize + layout.prefixLength + suffix + layout.sampleBytes / 2) * 8);
+  PutBytes(writer, head, kMediaHeaderSize);
+  PutBytes(writer, data, layout.prefixLength);
+  if (progress && layout.prefixLength > 0) progress(layout.prefixLength);
+  const uint8_t* samples = data + layout.prefixLength;
+  if (bits == 16) {
+    Encoder16 encoder(samples, channels, layout.sampleBytes / (2 * channels), options, stats);
+    encoder.Write(writer, progress);
+  } else {
+    Encode8(samples, layout.sampleBytes, channels, writer, progress);
+  }
+  PutBytes(writer, samples + layout.sampleBytes, suffix);
+  if (progress && suffix > 0) progress(suffix);
+
+  out->bytes.clear();
+  writer.AppendTo(&out->bytes);
+  out->crc = crc32Update(crc32Update(0xFFFFFFFFu, head, kMediaHeaderSize), data, size);
+  return true;
+}
+
+}  // namespace tka
