@@ -69,7 +69,9 @@ const OptionRow kOptions[] = {
     {"-m|--method", "a", kValue, "0..7", "0|1|2|3|4|5|6|7", "method must be a number from 0 to 7", kForCreate,
      "method: 0 stores the files as they are, 1 (fastest) to 4 (smallest)\n"
      "compress; 7 packs smaller still with a range coder (slower); 6 models\n"
-     "text (best on text, as slow to extract as to pack); default 3",
+     "text (best on text, as slow to extract as to pack); 5 codes WAV\n"
+     "samples (other files get 3); default 3, which packs WAV files with 5\n"
+     "or 4, whichever is smaller",
      [](CommandLine& line, const std::string&, int choice, std::string*) {
        line.method = choice;
        line.methodGiven = true;
@@ -554,11 +556,6 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
 uint32_t CommandLine::EncryptionKind() const {
   if (command != 'a' || (!passwordGiven && passwordFile.empty())) return 0;
   return encrypt == "aes128" ? 1 : 2;
-}
-
-std::string CommandLine::UnavailableOption() const {
-  if (method == 5) return "-m 5";
-  return std::string();
 }
 
 }  // namespace tka

@@ -76,8 +76,6 @@ struct CommandLine {
 
   // False with a one-line message in error.
   bool Parse(int argc, char** argv, std::string* error);
-  // The first option given that this build cannot carry out yet, or empty.
-  std::string UnavailableOption() const;
   // 1 AES-128 or 2 AES-256 when `tka a` encrypts entry data, else 0.
   uint32_t EncryptionKind() const;
 

@@ -329,6 +329,8 @@ ResultCode CreateCommand::Run() {
         // The text model's memory follows what it will see: the file, or the whole solid run.
         lz->SetTextModel(PpmParams{line_.ppmOrder, line_.ppmMemoryMiB}, line_.solid ? totalBytes : size);
         if (!sharing.empty()) lz->SetRepeatedLater(sharing[i]);
+        // The default level weighs the multimedia method against the LZ one on sample data.
+        lz->SetWeighSamples(!line_.methodGiven);
         // The bar moves while a large file is encoded; the rest of its size goes on once it is written.
         lz->SetProgress([&progress, &advanced](uint64_t bytes) {
           progress.Advance(bytes);

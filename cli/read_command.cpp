@@ -8,6 +8,7 @@
 
 #include "codec/byte_source.h"
 #include "codec/filter_header.h"
+#include "codec/multimedia_format.h"
 #include "codec/output_filter_set.h"
 #include "codec/packed_input.h"
 #include "codec/ppm_decoder.h"
@@ -20,6 +21,44 @@ namespace tka {
 
 namespace {
 
+// The first bytes of an entry's packed data, as many as there are up to `size`; 0 when they cannot be read
+// here (encrypted, a file that went away).
+uint32_t ReadPackedStart(const FileEntry& e, const std::string& archivePath, uint8_t* start, uint32_t size) {
+  if (e.encryption != 0) return 0;
+  std::string volume = archivePath;
+  if (e.volume != 0) {
+    char name[kNameBufferSize];
+    FormVolumeName(archivePath.c_str(), e.volume, name);
+    volume = name;
+  }
+  uint32_t got = 0;
+  FileHandle file = FileOpen(volume.c_str(), "r");
+  if (file == InvalidFile()) return 0;
+  const uint32_t wanted = e.packedSize < size ? static_cast<uint32_t>(e.packedSize) : size;
+  if (FileSeek(file, static_cast<int64_t>(e.blockPosition + e.headerSize), SeekBegin) >= 0) {
+    got = FileReadUpTo(file, start, wanted);
+    if (got == kReadFailed) got = 0;
+  }
+  FileClose(file);
+  return got;
+}
+
+// Method 5's stream header: "16x2" for 16-bit samples in two channels; "" when it cannot be read.
+std::string SampleFormatText(const FileEntry& e, const std::string& archivePath) {
+  uint8_t start[kMediaHeaderSize + 2] = {0};
+  if (ReadPackedStart(e, archivePath, start, sizeof start) < kMediaHeaderSize) return std::string();
+  // The bit reader takes each 32-bit word's bytes from the top.
+  uint8_t bytes[kMediaHeaderSize];
+  for (uint32_t k = 0; k < kMediaHeaderSize; ++k) bytes[k] = start[4 * (k / 4) + 3 - k % 4];
+  MediaHeader header;
+  header.Parse(bytes);
+  if ((header.bitsPerSample != 8 && header.bitsPerSample != 16) || header.channels == 0 ||
+      header.channels > kMediaMaxChannels) {
+    return std::string();
+  }
+  return std::to_string(header.bitsPerSample) + "x" + std::to_string(header.channels);
+}
+
 // Method 6's header holds no parameters: each stream that starts a model gives its order and memory in
 // its first range-coded bits. An entry that continues the model has the order and memory of the one
 // before it.
@@ -29,24 +68,11 @@ struct TextModelReader {
 
   // "o16:128M", or "" when the stream cannot be read here (encrypted, damaged, a file that went away).
   std::string Read(const FileEntry& e, const std::string& archivePath) {
-    if (e.encryption != 0) return Unknown();
-    std::string volume = archivePath;
-    if (e.volume != 0) {
-      char name[kNameBufferSize];
-      FormVolumeName(archivePath.c_str(), e.volume, name);
-      volume = name;
-    }
     // The filter header (at most 25 bytes), the coder's four start bytes and the parameters' 19 bits.
     uint8_t start[40] = {0};
-    uint32_t got = 0;
-    FileHandle file = FileOpen(volume.c_str(), "r");
-    if (file == InvalidFile()) return Unknown();
+    const uint32_t got = ReadPackedStart(e, archivePath, start, sizeof start);
     const uint32_t wanted = e.packedSize < sizeof start ? static_cast<uint32_t>(e.packedSize) : sizeof start;
-    if (FileSeek(file, static_cast<int64_t>(e.blockPosition + e.headerSize), SeekBegin) >= 0) {
-      got = FileReadUpTo(file, start, wanted);
-      if (got == kReadFailed) got = 0;
-    }
-    FileClose(file);
+    if (got == 0) return Unknown();
     DecodeHost host;
     MemorySource source(start, got);
     PackedInput input(&host, &source);
@@ -75,8 +101,8 @@ struct TextModelReader {
   }
 };
 
-// "stored", or the method with its window ("m4/8M") or model ("m6/o16:128M"), "+f" when output filters
-// follow, "+s" for a solid entry.
+// "stored", or the method with its window ("m4/8M"), model ("m6/o16:128M") or sample format ("m5/16x2"),
+// "+f" when output filters follow, "+s" for a solid entry.
 std::string MethodText(const FileEntry& e, const std::string& model) {
   if (e.method == 0) return "stored";
   if (e.method > 7) return "?";
@@ -85,7 +111,7 @@ std::string MethodText(const FileEntry& e, const std::string& model) {
     const uint32_t kib = 32u << WindowExponentOf(e.flags);
     text += "/" + (kib >= 1024 ? std::to_string(kib / 1024) + "M" : std::to_string(kib) + "K");
   }
-  if (e.method == 6 && !model.empty()) text += "/" + model;
+  if ((e.method == 5 || e.method == 6) && !model.empty()) text += "/" + model;
   if (e.filterHeader != 0) text += "+f";
   if (e.flags & SolidEntry) text += "+s";
   return text;
@@ -357,7 +383,10 @@ ResultCode ReadCommand::RunList() {
       printf("%-5s %14llu %14llu %5s %-11s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
              static_cast<unsigned long long>(e->unpackedSize), static_cast<unsigned long long>(e->packedSize),
              RatioText(e->packedSize, e->unpackedSize).c_str(),
-             MethodText(*e, e->method == 6 ? textModel.Read(*e, archivePath_) : std::string()).c_str(),
+             MethodText(*e, e->method == 6   ? textModel.Read(*e, archivePath_)
+                            : e->method == 5 ? SampleFormatText(*e, archivePath_)
+                                             : std::string())
+                 .c_str(),
              EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)

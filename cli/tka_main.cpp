@@ -29,11 +29,6 @@ int main(int argc, char** argv) {
     fputs(CommandLine::Usage().c_str(), stdout);
     return 0;
   }
-  const std::string unavailable = line.UnavailableOption();
-  if (!unavailable.empty()) {
-    Console::Failure(line.archive, "", unavailable + ": not available yet", NotSupported);
-    return ExitCodeFor(NotSupported);
-  }
   // Ctrl-C cancels the run the reader's and writer's own way: no partial file is left behind.
   Interrupt::Install();
   ResultCode code;

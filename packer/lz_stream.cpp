@@ -13,6 +13,7 @@
 #include "packer/filter_detect.h"
 #include "packer/filter_forward.h"
 #include "packer/lz_encoder.h"
+#include "packer/multimedia_encoder.h"
 #include "packer/ppm_encoder.h"
 #include "packer/range_encoder.h"
 #include "packer/range_lz_encoder.h"
@@ -28,6 +29,10 @@ namespace {
 const uint32_t kTextOrder = 20;
 const uint32_t kOtherOrder = 8;
 const uint32_t kLargestChosenMiB = 256;
+// Method 5 leaves files that hold no samples it reads to the default LZ level; sample data is weighed
+// against the LZ method's best level, whose multimedia blocks are its rival.
+const uint32_t kDefaultLevel = 3;
+const uint32_t kSampleRivalLevel = 4;
 
 }  // namespace
 
@@ -51,7 +56,7 @@ PpmParams ChooseTextModel(const PpmParams& given, uint64_t bytes, bool text) {
 LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExponent, FilterChoice filter,
                    LzSolidRun* solid)
     : path_(path),
-      method_(method == 6 || method == 7 ? method : method < 1 ? 1 : method > 4 ? 4 : method),
+      method_(method >= 5 && method <= 7 ? method : method < 1 ? 1 : method > 4 ? 4 : method),
       windowExponent_(windowExponent),
       filter_(filter),
       solid_(solid) {
@@ -126,6 +131,33 @@ bool LzStream::Open() {
   FileClose(file);
   crc_ = crc32Update(crc_, data.data(), data.size());
   unpackedSize_ = data.size();
+
+  // Samples: method 5 when it is asked for, or the smaller of it and the LZ method at the default level.
+  MediaPacked media;
+  media.crc = 0;
+  if (method_ == 5 || weighSamples_) {
+    const bool forced = method_ == 5;
+    MediaLayout layout;
+    if (!FindMediaLayout(data.data(), data.size(), &layout) ||
+        !EncodeMultimedia(data.data(), data.size(), layout, &media, progress_)) {
+      media.bytes.clear();
+    }
+    if (forced) {
+      method_ = kDefaultLevel;
+    } else if (!media.bytes.empty() && method_ <= kSampleRivalLevel && solid_ == nullptr) {
+      method_ = kSampleRivalLevel;
+    }
+    if (!media.bytes.empty() && solid_ != nullptr && !forced) {
+      // The run's encoder cannot take an entry back, and it keeps its level: the rival is an encoder of
+      // its own. Should the rival win, the run packs the file at its own level.
+      std::vector<uint8_t> rival;
+      LzEncoder encoder(kSampleRivalLevel, windowExponent_);
+      if (encoder.Encode(data.data(), 0, data.size(), 0, &rival) && rival.size() < media.bytes.size()) {
+        media.bytes.clear();
+      }
+    }
+    if (!media.bytes.empty() && (forced || solid_ != nullptr)) return TakeSamples(media, data);
+  }
   if (!ChooseFilters(data)) return false;
 
   // The chunks the decoder's output stage filters: the window's flushes, or method 6's blocks, which
@@ -240,6 +272,7 @@ bool LzStream::Open() {
     packed_.swap(lz);
   }
 
+  if (!media.bytes.empty() && media.bytes.size() < packed_.size()) return TakeSamples(media, data);
   if (solid_ == nullptr && packed_.size() >= data.size()) {
     // Packing did not pay: the bytes as they are.
     packed_.swap(data);
@@ -256,6 +289,20 @@ bool LzStream::Open() {
     solid_->started = true;
     solid_->ppm = ppm_;
   }
+  return true;
+}
+
+// The entry as method 5 wrote it, or stored when that did not pay. Either way it leaves a solid run's
+// window and encoder as they were: the multimedia decoder carries nothing from entry to entry.
+bool LzStream::TakeSamples(MediaPacked& media, std::vector<uint8_t>& data) {
+  coding_ = EntryCoding();
+  if (media.bytes.size() >= data.size()) {
+    packed_.swap(data);
+    return true;
+  }
+  packed_.swap(media.bytes);
+  crc_ = media.crc;  // it covers the stream's header too
+  coding_.method = 5;
   return true;
 }
 

@@ -1,6 +1,7 @@
-// Methods 1-4, 6 and 7: the file's bytes through the output filters' forward transforms and the encoder:
-// the LZ one (range-coded for method 7; both decoders share the window and the output filters) or, for
-// method 6, the PPM text model. The whole file is read and encoded by Open, so the packed size is known
+// Methods 1-7: the file's bytes through the output filters' forward transforms and the encoder: the LZ
+// one (range-coded for method 7; both decoders share the window and the output filters) or, for method 6,
+// the PPM text model; or WAV samples through the multimedia method (5), which needs neither window nor
+// filters. Method 5 packs the sample data it can read and leaves any other file to the default LZ level. The whole file is read and encoded by Open, so the packed size is known
 // before the archive writer chooses the header form. When packing does not make the file smaller it is
 // stored (method 0) instead.
 //
@@ -21,6 +22,7 @@
 
 #include "codec/filter_header.h"
 #include "packer/lz_run_index.h"
+#include "packer/multimedia_encoder.h"
 #include "packer/packed_stream.h"
 #include "packer/ppm_encoder.h"
 
@@ -49,8 +51,8 @@ PpmParams ChooseTextModel(const PpmParams& given, uint64_t bytes, bool text);
 
 class LzStream : public PackedStream {
  public:
-  // method 1..4 doubles as the search level, 7 is the range-coded LZ, 6 the PPM text model; window =
-  // 32 KiB << windowExponent (methods 1-4 and 7). `solid` may be null.
+  // method 1..4 doubles as the search level, 5 is the multimedia method, 6 the PPM text model, 7 the
+  // range-coded LZ; window = 32 KiB << windowExponent (methods 1-4 and 7). `solid` may be null.
   LzStream(const std::string& path, uint32_t method, uint32_t windowExponent,
            FilterChoice filter = FilterChoice::kAuto, LzSolidRun* solid = nullptr);
 
@@ -66,6 +68,9 @@ class LzStream : public PackedStream {
     ppmGiven_ = given;
     modelBytes_ = modelBytes;
   }
+  // The default level: a file of samples the multimedia method reads is packed both ways, by method 5 and
+  // by the LZ method (at level 4, multimedia blocks and all), and the smaller wins. Before Open.
+  void SetWeighSamples(bool weigh) { weighSamples_ = weigh; }
   bool Open();
 
   EntryCoding Coding() const override { return coding_; }
@@ -92,6 +97,7 @@ class LzStream : public PackedStream {
   // or they pack on their own.
   bool RepeatsTheRun(const uint8_t* bytes, size_t size, uint64_t reach) const;
   bool WorthPacking(const uint8_t* bytes, size_t size) const;
+  bool TakeSamples(MediaPacked& media, std::vector<uint8_t>& data);
 
   std::string path_;
   uint32_t method_;
@@ -111,6 +117,7 @@ class LzStream : public PackedStream {
   PpmParams ppm_ = {0, 0};
   uint64_t modelBytes_ = 0;
   bool repeatedLater_ = false;
+  bool weighSamples_ = false;
   std::function<void(uint64_t)> progress_;
 };
 

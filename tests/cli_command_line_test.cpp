@@ -52,7 +52,6 @@ TEST(CliCommandLine, CommandsOperandsAndOptions) {
   EXPECT_EQ(102400u, line.volumeSize);
   EXPECT_TRUE(line.commentGiven);
   EXPECT_EQ("hi there", line.comment);
-  EXPECT_EQ("", line.UnavailableOption());
 
   line = CommandLine();
   ASSERT_TRUE(ParseArgs({"a", "out.tka", "-m0", "--volume-size=1m", "--", "-odd-name"}, &line, &error)) << error;
@@ -74,21 +73,21 @@ TEST(CliCommandLine, CommandsOperandsAndOptions) {
   EXPECT_EQ('h', line.command);
 }
 
-TEST(CliCommandLine, CompressionOptionsAndTheMethodNotYetAvailable) {
+TEST(CliCommandLine, CompressionOptions) {
   struct Case {
     std::vector<std::string> args;
     int method;
     uint64_t window;
-    const char* unavailable;
+    bool methodGiven;
   } const cases[] = {
-      {{"a", "o.tka", "f"}, 3, 0, ""},  // compressed by default
-      {{"a", "-m4", "--solid", "--window", "8m", "--filter", "x86", "o.tka", "f"}, 4, 8u << 20, ""},
-      {{"a", "-m", "1", "--window=32k", "o.tka", "f"}, 1, 32768, ""},
-      {{"a", "-m", "0", "--filter", "none", "o.tka", "f"}, 0, 0, ""},
-      {{"a", "-m", "5", "o.tka", "f"}, 5, 0, "-m 5"},
-      {{"a", "-m7", "o.tka", "f"}, 7, 0, ""},
-      {{"a", "-m7", "--window", "1g", "o.tka", "f"}, 7, 1u << 30, ""},
-      {{"a", "-m", "6", "o.tka", "f"}, 6, 0, ""},
+      {{"a", "o.tka", "f"}, 3, 0, false},  // compressed by default
+      {{"a", "-m4", "--solid", "--window", "8m", "--filter", "x86", "o.tka", "f"}, 4, 8u << 20, true},
+      {{"a", "-m", "1", "--window=32k", "o.tka", "f"}, 1, 32768, true},
+      {{"a", "-m", "0", "--filter", "none", "o.tka", "f"}, 0, 0, true},
+      {{"a", "-m", "5", "o.tka", "f"}, 5, 0, true},
+      {{"a", "-m7", "o.tka", "f"}, 7, 0, true},
+      {{"a", "-m7", "--window", "1g", "o.tka", "f"}, 7, 1u << 30, true},
+      {{"a", "-m", "6", "o.tka", "f"}, 6, 0, true},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -96,7 +95,7 @@ TEST(CliCommandLine, CompressionOptionsAndTheMethodNotYetAvailable) {
     ASSERT_TRUE(ParseArgs(c.args, &line, &error)) << error;
     EXPECT_EQ(c.method, line.method) << c.args[1];
     EXPECT_EQ(c.window, line.window) << c.args[1];
-    EXPECT_EQ(c.unavailable, line.UnavailableOption()) << c.args[1];
+    EXPECT_EQ(c.methodGiven, line.methodGiven) << c.args[1];
   }
   // Windows the distance codes cannot use, and settings that mean nothing when storing.
   const std::vector<std::vector<std::string>> refused = {

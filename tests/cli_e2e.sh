@@ -284,6 +284,62 @@ done
 expect 8 a -y --order 8 x.tka src
 grep -q 'needs -m 6' err.txt && pass "--order without -m 6 refused" || fail "--order alone: $(cat err.txt)"
 
+# --- Sample data: the multimedia method forced, and weighed against LZ at the default level ------------
+# WAV files of several shapes (16-bit stereo with a chunk after the samples, 8-bit mono with silence,
+# three channels in the extensible format with an odd frame count and an odd data chunk, no samples at
+# all) beside a file that is not a WAV and goes to the LZ method.
+mkdir -p snd
+python3 - snd <<'PY'
+import math, os, random, struct, sys
+def wav(path, channels, bits, frames, extensible=False, tail=b"", odd=False):
+    r = random.Random(frames)
+    data = bytearray()
+    for i in range(frames):
+        for c in range(channels):
+            v = math.sin(i * (0.03 + 0.02 * c)) * 0.6 + math.sin(i * 0.0011) * 0.3 + r.uniform(-0.01, 0.01)
+            if bits == 8:
+                data.append(128 if (i // 900) % 4 == 3 else max(0, min(255, int(128 + 120 * v))))
+            else:
+                data += struct.pack("<h", max(-32768, min(32767, int(30000 * v))))
+    if odd:
+        data.append(0x5A)
+    align = channels * bits // 8
+    if extensible:
+        fmt = struct.pack("<HHIIHHHHIH14s", 0xFFFE, channels, 22050, 22050 * align, align, bits, 22, bits, 7, 1,
+                          b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71")
+    else:
+        fmt = struct.pack("<HHIIHH", 1, channels, 22050, 22050 * align, align, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + bytes(data)
+    if len(data) % 2:
+        body += b"\x00"
+    body += tail
+    open(os.path.join(sys.argv[1], path), "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+wav("s16.wav", 2, 16, 40000, tail=b"LIST" + struct.pack("<I", 10) + b"INFOISFT\x00\x00")
+wav("m8.wav", 1, 8, 30001)
+wav("c3.wav", 3, 16, 4999, extensible=True, odd=True)
+wav("empty.wav", 2, 16, 0, tail=b"junk" + struct.pack("<I", 4) + b"1234")
+open(os.path.join(sys.argv[1], "notes.txt"), "w").write("not a sound\n" * 500)
+PY
+for opts in "-m 5" "" "-m 5 --solid" "-m 4 --solid" "-m 5 --volume-size 20k"; do
+  rm -rf outs snd.tka snd.0*
+  # shellcheck disable=SC2086
+  expect 0 a $opts snd.tka snd
+  expect 0 t snd.tka
+  expect 0 x -o outs snd.tka
+  diff -r snd outs/snd >/dev/null && pass "sound files with ${opts:-the default level} extract as they were" \
+    || fail "sound files with ${opts:-the default level} differ"
+done
+expect 0 a -y -m 5 snd.tka snd
+expect 0 l snd.tka
+grep -qE ' m5/16x2 .*s16.wav$' out.txt && grep -qE ' m5/8x1 .*m8.wav$' out.txt && grep -qE ' m5/16x3 .*c3.wav$' out.txt \
+  && grep -qE ' m3/[0-9]+[KM] .*notes.txt$' out.txt \
+  && pass "listing: method 5 with each WAV file's format, the default level for the text" \
+  || fail "m5 listing: $(grep -E 'wav|notes' out.txt)"
+expect 0 a -y snd.tka snd
+expect 0 l snd.tka
+grep -qE ' m5/16x2 .*s16.wav$' out.txt && pass "the default level packs 16-bit stereo samples with method 5" \
+  || fail "default level on s16.wav: $(grep s16 out.txt)"
+
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
 head -c 70000 /dev/zero | tr '\0' 'M' > sfx.exe
 cat s.tka >> sfx.exe
@@ -304,9 +360,6 @@ grep -qE '^tka: bad.tka: .+: .+ \(28063\)$' err.txt && pass "CRC error reported 
 echo "not an archive" > plain.txt
 expect 3 l plain.txt
 expect 5 l missing.tka
-expect 8 a -m 5 x.tka src
-grep -q 'not available yet' err.txt && pass "reserved option refused" || fail "reserved option: $(cat err.txt)"
-[ ! -e x.tka ] && pass "nothing written for a refused option" || fail "x.tka written"
 expect 8 a --volume-size 12q x.tka src
 expect 8 l
 

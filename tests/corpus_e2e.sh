@@ -72,6 +72,8 @@ check_listing() {
     esac
     shift
   done
+  # The default level chooses a method per file.
+  [ -n "$level" ] || level='[1-7]'
   local methods packed odd problems=()
   methods=$(awk 'length($1) == 5 && $1 ~ /^[.A-Z]+$/ && $1 !~ /D/ { print $5 }' "$work/out.txt")
   packed=$(echo "$methods" | grep "^m$level/")
@@ -197,6 +199,11 @@ while IFS= read -r d; do tree_part+=("$d"); done < <(cd "$corpus" && ls -d tree/
 case_linux "-m 6" text.txt x86.dll pcm8.wav
 case_linux "-m 6 --solid" "${tree_part[@]}"
 case_linux "-m 6 --order 3 --mem 2" image.bmp
+
+# The multimedia method on the three sound files (16-bit mono and stereo, 8-bit mono), and the default
+# level, which weighs it against the LZ method's multimedia blocks on each of them.
+case_linux "-m 5" speech.wav stereo.wav pcm8.wav
+case_linux "" speech.wav stereo.wav pcm8.wav
 
 # --- Packed by the tka under test ------------------------------------------------------------------------
 # The archive's path is given absolute: under wine a path beginning with / names the same file on the
