@@ -8,7 +8,8 @@
 // Method 6: the packer's encoder at orders from 2 to 255 and memories from 1 to 16 MiB, on text, on
 // bytes of few or all values and on runs; pairs continue the model or start a new one (of the same or
 // another memory size); entries of 1 MiB models hundreds of KiB long restart their model.
-// Usage: make_range_coded_seeds 6|7 OUTDIR (fuzz/build.sh builds it, fuzz/run.sh runs it on an empty
+// Method 5: the packer's encoder on WAV files of many shapes (see MakeMediaSeeds).
+// Usage: make_range_coded_seeds 5|6|7 OUTDIR (fuzz/build.sh builds it, fuzz/run.sh runs it on an empty
 // corpus).
 #include <stdint.h>
 #include <stdio.h>
@@ -18,10 +19,12 @@
 #include <vector>
 
 #include "codec/filter_header.h"
+#include "codec/multimedia_format.h"
 #include "codec/output_stage.h"
 #include "fuzz/range_coded_input.h"
 #include "packer/bit_writer.h"
 #include "packer/filter_forward.h"
+#include "packer/multimedia_encoder.h"
 #include "packer/ppm_encoder.h"
 #include "packer/range_encoder.h"
 #include "packer/range_lz_encoder.h"
@@ -261,12 +264,106 @@ int MakePpmSeeds(const char* folder) {
   return 0;
 }
 
+// A RIFF WAVE file of the given shape: sample data of mixed kinds (tones, noise, silence, steps), the odd
+// trailing byte and a chunk after the samples now and then.
+std::string WaveFile(Random& r, uint32_t channels, uint32_t bits, uint32_t frames) {
+  const uint32_t align = channels * bits / 8;
+  std::string data;
+  const uint32_t kind = r.Below(4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      int32_t v;
+      switch (kind) {
+        case 0: v = static_cast<int32_t>((i * (7 + c) % 200) * 100) - 10000; break;
+        case 1: v = static_cast<int32_t>(r.Below(65536)) - 32768; break;
+        case 2: v = (i / 300) % 2 == 0 ? 0 : static_cast<int32_t>(r.Below(64)) - 32; break;
+        default: v = ((i / 50) % 2 == 0 ? 9000 : -9000) + static_cast<int32_t>(r.Below(16)); break;
+      }
+      if (bits == 8) {
+        data.push_back(static_cast<char>(128 + (v >> 8)));
+      } else {
+        data.push_back(static_cast<char>(v & 0xFF));
+        data.push_back(static_cast<char>((v >> 8) & 0xFF));
+      }
+    }
+  }
+  if (r.Below(4) == 0) data.push_back('\x5A');
+  auto put32 = [](std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto put16 = [](std::string& s, uint32_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>(v >> 8));
+  };
+  std::string body = "WAVEfmt ";
+  put32(body, 16);
+  put16(body, 1);
+  put16(body, channels);
+  put32(body, 22050);
+  put32(body, 22050 * align);
+  put16(body, align);
+  put16(body, bits);
+  body += "data";
+  put32(body, static_cast<uint32_t>(data.size()));
+  body += data;
+  if (data.size() % 2 != 0) body.push_back('\0');
+  if (r.Below(3) == 0) body += std::string("LIST\x04\0\0\0INFO", 12);
+  std::string file = "RIFF";
+  put32(file, static_cast<uint32_t>(body.size()));
+  return file + body;
+}
+
+// Method 5: the packer's encoder on WAV files of 1 to 32 channels, 8 and 16 bits, of every kind of signal;
+// pairs make the decoder reuse and grow its channel slots and switch between the sample widths.
+int MakeMediaSeeds(const char* folder) {
+  static const uint32_t kChannels[] = {1, 2, 3, 2, 1, 6, 32, 2};
+  Random r = {1975};
+  int written = 0;
+  for (uint32_t n = 0; n < 48; ++n) {
+    const bool two = n % 3 != 0;
+    const bool filtered[2] = {false, false};
+    std::string madeBytes[2];
+    std::vector<uint8_t> packed[2];
+    uint32_t made[2] = {0, 0};
+    for (int e = 0; e < (two ? 2 : 1); ++e) {
+      const uint32_t channels = kChannels[(n + 3 * e) % 8];
+      const uint32_t bits = (n + e) % 3 == 0 ? 8 : 16;
+      const uint32_t most = (kLargestEntry - 200) / (channels * bits / 8);
+      const uint32_t frames = r.Below(5) == 0 ? r.Below(most) : r.Below(most / 16 + 1);
+      const std::string file = WaveFile(r, channels, bits, frames);
+      tka::MediaLayout layout;
+      tka::MediaPacked media;
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
+      if (!tka::FindMediaLayout(bytes, file.size(), &layout) ||
+          !tka::EncodeMultimedia(bytes, file.size(), layout, &media)) {
+        fprintf(stderr, "%s: seed %u: the encoder refused a WAV file\n", kMaker, n);
+        return 1;
+      }
+      // The CRC the decoder checks covers the header as it reads it (each word's bytes from the top).
+      std::string header;
+      for (uint32_t k = 0; k < tka::kMediaHeaderSize; ++k) {
+        header.push_back(static_cast<char>(media.bytes[4 * (k / 4) + 3 - k % 4]));
+      }
+      madeBytes[e] = header + file;
+      made[e] = static_cast<uint32_t>(file.size() == 0 ? 1 : file.size());
+      packed[e] = media.bytes;
+    }
+    if (!fuzz::WriteRangeCodedSeed(kMaker, 5, folder, n, 0, two, false, filtered, made, madeBytes, packed)) {
+      return 1;
+    }
+    ++written;
+  }
+  printf("%d seeds in %s\n", written, folder);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (strcmp(argv[1], "6") != 0 && strcmp(argv[1], "7") != 0)) {
-    fprintf(stderr, "usage: %s 6|7 OUTDIR\n", argv[0]);
+  if (argc != 3 || (strcmp(argv[1], "5") != 0 && strcmp(argv[1], "6") != 0 && strcmp(argv[1], "7") != 0)) {
+    fprintf(stderr, "usage: %s 5|6|7 OUTDIR\n", argv[0]);
     return 2;
   }
+  if (argv[1][0] == '5') return MakeMediaSeeds(argv[2]);
   return argv[1][0] == '6' ? MakePpmSeeds(argv[2]) : MakeRangeLzSeeds(argv[2]);
 }

@@ -3,11 +3,11 @@
 # a memory limit of 2 GiB, so that an input that decodes slowly or grows the memory is a finding like a
 # crash: a slow input means a loop that does not end soon enough on damaged data.
 # Usage: fuzz/run.sh TARGET SECONDS [CORPUS] [LIBFUZZER OPTIONS...]
-#   TARGET   fuzz_archive, fuzz_lz, fuzz_range_models, fuzz_range_lz or fuzz_ppm
+#   TARGET   fuzz_archive, fuzz_lz, fuzz_range_models, fuzz_range_lz, fuzz_ppm or fuzz_media
 #   SECONDS  length of the whole run
 #   CORPUS   default build/fuzz/corpus-TARGET; an empty one is seeded first (fuzz_archive: make_seeds.py,
 #            and make_crypto_seeds.sh after the Linux build; fuzz_lz: make_lz_seeds.py with build/linux/tka;
-#            fuzz_range_lz and fuzz_ppm: build/fuzz/make_range_coded_seeds)
+#            fuzz_range_lz, fuzz_ppm and fuzz_media: build/fuzz/make_range_coded_seeds)
 # Findings (crash-*, timeout-*, oom-*, slow-unit-*) go to build/fuzz/findings-TARGET/.
 # Example: fuzz/build.sh && fuzz/run.sh fuzz_lz 120
 set -e
@@ -39,6 +39,9 @@ if [ -z "$(ls -A "$corpus")" ]; then
       ;;
     fuzz_ppm)
       "$root/build/fuzz/make_range_coded_seeds" 6 "$corpus"
+      ;;
+    fuzz_media)
+      "$root/build/fuzz/make_range_coded_seeds" 5 "$corpus"
       ;;
   esac
 fi
