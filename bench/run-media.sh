@@ -1,23 +1,116 @@
 #!/usr/bin/env bash
-# The multimedia method's encoder beside flac -8 and wavpack -hhx3 on the corpus's sound files: packed sizes
-# and encoding times (whole process, one thread), measured in one run.
-# Usage: bench/run-media.sh [CORPUS]   (default build/corpus; scripts/build.sh linux first)
+# The multimedia method (tka a -m 5) and the default level beside the sound coders people use: flac -8,
+# wavpack -hhx3 and 7zz -mx=9 (7z), and tka's LZ level 4: packed sizes; encoding (tka a -m 5 against
+# flac -8) and decoding (tka x against flac -d, each writing the file) as ratios of whole-process runs made
+# side by side; peak memory. Inputs: the corpus's speech.wav (16-bit mono), stereo.wav (16-bit stereo) and
+# pcm8.wav (8-bit mono).
+# Writes the "Multimedia method (method 5)" section of docs/BENCHMARKS.md (between its markers, the rest of
+# the file kept).
+# Usage: bench/run-media.sh [--no-write] [CORPUS]
+#   CORPUS: a folder made by the shared corpus script; default build/corpus, built when missing.
+#   TKA names the tka to measure (default build/linux/tka), TKA_VERSION describes it (default: the commit).
+#   Takes about two minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-corpus=${1:-$root/build/corpus}
-out=$root/build/media-bench
-mkdir -p "$out"
-lib=$root/build/linux
-g++ -std=c++17 -O2 -I"$root" -o "$out/media_encode" "$root/bench/media_encode.cpp" \
-  "$lib/libtkapacker.a" "$lib/libtkacore_codec.a" "$lib/libtkacore_platform.a"
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN { printf "%.2f", e - s }'; }
-printf "%-11s %11s %11s %7s %11s %7s %11s %7s\n" file bytes tka-m5 s flac-8 s wavpack s
-for f in speech stereo pcm8; do
-  wav=$corpus/$f.wav
-  t=$(seconds "$out/media_encode" "$wav")
-  ours=$("$out/media_encode" "$wav" | awk '{ print $3 }')
-  tf=$(seconds flac -8 -f -s -o "$out/$f.flac" "$wav")
-  tw=$(seconds wavpack -hhx3 -q -y "$wav" -o "$out/$f.wv")
-  printf "%-11s %11d %11d %7s %11d %7s %11d %7s\n" "$f" "$(stat -c %s "$wav")" "$ours" "$t" \
-    "$(stat -c %s "$out/$f.flac")" "$tf" "$(stat -c %s "$out/$f.wv")" "$tw"
+doc="$root/docs/BENCHMARKS.md"
+. "$root/bench/common.sh"
+tka=${TKA:-$root/build/linux/tka}
+write=1
+if [ "${1:-}" = "--no-write" ]; then write=0; shift; fi
+[ -x "$tka" ] || { echo "run-media: $tka is missing (scripts/build.sh linux)" >&2; exit 1; }
+tka=$(cd "$(dirname "$tka")" && pwd)/$(basename "$tka")
+
+bench_corpus run-media "$@"
+bench_packages flac wavpack 7zip time
+
+mkdir -p "$root/build"
+work=$(mktemp -d "$root/build/media-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+cd "$corpus"
+
+# Wall time of a whole command in seconds, its output dropped. With MEM=FILE set, the command runs under
+# /usr/bin/time, which writes its peak resident size (KiB) to FILE.
+timed() {
+  local start end
+  [ -z "${MEM:-}" ] || set -- /usr/bin/time -f %M -o "$MEM" "$@"
+  start=$(date +%s%N)
+  "$@" > /dev/null 2>&1
+  end=$(date +%s%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
+}
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+size() { stat -c %s "$1"; }
+mem() { tail -1 "$1"; }
+
+size_rows=""; time_rows=""; memory_rows=""; goals=""
+for f in speech.wav stereo.wav pcm8.wav; do
+  echo "$f" >&2
+  rm -f "$work"/*.tka "$work"/*.flac "$work"/*.wv "$work"/*.7z
+  bytes=$(size "$f")
+  # Sizes; the encoding times of tka -m 5 and flac -8 are taken best of three, alternated.
+  e5=""; ef=""
+  for pass in 1 2 3; do
+    rm -f "$work/m5.tka" "$work/a.flac"
+    e5=$(min "$e5" "$(MEM="$work/m.e5" timed "$tka" a -m 5 "$work/m5.tka" "$f")")
+    ef=$(min "$ef" "$(MEM="$work/m.ef" timed flac -8 -f -s -o "$work/a.flac" "$f")")
+  done
+  "$tka" a "$work/def.tka" "$f" > /dev/null
+  "$tka" a -m 4 "$work/m4.tka" "$f" > /dev/null
+  ew=$(MEM="$work/m.ew" timed wavpack -hhx3 -q -y "$f" -o "$work/a.wv")
+  e7=$(timed 7zz a -t7z -mx=9 -mmt=1 "$work/a.7z" "$f")
+  s5=$(size "$work/m5.tka"); sd=$(size "$work/def.tka"); s4=$(size "$work/m4.tka")
+  sf=$(size "$work/a.flac"); sw=$(size "$work/a.wv"); s7=$(size "$work/a.7z")
+  chosen=$("$tka" l "$work/def.tka" | grep -o ' m[0-9][^ ]*' | head -n1 | tr -d ' ')
+  # Decoding, each writing the file: best of three, alternated.
+  d5=""; df=""
+  for pass in 1 2 3; do
+    rm -rf "$work/x" "$work/d.wav"
+    d5=$(min "$d5" "$(MEM="$work/m.d5" timed "$tka" x -y -o "$work/x" "$work/m5.tka")")
+    df=$(min "$df" "$(MEM="$work/m.df" timed flac -d -f -s -o "$work/d.wav" "$work/a.flac")")
+  done
+  cmp -s "$f" "$work/x/$f" || { echo "run-media: $f does not extract as it was" >&2; exit 1; }
+  size_rows+="| $f | $bytes | $s5 | $sd ($chosen) | $s4 | $sf | $sw | $s7 | $(div "$s5" "$sf") | $(div "$s5" "$sw") |"$'\n'
+  time_rows+="| $f | $e5 | $ef | $(div "$ef" "$e5") | $ew | $e7 | $d5 | $df | $(div "$df" "$d5") |"$'\n'
+  memory_rows+="| $f | $(mem "$work/m.e5") | $(mem "$work/m.ef") | $(mem "$work/m.ew") | $(mem "$work/m.d5") | $(mem "$work/m.df") |"$'\n'
+  smaller=$(min "$s5" "$s4")
+  goals+="- $f: -m 5 $s5 vs flac -8 $sf ($( [ "$s5" -lt "$sf" ] && echo met || echo NOT met)); default $sd vs min(-m 5, -m 4) $smaller ($( [ "$sd" -le "$smaller" ] && echo met || echo NOT met)); encoding $(div "$ef" "$e5") x flac -8's speed, decoding $(div "$df" "$d5") x flac -d's"$'\n'
 done
+
+version=${TKA_VERSION:-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)}
+section=$(cat <<END
+<!-- media-bench:begin -->
+## Multimedia method (method 5)
+
+Measured by \`bench/run-media.sh\` on commit $version, $(nproc) cores, $(date -u +%Y-%m-%d). Sizes are whole
+files: a tka archive with the one entry, the .flac, .wv and .7z files.
+
+### Packed sizes (bytes)
+
+| Input | Bytes | tka -m 5 | tka default (chosen) | tka -m 4 | flac -8 | wavpack -hhx3 | 7zz -mx=9 | -m 5 / flac | -m 5 / wavpack |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|
+${size_rows}
+### Time (seconds, whole process, wall time; tka -m 5 and flac best of three, alternated)
+
+Ratios = the other tool's time / tka's time (1 or more: tka is at least as fast). Decoding writes the file:
+\`tka x\` against \`flac -d\`.
+
+| Input | tka a -m 5 | flac -8 | flac / tka | wavpack -hhx3 | 7zz -mx=9 | tka x | flac -d | flac / tka |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|
+${time_rows}
+### Peak memory (KiB, maximum resident size from \`/usr/bin/time -f %M\`)
+
+| Input | tka a -m 5 | flac -8 | wavpack -hhx3 | tka x | flac -d |
+|---|---:|---:|---:|---:|---:|
+${memory_rows}
+### Goals
+
+${goals}
+Other jobs on the machine make single timings vary by a third or so; compare ratios, not digits.
+<!-- media-bench:end -->
+END
+)
+
+echo "$section"
+[ "$write" = 1 ] || exit 0
+bench_write_section media-bench "$section"
