@@ -1,6 +1,7 @@
 #include "packer/multimedia_encoder.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -58,7 +59,21 @@ struct Coding {
 // Low bits after the unary part at parameter m.
 uint32_t LowBits(const AdaptiveParameter& p) { return p.m >= 1 ? static_cast<uint32_t>(p.m) : 0; }
 
-// The adaptive coding's bits for r[0..n): AdaptiveParameter::Next step by step, without branches.
+// The bounds AdaptiveParameter::Next compares the average with, by m + 1 (m from -1 to 25), as signed
+// 32-bit values: below lower[m + 1] m falls (when m >= 0), from upper[m + 1] on it grows.
+struct ParameterBounds {
+  int32_t lower[kMediaMaxParameter + 2];
+  int32_t upper[kMediaMaxParameter + 2];
+  ParameterBounds() {
+    for (int32_t m = -1; m <= kMediaMaxParameter; ++m) {
+      lower[m + 1] = m >= 0 ? static_cast<int32_t>(1u << (m + 5)) : INT32_MIN;  // never below at m = -1
+      upper[m + 1] = static_cast<int32_t>(1u << (m + 6));
+    }
+  }
+};
+const ParameterBounds kBounds;
+
+// The adaptive coding's bits for r[0..n): AdaptiveParameter::Next step by step.
 uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
   int32_t m = kMediaStartParameter;
   uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
@@ -69,8 +84,8 @@ uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
     bits += 2 + low + (size >> low);
     average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
     const int32_t avg = static_cast<int32_t>(average);
-    const int32_t down = (m >= 0) & (avg < static_cast<int32_t>(1u << ((m + 5) & 31)));
-    const int32_t up = (down ^ 1) & (avg >= static_cast<int32_t>(1u << ((m + 6) & 31)));
+    const int32_t down = avg < kBounds.lower[m + 1];
+    const int32_t up = (down ^ 1) & (avg >= kBounds.upper[m + 1]);
     m += up - down;
     if (m > kMediaMaxParameter) return kNever;
   }
@@ -267,15 +282,20 @@ void Autocorrelate(const double* x, const double* reversed, uint32_t n, double* 
   memcpy(out, sums, sizeof(sums));
 }
 
-// Sums of products at lags 0..3.
+// Sums of products at lags 0..3 (the samples are 17 bits at most, so 64-bit integers hold them exactly).
 void Autocorrelate4(const int32_t* x, uint32_t n, double* out) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const double v = x[i];
-    s0 += v * v;
-    if (i >= 1) s1 += v * x[i - 1];
-    if (i >= 2) s2 += v * x[i - 2];
-    if (i >= 3) s3 += v * x[i - 3];
+  int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (uint32_t i = 0; i < n && i < 3; ++i) {
+    s0 += static_cast<int64_t>(x[i]) * x[i];
+    if (i >= 1) s1 += static_cast<int64_t>(x[i]) * x[i - 1];
+    if (i >= 2) s2 += static_cast<int64_t>(x[i]) * x[i - 2];
+  }
+  for (uint32_t i = 3; i < n; ++i) {
+    const int64_t v = x[i];
+    s0 += v * x[i];
+    s1 += v * x[i - 1];
+    s2 += v * x[i - 2];
+    s3 += v * x[i - 3];
   }
   out[0] = s0;
   out[1] = s1;

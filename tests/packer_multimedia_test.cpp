@@ -438,6 +438,12 @@ TEST(PackerMultimediaTest, SixteenBitSignalsComeBackAndExerciseEveryChoice) {
     const Encoded e = EncodeFile(file, layout);
     ExpectRoundTrip(file, e);
     Add(&total, e.stats);
+    // Block lengths from the estimates alone: another set of choices, as valid.
+    MediaOptions estimated;
+    estimated.exactSplits = false;
+    const Encoded rough = EncodeFile(file, layout, estimated);
+    ExpectRoundTrip(file, rough);
+    Add(&total, rough.stats);
     if (strcmp(c.what, "silence") == 0) {
       // Two bits a sample is the floor of this format; the encoder reaches it.
       EXPECT_LT(e.packed.bytes.size(), file.size() / 8 + 120);
