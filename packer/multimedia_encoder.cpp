@@ -385,12 +385,6 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
       std::swap(work, fixedBest);
     }
   }
-  const uint64_t adaptive = AdaptiveBits(fixedBest, n);
-  if (adaptive != kNever && 1 + kFixedIndexBits + 1 + adaptive < fixedBits) {
-    fixedBits = 1 + kFixedIndexBits + 1 + adaptive;
-    fixedCoding = {true, 0, 1 + adaptive};
-  }
-
   uint64_t linearBits = kNever;
   Coding linearCoding = {false, 0, kNever};
   LinearModel model;
@@ -408,9 +402,25 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
       preFilter = true;
       std::swap(work, linearBest);
     }
-    const uint64_t adaptiveLinear = AdaptiveBits(linearBest, n);
-    if (adaptiveLinear != kNever && 1 + adaptiveLinear < linearCoding.bits) linearCoding = {true, 0, 1 + adaptiveLinear};
     linearBits = 1 + kOrderBits + kWidthBits + model.order * model.width + kShiftBits + 1 + linearCoding.bits;
+  }
+  // The adaptive coding, for the kinds still in the running by the fixed coding (it may save a third or
+  // more where the loudness changes within the block).
+  const uint64_t leader = std::min(fixedBits, linearBits);
+  const uint64_t reach = leader + leader / 2;
+  if (fixedBits <= reach) {
+    const uint64_t adaptive = AdaptiveBits(fixedBest, n);
+    if (adaptive != kNever && 1 + kFixedIndexBits + 1 + adaptive < fixedBits) {
+      fixedBits = 1 + kFixedIndexBits + 1 + adaptive;
+      fixedCoding = {true, 0, 1 + adaptive};
+    }
+  }
+  if (linearBits <= reach) {
+    const uint64_t adaptive = AdaptiveBits(linearBest, n);
+    if (adaptive != kNever && 1 + adaptive < linearCoding.bits) {
+      linearBits -= linearCoding.bits - (1 + adaptive);
+      linearCoding = {true, 0, 1 + adaptive};
+    }
   }
   // A linear predictor must beat the fixed ones by more than its work is worth to the decoder.
   plan->linear = linearBits != kNever && linearBits + model.order * kOrderPenaltyBits < fixedBits;
@@ -1021,8 +1031,10 @@ bool EncodeMultimedia(const uint8_t* data, size_t size, const MediaLayout& layou
   if (progress && layout.prefixLength > 0) progress(layout.prefixLength);
   const uint8_t* samples = data + layout.prefixLength;
   if (bits == 16) {
-    Encoder16 encoder(samples, channels, layout.sampleBytes / (2 * channels), options, stats);
-    encoder.Write(writer, progress);
+    // Some 200 KiB of scratch: on the heap, not on the caller's stack.
+    std::unique_ptr<Encoder16> encoder(
+        new Encoder16(samples, channels, layout.sampleBytes / (2 * channels), options, stats));
+    encoder->Write(writer, progress);
   } else {
     Encode8(samples, layout.sampleBytes, channels, writer, progress);
   }
