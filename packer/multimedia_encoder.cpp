@@ -32,7 +32,7 @@ const uint32_t kStereoModes = 4;
 
 // The hot loops are compiled twice on x86-64 Linux, for AVX2 and for the baseline, and the loader picks
 // one. Neither lets the compiler fuse multiplies and adds, so both give the same results to the bit.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(TKA_NO_VECTOR_CLONES)
 #define TKA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TKA_VECTOR_CLONES
