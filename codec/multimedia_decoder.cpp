@@ -354,9 +354,15 @@ bool MultimediaDecoder::ReadChannel(ChannelBlock& block, uint32_t n) {
   return ReadResiduals(block.residuals, n, adaptive, k);
 }
 
-// Sign, unary count, low bits. The bit position lives in a cursor for the loop; a zero word in the unary
-// count tests the result, which the input sets once the data has ended long ago.
-bool MultimediaDecoder::ReadResiduals(int32_t* residuals, uint32_t n, bool adaptive, uint32_t k) {
+namespace {
+
+// Sign, unary count, low bits: n residual codes with the parameter k, or adaptively. kKind 0 reads the first
+// kind, 1 the second, 2 either as `adaptive` says (the stub's one copy). The bit position lives in a cursor
+// for the loop; a zero word in the unary count tests the result, which the input sets once the data has
+// ended long ago. False on damaged data (the result is set).
+template <int kKind>
+bool ReadCodes(PackedInput* input, DecodeHost* host, int32_t* residuals, uint32_t n, bool adaptive, uint32_t k) {
+  if (kKind != 2) adaptive = kKind == 1;
   BitCursor cursor;
   cursor.Load(*input);
   auto skip = [&](uint32_t bits) {
@@ -368,9 +374,8 @@ bool MultimediaDecoder::ReadResiduals(int32_t* residuals, uint32_t n, bool adapt
   };
   AdaptiveParameter parameter;
   parameter.Start();
-  int32_t m = static_cast<int32_t>(k);
   for (uint32_t i = 0; i < n; ++i) {
-    if (adaptive) m = parameter.m;
+    const int32_t m = adaptive ? parameter.m : static_cast<int32_t>(k);
     const uint32_t low = m > 0 ? static_cast<uint32_t>(m) : 0;
     const uint32_t negative = cursor.window >> 31;
     uint32_t value;
@@ -413,6 +418,16 @@ bool MultimediaDecoder::ReadResiduals(int32_t* residuals, uint32_t n, bool adapt
   }
   cursor.Store(*input);
   return true;
+}
+
+}  // namespace
+
+bool MultimediaDecoder::ReadResiduals(int32_t* residuals, uint32_t n, bool adaptive, uint32_t k) {
+#if defined(__OPTIMIZE_SIZE__)
+  return ReadCodes<2>(input, host, residuals, n, adaptive, k);
+#else
+  return adaptive ? ReadCodes<1>(input, host, residuals, n, true, 0) : ReadCodes<0>(input, host, residuals, n, false, k);
+#endif
 }
 
 }  // namespace tka
