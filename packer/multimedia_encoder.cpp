@@ -251,7 +251,6 @@ struct Statistics {
   double autoc[kMediaMaxOrder + 1];  // of the signal the linear predictors see, without cross-boundary terms
   double raw[4];                // of the samples themselves, lags 0..3
 
-  void Clear() { memset(this, 0, sizeof(*this)); }
   void Add(const Statistics& other) {
     for (uint32_t i = 0; i <= kMediaMaxOrder; ++i) autoc[i] += other.autoc[i];
     for (uint32_t i = 0; i < 4; ++i) raw[i] += other.raw[i];
@@ -634,7 +633,8 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
 
 // The 16-bit samples, in spans of the longest block. A span is first split as far as the shortest block
 // allows and each piece described by its statistics; pieces are joined back wherever the estimates say
-// one block costs less than two, and only the blocks so chosen are planned exactly and written.
+// one block costs less than two. The blocks so chosen are planned exactly and written; where the estimates
+// barely told a block from its halves, both are planned and the exact bits decide.
 class Encoder16 {
  public:
   Encoder16(const uint8_t* samples, uint32_t channels, uint64_t frames, const MediaOptions& options,
@@ -665,12 +665,12 @@ class Encoder16 {
  private:
   static const uint32_t kLevels = 4;  // 4608, 2304, 1152 and 576 samples
   static const uint32_t kMinBlock = 576;
-  static constexpr double kSplitMargin = 50;
-  static constexpr double kCloseCall = 0.01;  // a difference below this fraction of the estimate  // bits per signal a split must win by, against the estimates' optimism
+  static constexpr double kSplitMargin = 50;  // bits per signal a split must win by: the estimates favour
+                                               // short blocks
+  static constexpr double kCloseCall = 0.01;   // estimates closer than this fraction are settled exactly
 
   struct Node {
     Statistics stats;
-    double estimate;  // of its own block, all signals of a channel's choice
     uint32_t mode;        // the stereo mode the estimates favour
     uint32_t secondMode;  // and the next best
     bool split;           // written as its two halves
