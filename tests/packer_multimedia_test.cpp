@@ -1,5 +1,5 @@
-// The multimedia encoder: WAV files of many shapes and signals come back byte for byte from a reader of the
-// stream written here from its description (and, through the method dispatch, from the real decoder), the
+// The multimedia encoder: WAV files of many shapes and signals come back byte for byte from a second,
+// plain reader of the stream kept in this file and from the decoder through the method dispatch; the
 // choices the encoder can make are each exercised, and FindMediaLayout takes exactly the PCM WAV files.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- A reader of the packed stream, independent of the encoder ----
+// ---- A plain reader of the packed stream, sharing no code with the encoder ----
 
 // 32-bit little-endian words consumed from the most significant bit; bits past the end read as 0.
 class Bits {
