@@ -24,7 +24,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- A plain reader of the packed stream, sharing no code with the encoder ----
+// ---- A plain reader of the packed stream, written apart from the encoder (it borrows only the 8-bit
+// models and selector, which both directions share by design) ----
 
 // 32-bit little-endian words consumed from the most significant bit; bits past the end read as 0.
 class Bits {
