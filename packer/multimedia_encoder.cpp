@@ -92,6 +92,37 @@ uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
   return bits;
 }
 
+// AdaptiveBits of two residual blocks at once: each step waits on the one before, so two independent
+// chains keep the processor busier than one.
+void AdaptiveBitsPair(const int32_t* r, const int32_t* q, uint32_t n, uint64_t* rBits, uint64_t* qBits) {
+  int32_t m = kMediaStartParameter, mq = kMediaStartParameter;
+  uint32_t average = static_cast<uint32_t>(kMediaStartAverage), averageQ = average;
+  uint64_t bits = 0, bitsQ = 0;
+  bool valid = true, validQ = true;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t size = Magnitude(r[i]), sizeQ = Magnitude(q[i]);
+    const uint32_t low = m >= 1 ? static_cast<uint32_t>(m) : 0;
+    const uint32_t lowQ = mq >= 1 ? static_cast<uint32_t>(mq) : 0;
+    bits += 2 + low + (size >> low);
+    bitsQ += 2 + lowQ + (sizeQ >> lowQ);
+    average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
+    averageQ = averageQ + sizeQ - static_cast<uint32_t>(static_cast<int32_t>(averageQ) >> 5);
+    const int32_t avg = static_cast<int32_t>(average), avgQ = static_cast<int32_t>(averageQ);
+    const int32_t down = avg < kBounds.lower[m + 1], downQ = avgQ < kBounds.lower[mq + 1];
+    const int32_t up = (down ^ 1) & (avg >= kBounds.upper[m + 1]);
+    const int32_t upQ = (downQ ^ 1) & (avgQ >= kBounds.upper[mq + 1]);
+    m += up - down;
+    mq += upQ - downQ;
+    // Past 25 a stream is invalid; the parameter is held there so the tables stay in reach.
+    valid &= m <= kMediaMaxParameter;
+    validQ &= mq <= kMediaMaxParameter;
+    m = std::min(m, kMediaMaxParameter);
+    mq = std::min(mq, kMediaMaxParameter);
+  }
+  *rBits = valid ? bits : kNever;
+  *qBits = validQ ? bitsQ : kNever;
+}
+
 // Fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last sample" and "the
 // last sample plus the last step", judged by error sums over the last 16 samples (ties to the later).
 struct ThreeWayPredictor {
@@ -407,19 +438,21 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   // more where the loudness changes within the block).
   const uint64_t leader = std::min(fixedBits, linearBits);
   const uint64_t reach = leader + leader / 2;
-  if (fixedBits <= reach) {
-    const uint64_t adaptive = AdaptiveBits(fixedBest, n);
-    if (adaptive != kNever && 1 + kFixedIndexBits + 1 + adaptive < fixedBits) {
-      fixedBits = 1 + kFixedIndexBits + 1 + adaptive;
-      fixedCoding = {true, 0, 1 + adaptive};
-    }
+  uint64_t fixedAdaptive = kNever, linearAdaptive = kNever;
+  if (fixedBits <= reach && linearBits <= reach) {
+    AdaptiveBitsPair(fixedBest, linearBest, n, &fixedAdaptive, &linearAdaptive);
+  } else if (fixedBits <= reach) {
+    fixedAdaptive = AdaptiveBits(fixedBest, n);
+  } else {
+    linearAdaptive = AdaptiveBits(linearBest, n);
   }
-  if (linearBits <= reach) {
-    const uint64_t adaptive = AdaptiveBits(linearBest, n);
-    if (adaptive != kNever && 1 + adaptive < linearCoding.bits) {
-      linearBits -= linearCoding.bits - (1 + adaptive);
-      linearCoding = {true, 0, 1 + adaptive};
-    }
+  if (fixedAdaptive != kNever && 1 + kFixedIndexBits + 1 + fixedAdaptive < fixedBits) {
+    fixedBits = 1 + kFixedIndexBits + 1 + fixedAdaptive;
+    fixedCoding = {true, 0, 1 + fixedAdaptive};
+  }
+  if (linearAdaptive != kNever && 1 + linearAdaptive < linearCoding.bits) {
+    linearBits -= linearCoding.bits - (1 + linearAdaptive);
+    linearCoding = {true, 0, 1 + linearAdaptive};
   }
   // A linear predictor must beat the fixed ones by more than its work is worth to the decoder.
   plan->linear = linearBits != kNever && linearBits + model.order * kOrderPenaltyBits < fixedBits;
