@@ -123,6 +123,29 @@ void AdaptiveBitsPair(const int32_t* r, const int32_t* q, uint32_t n, uint64_t* 
   *qBits = validQ ? bitsQ : kNever;
 }
 
+// Which of the polynomial predictors 0..3 leaves the smallest residuals over s0[0..n) (s1..s3: the same
+// samples one, two and three back, zeros before the block). The samples have 17 bits at most, so the
+// residuals and their sums over a block fit 32 bits.
+TKA_VECTOR_CLONES
+uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2, const int32_t* s3, uint32_t n) {
+  uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t d1 = s0[i] - s1[i];
+    const int32_t d2 = d1 - (s1[i] - s2[i]);
+    const int32_t d3 = d2 - (s1[i] - 2 * s2[i] + s3[i]);
+    a0 += Magnitude(s0[i]);
+    a1 += Magnitude(d1);
+    a2 += Magnitude(d2);
+    a3 += Magnitude(d3);
+  }
+  const uint32_t sums[4] = {a0, a1, a2, a3};
+  uint32_t best = 0;
+  for (uint32_t j = 1; j < 4; ++j) {
+    if (sums[j] < sums[best]) best = j;
+  }
+  return best;
+}
+
 // Fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last sample" and "the
 // last sample plus the last step", judged by error sums over the last 16 samples (ties to the later).
 struct ThreeWayPredictor {
@@ -394,7 +417,10 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   const int32_t* s1 = padded_ + 2;  // s1[i] is the sample before s0[i], and so on; zeros before the block
   const int32_t* s2 = padded_ + 1;
   const int32_t* s3 = padded_;
-  for (uint32_t index = 0; index < kMediaFixedPredictors; ++index) {
+  // The polynomial predictors 0..3 by the sums of their residuals' magnitudes (one pass for all four);
+  // only the best is coded for its price, beside the three-way predictor.
+  const uint32_t polynomial = BestPolynomial(s0, s1, s2, s3, n);
+  for (uint32_t index : {polynomial, 4u}) {
     if (index == 0) memcpy(work, x, n * sizeof(int32_t));
     if (index == 1) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - s1[i];
     if (index == 2) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 2 * s1[i] + s2[i];
@@ -473,7 +499,7 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
 
 bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_t*& best, LinearModel* model,
                             Coding* coding) {
-  // Linear predictors from the windowed autocorrelation; the orders the error energies favour are coded.
+  // Linear predictors from the windowed autocorrelation; the order the error energies favour is coded.
   const uint32_t maxOrder = MaxOrderFor(n);
   if (maxOrder == 0) return false;
   PreStep(x, n, t_);
@@ -485,18 +511,13 @@ bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_
   double error[kMediaMaxOrder + 1];
   const uint32_t orders = Levinson(autoc, maxOrder, lpc, error);
   if (orders == 0) return false;
-  uint32_t first = 0, second = 0;
-  double firstBits = 0, secondBits = 0;
-  for (uint32_t p = 1; p <= orders; ++p) {
-    const double e = LinearEstimate(error, autoc, p, n);
-    if (first == 0 || e < firstBits) {
-      second = first;
-      secondBits = firstBits;
-      first = p;
-      firstBits = e;
-    } else if (second == 0 || e < secondBits) {
-      second = p;
-      secondBits = e;
+  uint32_t order = 1;
+  double orderBits = LinearEstimate(error, autoc, 1, n);
+  for (uint32_t p = 2; p <= orders; ++p) {
+    const double bits = LinearEstimate(error, autoc, p, n);
+    if (bits < orderBits) {
+      order = p;
+      orderBits = bits;
     }
   }
   uint64_t bestBits = kNever;
@@ -514,10 +535,10 @@ bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_
       std::swap(work, best);
     }
   };
-  tryModel(first, kEstimatePrecision);
-  tryModel(second, kEstimatePrecision);
+  // The order the estimates favour, at two precisions.
+  tryModel(order, kEstimatePrecision);
+  tryModel(order, 12);
   if (bestBits == kNever) return false;
-  tryModel(model->order, 12);
   return true;
 }
 
