@@ -56,9 +56,6 @@ struct Coding {
   uint64_t bits;
 };
 
-// Low bits after the unary part at parameter m.
-uint32_t LowBits(const AdaptiveParameter& p) { return p.m >= 1 ? static_cast<uint32_t>(p.m) : 0; }
-
 // The bounds AdaptiveParameter::Next compares the average with, by m + 1 (m from -1 to 25), as signed
 // 32-bit values: below lower[m + 1] m falls (when m >= 0), from upper[m + 1] on it grows.
 struct ParameterBounds {
@@ -259,8 +256,9 @@ struct ChannelPlan {
 };
 
 // Levinson-Durbin: the predictors of orders 1..the returned count (lpc[p - 1]) and their error energies
-// (error[p]; error[0] is autoc[0]).
-uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMaxOrder], double* error) {
+// (error[p]; error[0] is autoc[0]). With a patience it stops early where higher orders stop paying.
+uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMaxOrder], double* error,
+                  uint32_t patience = kMediaMaxOrder, uint32_t n = 0) {
   double err = autoc[0];
   error[0] = err;
   if (!(err > 0)) return 0;
@@ -275,6 +273,9 @@ uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMa
     err *= 1.0 - reflection * reflection;
     if (!(err > 0) || !(fabs(reflection) < 1)) return i;
     error[i + 1] = err;
+    // Orders that have stopped paying over n samples: the last `patience` of them took off less of the
+    // error than their coefficients cost (some 30 bits each).
+    if (i + 1 >= patience && err > error[i + 1 - patience] * (1.0 - patience * 40.0 / std::max(n, 1u))) return i + 1;
   }
   return maxOrder;
 }
@@ -288,6 +289,7 @@ double SampleBits(double energy, uint32_t n) {
 }
 
 const uint32_t kEstimatePrecision = 14;
+const uint32_t kEstimatePatience = 8;  // orders the estimates try past the last that paid
 
 // The estimated bits of a linear predictor of order p: coefficients, the first p samples as they are,
 // the rest at the predictor's error.
@@ -674,11 +676,15 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
   if (!plan.coding.adaptive) writer.Put(plan.coding.k, kParameterBits);
   ResidualWriter residuals(writer);
   if (plan.coding.adaptive) {
-    AdaptiveParameter p;
-    p.Start();
+    // AdaptiveParameter::Next, as AdaptiveBits steps it.
+    int32_t m = kMediaStartParameter;
+    uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
     for (uint32_t i = 0; i < n; ++i) {
-      residuals.Put(plan.residual[i], LowBits(p));
-      p.Next(plan.residual[i]);
+      residuals.Put(plan.residual[i], m >= 1 ? static_cast<uint32_t>(m) : 0);
+      average = average + Magnitude(plan.residual[i]) - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
+      const int32_t avg = static_cast<int32_t>(average);
+      const int32_t down = avg < kBounds.lower[m + 1];
+      m += ((down ^ 1) & (avg >= kBounds.upper[m + 1])) - down;
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) residuals.Put(plan.residual[i], plan.coding.k);
@@ -780,7 +786,7 @@ class Encoder16 {
 
     double lpc[kMediaMaxOrder][kMediaMaxOrder];
     double error[kMediaMaxOrder + 1];
-    const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error);
+    const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error, kEstimatePatience, n);
     if (orders == 0) return best;
     uint32_t order = 1;
     double orderBits = LinearEstimate(error, stats.autoc, 1, n);
