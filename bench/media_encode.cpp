@@ -1,6 +1,7 @@
 // The multimedia encoder on WAV files, without the archive around it: packed size and encoding time.
 //   media_encode [--fixed-blocks] [--estimated-splits] [--no-stereo] FILE...
-//     one line per file: name, file bytes, packed bytes, seconds, and what the encoder chose
+//     one line per file: name, file bytes, packed bytes, seconds, CRC-32 of the packed bytes, and what the
+//     encoder chose
 #include <stdio.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "packer/multimedia_encoder.h"
+#include "platform/crc32.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printf("%s %zu %zu %.3f", argv[a], data.size(), packed.bytes.size(), seconds);
+    printf("%s %zu %zu %.3f crc %08x", argv[a], data.size(), packed.bytes.size(), seconds,
+           tka::crc32Update(0xFFFFFFFFu, packed.bytes.data(), packed.bytes.size()));
     if (layout.bitsPerSample == 16) {
       printf("  blocks %llu (short %llu) fixed %llu/%llu/%llu/%llu/%llu linear %llu prefilter %llu adaptive %llu "
              "stereo %llu/%llu/%llu/%llu order<=%u",

@@ -1,6 +1,7 @@
 #include "packer/multimedia_encoder.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ const uint32_t kStereoModes = 4;
 
 // The hot loops are compiled twice on x86-64 Linux, for AVX2 and for the baseline, and the loader picks
 // one. Neither lets the compiler fuse multiplies and adds, so both give the same results to the bit.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(TKA_NO_VECTOR_CLONES)
 #define TKA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TKA_VECTOR_CLONES
@@ -55,10 +56,21 @@ struct Coding {
   uint64_t bits;
 };
 
-// Low bits after the unary part at parameter m.
-uint32_t LowBits(const AdaptiveParameter& p) { return p.m >= 1 ? static_cast<uint32_t>(p.m) : 0; }
+// The bounds AdaptiveParameter::Next compares the average with, by m + 1 (m from -1 to 25), as signed
+// 32-bit values: below lower[m + 1] m falls (when m >= 0), from upper[m + 1] on it grows.
+struct ParameterBounds {
+  int32_t lower[kMediaMaxParameter + 2];
+  int32_t upper[kMediaMaxParameter + 2];
+  ParameterBounds() {
+    for (int32_t m = -1; m <= kMediaMaxParameter; ++m) {
+      lower[m + 1] = m >= 0 ? static_cast<int32_t>(1u << (m + 5)) : INT32_MIN;  // never below at m = -1
+      upper[m + 1] = static_cast<int32_t>(1u << (m + 6));
+    }
+  }
+};
+const ParameterBounds kBounds;
 
-// The adaptive coding's bits for r[0..n): AdaptiveParameter::Next step by step, without branches.
+// The adaptive coding's bits for r[0..n): AdaptiveParameter::Next step by step.
 uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
   int32_t m = kMediaStartParameter;
   uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
@@ -69,12 +81,66 @@ uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
     bits += 2 + low + (size >> low);
     average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
     const int32_t avg = static_cast<int32_t>(average);
-    const int32_t down = (m >= 0) & (avg < static_cast<int32_t>(1u << ((m + 5) & 31)));
-    const int32_t up = (down ^ 1) & (avg >= static_cast<int32_t>(1u << ((m + 6) & 31)));
+    const int32_t down = avg < kBounds.lower[m + 1];
+    const int32_t up = (down ^ 1) & (avg >= kBounds.upper[m + 1]);
     m += up - down;
     if (m > kMediaMaxParameter) return kNever;
   }
   return bits;
+}
+
+// AdaptiveBits of two residual blocks at once: each step waits on the one before, so two independent
+// chains keep the processor busier than one.
+void AdaptiveBitsPair(const int32_t* r, const int32_t* q, uint32_t n, uint64_t* rBits, uint64_t* qBits) {
+  int32_t m = kMediaStartParameter, mq = kMediaStartParameter;
+  uint32_t average = static_cast<uint32_t>(kMediaStartAverage), averageQ = average;
+  uint64_t bits = 0, bitsQ = 0;
+  bool valid = true, validQ = true;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t size = Magnitude(r[i]), sizeQ = Magnitude(q[i]);
+    const uint32_t low = m >= 1 ? static_cast<uint32_t>(m) : 0;
+    const uint32_t lowQ = mq >= 1 ? static_cast<uint32_t>(mq) : 0;
+    bits += 2 + low + (size >> low);
+    bitsQ += 2 + lowQ + (sizeQ >> lowQ);
+    average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
+    averageQ = averageQ + sizeQ - static_cast<uint32_t>(static_cast<int32_t>(averageQ) >> 5);
+    const int32_t avg = static_cast<int32_t>(average), avgQ = static_cast<int32_t>(averageQ);
+    const int32_t down = avg < kBounds.lower[m + 1], downQ = avgQ < kBounds.lower[mq + 1];
+    const int32_t up = (down ^ 1) & (avg >= kBounds.upper[m + 1]);
+    const int32_t upQ = (downQ ^ 1) & (avgQ >= kBounds.upper[mq + 1]);
+    m += up - down;
+    mq += upQ - downQ;
+    // Past 25 a stream is invalid; the parameter is held there so the tables stay in reach.
+    valid &= m <= kMediaMaxParameter;
+    validQ &= mq <= kMediaMaxParameter;
+    m = std::min(m, kMediaMaxParameter);
+    mq = std::min(mq, kMediaMaxParameter);
+  }
+  *rBits = valid ? bits : kNever;
+  *qBits = validQ ? bitsQ : kNever;
+}
+
+// Which of the polynomial predictors 0..3 leaves the smallest residuals over s0[0..n) (s1..s3: the same
+// samples one, two and three back, zeros before the block). The samples have 17 bits at most, so the
+// residuals and their sums over a block fit 32 bits.
+TKA_VECTOR_CLONES
+uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2, const int32_t* s3, uint32_t n) {
+  uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t d1 = s0[i] - s1[i];
+    const int32_t d2 = d1 - (s1[i] - s2[i]);
+    const int32_t d3 = d2 - (s1[i] - 2 * s2[i] + s3[i]);
+    a0 += Magnitude(s0[i]);
+    a1 += Magnitude(d1);
+    a2 += Magnitude(d2);
+    a3 += Magnitude(d3);
+  }
+  const uint32_t sums[4] = {a0, a1, a2, a3};
+  uint32_t best = 0;
+  for (uint32_t j = 1; j < 4; ++j) {
+    if (sums[j] < sums[best]) best = j;
+  }
+  return best;
 }
 
 // Fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last sample" and "the
@@ -190,8 +256,9 @@ struct ChannelPlan {
 };
 
 // Levinson-Durbin: the predictors of orders 1..the returned count (lpc[p - 1]) and their error energies
-// (error[p]; error[0] is autoc[0]).
-uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMaxOrder], double* error) {
+// (error[p]; error[0] is autoc[0]). With a patience it stops early where higher orders stop paying.
+uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMaxOrder], double* error,
+                  uint32_t patience = kMediaMaxOrder, uint32_t n = 0) {
   double err = autoc[0];
   error[0] = err;
   if (!(err > 0)) return 0;
@@ -206,6 +273,9 @@ uint32_t Levinson(const double* autoc, uint32_t maxOrder, double (*lpc)[kMediaMa
     err *= 1.0 - reflection * reflection;
     if (!(err > 0) || !(fabs(reflection) < 1)) return i;
     error[i + 1] = err;
+    // Orders that have stopped paying over n samples: the last `patience` of them took off less of the
+    // error than their coefficients cost (some 30 bits each).
+    if (i + 1 >= patience && err > error[i + 1 - patience] * (1.0 - patience * 40.0 / std::max(n, 1u))) return i + 1;
   }
   return maxOrder;
 }
@@ -219,6 +289,7 @@ double SampleBits(double energy, uint32_t n) {
 }
 
 const uint32_t kEstimatePrecision = 14;
+const uint32_t kEstimatePatience = 8;  // orders the estimates try past the last that paid
 
 // The estimated bits of a linear predictor of order p: coefficients, the first p samples as they are,
 // the rest at the predictor's error.
@@ -236,7 +307,6 @@ struct Statistics {
   double autoc[kMediaMaxOrder + 1];  // of the signal the linear predictors see, without cross-boundary terms
   double raw[4];                // of the samples themselves, lags 0..3
 
-  void Clear() { memset(this, 0, sizeof(*this)); }
   void Add(const Statistics& other) {
     for (uint32_t i = 0; i <= kMediaMaxOrder; ++i) autoc[i] += other.autoc[i];
     for (uint32_t i = 0; i < 4; ++i) raw[i] += other.raw[i];
@@ -267,15 +337,20 @@ void Autocorrelate(const double* x, const double* reversed, uint32_t n, double* 
   memcpy(out, sums, sizeof(sums));
 }
 
-// Sums of products at lags 0..3.
+// Sums of products at lags 0..3 (the samples are 17 bits at most, so 64-bit integers hold them exactly).
 void Autocorrelate4(const int32_t* x, uint32_t n, double* out) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const double v = x[i];
-    s0 += v * v;
-    if (i >= 1) s1 += v * x[i - 1];
-    if (i >= 2) s2 += v * x[i - 2];
-    if (i >= 3) s3 += v * x[i - 3];
+  int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (uint32_t i = 0; i < n && i < 3; ++i) {
+    s0 += static_cast<int64_t>(x[i]) * x[i];
+    if (i >= 1) s1 += static_cast<int64_t>(x[i]) * x[i - 1];
+    if (i >= 2) s2 += static_cast<int64_t>(x[i]) * x[i - 2];
+  }
+  for (uint32_t i = 3; i < n; ++i) {
+    const int64_t v = x[i];
+    s0 += v * x[i];
+    s1 += v * x[i - 1];
+    s2 += v * x[i - 2];
+    s3 += v * x[i - 3];
   }
   out[0] = s0;
   out[1] = s1;
@@ -344,7 +419,10 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   const int32_t* s1 = padded_ + 2;  // s1[i] is the sample before s0[i], and so on; zeros before the block
   const int32_t* s2 = padded_ + 1;
   const int32_t* s3 = padded_;
-  for (uint32_t index = 0; index < kMediaFixedPredictors; ++index) {
+  // The polynomial predictors 0..3 by the sums of their residuals' magnitudes (one pass for all four);
+  // only the best is coded for its price, beside the three-way predictor.
+  const uint32_t polynomial = BestPolynomial(s0, s1, s2, s3, n);
+  for (uint32_t index : {polynomial, 4u}) {
     if (index == 0) memcpy(work, x, n * sizeof(int32_t));
     if (index == 1) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - s1[i];
     if (index == 2) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 2 * s1[i] + s2[i];
@@ -365,12 +443,6 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
       std::swap(work, fixedBest);
     }
   }
-  const uint64_t adaptive = AdaptiveBits(fixedBest, n);
-  if (adaptive != kNever && 1 + kFixedIndexBits + 1 + adaptive < fixedBits) {
-    fixedBits = 1 + kFixedIndexBits + 1 + adaptive;
-    fixedCoding = {true, 0, 1 + adaptive};
-  }
-
   uint64_t linearBits = kNever;
   Coding linearCoding = {false, 0, kNever};
   LinearModel model;
@@ -388,9 +460,27 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
       preFilter = true;
       std::swap(work, linearBest);
     }
-    const uint64_t adaptiveLinear = AdaptiveBits(linearBest, n);
-    if (adaptiveLinear != kNever && 1 + adaptiveLinear < linearCoding.bits) linearCoding = {true, 0, 1 + adaptiveLinear};
     linearBits = 1 + kOrderBits + kWidthBits + model.order * model.width + kShiftBits + 1 + linearCoding.bits;
+  }
+  // The adaptive coding, for the kinds still in the running by the fixed coding (it may save a third or
+  // more where the loudness changes within the block).
+  const uint64_t leader = std::min(fixedBits, linearBits);
+  const uint64_t reach = leader + leader / 2;
+  uint64_t fixedAdaptive = kNever, linearAdaptive = kNever;
+  if (fixedBits <= reach && linearBits <= reach) {
+    AdaptiveBitsPair(fixedBest, linearBest, n, &fixedAdaptive, &linearAdaptive);
+  } else if (fixedBits <= reach) {
+    fixedAdaptive = AdaptiveBits(fixedBest, n);
+  } else {
+    linearAdaptive = AdaptiveBits(linearBest, n);
+  }
+  if (fixedAdaptive != kNever && 1 + kFixedIndexBits + 1 + fixedAdaptive < fixedBits) {
+    fixedBits = 1 + kFixedIndexBits + 1 + fixedAdaptive;
+    fixedCoding = {true, 0, 1 + fixedAdaptive};
+  }
+  if (linearAdaptive != kNever && 1 + linearAdaptive < linearCoding.bits) {
+    linearBits -= linearCoding.bits - (1 + linearAdaptive);
+    linearCoding = {true, 0, 1 + linearAdaptive};
   }
   // A linear predictor must beat the fixed ones by more than its work is worth to the decoder.
   plan->linear = linearBits != kNever && linearBits + model.order * kOrderPenaltyBits < fixedBits;
@@ -411,7 +501,7 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
 
 bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_t*& best, LinearModel* model,
                             Coding* coding) {
-  // Linear predictors from the windowed autocorrelation; the orders the error energies favour are coded.
+  // Linear predictors from the windowed autocorrelation; the order the error energies favour is coded.
   const uint32_t maxOrder = MaxOrderFor(n);
   if (maxOrder == 0) return false;
   PreStep(x, n, t_);
@@ -423,18 +513,13 @@ bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_
   double error[kMediaMaxOrder + 1];
   const uint32_t orders = Levinson(autoc, maxOrder, lpc, error);
   if (orders == 0) return false;
-  uint32_t first = 0, second = 0;
-  double firstBits = 0, secondBits = 0;
-  for (uint32_t p = 1; p <= orders; ++p) {
-    const double e = LinearEstimate(error, autoc, p, n);
-    if (first == 0 || e < firstBits) {
-      second = first;
-      secondBits = firstBits;
-      first = p;
-      firstBits = e;
-    } else if (second == 0 || e < secondBits) {
-      second = p;
-      secondBits = e;
+  uint32_t order = 1;
+  double orderBits = LinearEstimate(error, autoc, 1, n);
+  for (uint32_t p = 2; p <= orders; ++p) {
+    const double bits = LinearEstimate(error, autoc, p, n);
+    if (bits < orderBits) {
+      order = p;
+      orderBits = bits;
     }
   }
   uint64_t bestBits = kNever;
@@ -452,10 +537,10 @@ bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_
       std::swap(work, best);
     }
   };
-  tryModel(first, kEstimatePrecision);
-  tryModel(second, kEstimatePrecision);
+  // The order the estimates favour, at two precisions.
+  tryModel(order, kEstimatePrecision);
+  tryModel(order, 12);
   if (bestBits == kNever) return false;
-  tryModel(model->order, 12);
   return true;
 }
 
@@ -591,11 +676,15 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
   if (!plan.coding.adaptive) writer.Put(plan.coding.k, kParameterBits);
   ResidualWriter residuals(writer);
   if (plan.coding.adaptive) {
-    AdaptiveParameter p;
-    p.Start();
+    // AdaptiveParameter::Next, as AdaptiveBits steps it.
+    int32_t m = kMediaStartParameter;
+    uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
     for (uint32_t i = 0; i < n; ++i) {
-      residuals.Put(plan.residual[i], LowBits(p));
-      p.Next(plan.residual[i]);
+      residuals.Put(plan.residual[i], m >= 1 ? static_cast<uint32_t>(m) : 0);
+      average = average + Magnitude(plan.residual[i]) - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
+      const int32_t avg = static_cast<int32_t>(average);
+      const int32_t down = avg < kBounds.lower[m + 1];
+      m += ((down ^ 1) & (avg >= kBounds.upper[m + 1])) - down;
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) residuals.Put(plan.residual[i], plan.coding.k);
@@ -604,7 +693,8 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
 
 // The 16-bit samples, in spans of the longest block. A span is first split as far as the shortest block
 // allows and each piece described by its statistics; pieces are joined back wherever the estimates say
-// one block costs less than two, and only the blocks so chosen are planned exactly and written.
+// one block costs less than two. The blocks so chosen are planned exactly and written; where the estimates
+// barely told a block from its halves, both are planned and the exact bits decide.
 class Encoder16 {
  public:
   Encoder16(const uint8_t* samples, uint32_t channels, uint64_t frames, const MediaOptions& options,
@@ -635,12 +725,12 @@ class Encoder16 {
  private:
   static const uint32_t kLevels = 4;  // 4608, 2304, 1152 and 576 samples
   static const uint32_t kMinBlock = 576;
-  static constexpr double kSplitMargin = 50;
-  static constexpr double kCloseCall = 0.01;  // a difference below this fraction of the estimate  // bits per signal a split must win by, against the estimates' optimism
+  static constexpr double kSplitMargin = 50;  // bits per signal a split must win by: the estimates favour
+                                               // short blocks
+  static constexpr double kCloseCall = 0.01;   // estimates closer than this fraction are settled exactly
 
   struct Node {
     Statistics stats;
-    double estimate;  // of its own block, all signals of a channel's choice
     uint32_t mode;        // the stereo mode the estimates favour
     uint32_t secondMode;  // and the next best
     bool split;           // written as its two halves
@@ -696,7 +786,7 @@ class Encoder16 {
 
     double lpc[kMediaMaxOrder][kMediaMaxOrder];
     double error[kMediaMaxOrder + 1];
-    const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error);
+    const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error, kEstimatePatience, n);
     if (orders == 0) return best;
     uint32_t order = 1;
     double orderBits = LinearEstimate(error, stats.autoc, 1, n);
@@ -1001,8 +1091,10 @@ bool EncodeMultimedia(const uint8_t* data, size_t size, const MediaLayout& layou
   if (progress && layout.prefixLength > 0) progress(layout.prefixLength);
   const uint8_t* samples = data + layout.prefixLength;
   if (bits == 16) {
-    Encoder16 encoder(samples, channels, layout.sampleBytes / (2 * channels), options, stats);
-    encoder.Write(writer, progress);
+    // Some 200 KiB of scratch: on the heap, not on the caller's stack.
+    std::unique_ptr<Encoder16> encoder(
+        new Encoder16(samples, channels, layout.sampleBytes / (2 * channels), options, stats));
+    encoder->Write(writer, progress);
   } else {
     Encode8(samples, layout.sampleBytes, channels, writer, progress);
   }

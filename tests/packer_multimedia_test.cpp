@@ -1,5 +1,5 @@
-// The multimedia encoder: WAV files of many shapes and signals come back byte for byte from a reader of the
-// stream written here from its description (and, through the method dispatch, from the real decoder), the
+// The multimedia encoder: WAV files of many shapes and signals come back byte for byte from a second,
+// plain reader of the stream kept in this file and from the decoder through the method dispatch; the
 // choices the encoder can make are each exercised, and FindMediaLayout takes exactly the PCM WAV files.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- A reader of the packed stream, independent of the encoder ----
+// ---- A plain reader of the packed stream, written apart from the encoder (it borrows only the 8-bit
+// models and selector, which both directions share by design) ----
 
 // 32-bit little-endian words consumed from the most significant bit; bits past the end read as 0.
 class Bits {
@@ -438,6 +439,12 @@ TEST(PackerMultimediaTest, SixteenBitSignalsComeBackAndExerciseEveryChoice) {
     const Encoded e = EncodeFile(file, layout);
     ExpectRoundTrip(file, e);
     Add(&total, e.stats);
+    // Block lengths from the estimates alone: another set of choices, as valid.
+    MediaOptions estimated;
+    estimated.exactSplits = false;
+    const Encoded rough = EncodeFile(file, layout, estimated);
+    ExpectRoundTrip(file, rough);
+    Add(&total, rough.stats);
     if (strcmp(c.what, "silence") == 0) {
       // Two bits a sample is the floor of this format; the encoder reaches it.
       EXPECT_LT(e.packed.bytes.size(), file.size() / 8 + 120);
