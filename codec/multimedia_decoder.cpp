@@ -11,9 +11,6 @@ namespace {
 
 inline uint32_t CountLeadingZeros(uint32_t word) { return static_cast<uint32_t>(__builtin_clz(word)); }
 
-// |x| of a 32-bit value, wrapping: the error sums of the three-way predictor.
-inline uint32_t Magnitude(uint32_t x) { return static_cast<int32_t>(x) < 0 ? 0u - x : x; }
-
 // s[i] = r[i] + ((c1 * s[i-1] + ... + c_order * s[i-order]) >> shift) for from <= i < n, 32-bit wrapping
 // arithmetic, with the coefficients turned round (turned[j] = c[order - j]) so that the sum runs forward
 // over the samples. The samples before the block read as the zeros in front of s.
@@ -47,31 +44,12 @@ void Predict(const int32_t* c, uint32_t order, uint32_t shift, uint32_t start, c
 #endif
 }
 
-// The three-way choice among no prediction, the last sample and the last sample plus the last step, by
-// which of them had the smallest recent errors (ties go to the later one).
 void RebuildThreeWay(const int32_t* r, int32_t* s, uint32_t n) {
-  uint32_t prev = 0, step = 0;  // P and D
-  int32_t e0 = 0, e1 = 0, e2 = 0;
-  int32_t a[16] = {0}, b[16] = {0}, c[16] = {0};
+  ThreeWayPredictor predictor;
+  predictor.Start();
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t v = static_cast<uint32_t>(r[i]);
-    if (e0 < e1 && e0 < e2) {
-    } else if (e1 < e2) {
-      v += prev;
-    } else {
-      v += prev + step;
-    }
-    const uint32_t d1 = v - prev, d2 = d1 - step;
-    const uint32_t j = i & 15;
-    const uint32_t m0 = Magnitude(v), m1 = Magnitude(d1), m2 = Magnitude(d2);
-    e0 = static_cast<int32_t>(static_cast<uint32_t>(e0) + m0 - static_cast<uint32_t>(a[j]));
-    a[j] = static_cast<int32_t>(static_cast<uint32_t>(a[j]) + m0) >> 1;
-    e1 = static_cast<int32_t>(static_cast<uint32_t>(e1) + m1 - static_cast<uint32_t>(b[j]));
-    b[j] = static_cast<int32_t>(static_cast<uint32_t>(b[j]) + m1) >> 1;
-    e2 = static_cast<int32_t>(static_cast<uint32_t>(e2) + m2 - static_cast<uint32_t>(c[j]));
-    c[j] = static_cast<int32_t>(static_cast<uint32_t>(c[j]) + m2) >> 1;
-    step = d1;
-    prev = v;
+    const uint32_t v = predictor.Predict() + static_cast<uint32_t>(r[i]);
+    predictor.Update(v);
     s[i] = static_cast<int32_t>(v);
   }
 }
@@ -285,7 +263,7 @@ void MultimediaDecoder::DecodeBlocks(const MediaHeader& header) {
   uint32_t left = header.sampleBytes / (2 * channels);  // samples per channel still to come
   while (left > 0) {
     const uint32_t explicitLength = input->ReadBits(1);
-    const uint32_t mode = input->ReadBits(2);
+    const uint32_t mode = input->ReadBits(kMediaStereoModeBits);
     const uint32_t n = explicitLength ? input->ReadBits(kMediaLengthBits) : kMediaBlockSamples;
     if (n == 0 || n > kMediaBlockSamples || n > left) {
       host->result = BadData;
@@ -329,9 +307,9 @@ void MultimediaDecoder::DecodeBlocks(const MediaHeader& header) {
 bool MultimediaDecoder::ReadChannel(ChannelBlock& block, uint32_t n) {
   block.linear = input->ReadBits(1);
   if (block.linear) {
-    block.order = input->ReadBits(5) + 1;
-    const uint32_t width = input->ReadBits(6);
-    if (width < 2 || width > 33) {
+    block.order = input->ReadBits(kMediaOrderBits) + 1;
+    const uint32_t width = input->ReadBits(kMediaWidthBits);
+    if (width < kMediaMinWidth || width > kMediaMaxWidth) {
       host->result = BadData;
       return false;
     }
@@ -340,17 +318,17 @@ bool MultimediaDecoder::ReadChannel(ChannelBlock& block, uint32_t n) {
       const uint32_t magnitude = input->ReadBits(width - 1);
       block.coefficients[j] = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
     }
-    block.shift = input->ReadBits(4);
+    block.shift = input->ReadBits(kMediaShiftBits);
     block.preFilter = input->ReadBits(1);
   } else {
-    block.fixedIndex = input->ReadBits(3);
+    block.fixedIndex = input->ReadBits(kMediaFixedIndexBits);
     if (block.fixedIndex >= kMediaFixedPredictors) {
       host->result = BadData;
       return false;
     }
   }
   const bool adaptive = input->ReadBits(1) != 0;
-  const uint32_t k = adaptive ? 0 : input->ReadBits(4);
+  const uint32_t k = adaptive ? 0 : input->ReadBits(kMediaParameterBits);
   return ReadResiduals(block.residuals, n, adaptive, k);
 }
 

@@ -29,6 +29,16 @@ const int32_t kMediaStartParameter = 9;
 const int32_t kMediaStartAverage = 16384;
 const uint32_t kMediaNoStereo = 1;          // header flag: channels 0 and 1 are coded as they are
 
+// Field widths of a 16-bit block: its header, then per channel the predictor and the residual coding.
+const uint32_t kMediaStereoModeBits = 2;
+const uint32_t kMediaFixedIndexBits = 3;
+const uint32_t kMediaOrderBits = 5;       // order - 1
+const uint32_t kMediaWidthBits = 6;       // a coefficient's sign and magnitude bits, 2..33
+const uint32_t kMediaMinWidth = 2;
+const uint32_t kMediaMaxWidth = 33;
+const uint32_t kMediaShiftBits = 4;
+const uint32_t kMediaParameterBits = 4;   // the fixed residual parameter k, 0..15
+
 // The 18 header bytes, little-endian fields in this order.
 struct MediaHeader {
   int32_t prefixLength;  // raw bytes before the samples; 0 or less: none
@@ -157,6 +167,40 @@ struct AdaptiveParameter {
       ++m;
     }
     return m <= kMediaMaxParameter;
+  }
+};
+
+// Fixed predictor 4: per sample the best of nothing, the last sample and the last sample plus the last
+// step, by which had the smallest error sums over the last 16 samples (ties go to the later choice). 32-bit
+// wrapping arithmetic; Predict gives what the residual is added to.
+struct ThreeWayPredictor {
+  uint32_t previous, step;  // P and D
+  int32_t e0, e1, e2;
+  int32_t a[16], b[16], c[16];
+  uint32_t i;
+
+  void Start() { memset(this, 0, sizeof(*this)); }
+  uint32_t Predict() const {
+    if (e0 < e1 && e0 < e2) return 0;
+    if (e1 < e2) return previous;
+    return previous + step;
+  }
+  void Update(uint32_t s) {
+    const uint32_t d1 = s - previous, d2 = d1 - step;
+    const uint32_t j = i & 15;
+    Track(e0, a[j], s);
+    Track(e1, b[j], d1);
+    Track(e2, c[j], d2);
+    step = d1;
+    previous = s;
+    ++i;
+  }
+
+ private:
+  static void Track(int32_t& sum, int32_t& ring, uint32_t v) {
+    const uint32_t size = static_cast<int32_t>(v) < 0 ? 0u - v : v;
+    sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + size - static_cast<uint32_t>(ring));
+    ring = static_cast<int32_t>(static_cast<uint32_t>(ring) + size) >> 1;
   }
 };
 
