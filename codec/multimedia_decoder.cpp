@@ -236,6 +236,24 @@ void MultimediaDecoder::DecodeBytes(const MediaHeader& header) {
   Flush();
 }
 
+namespace {
+
+// A valid stream's coder stops within its data, which the suffix follows: a coder that has read well past
+// the end of the data is decoding damage. Highly probable symbols take a small part of a byte each, so
+// without this test the filler past the end could keep a damaged entry decoding up to its declared size.
+const uint32_t kPastEndMargin = 8;
+const uint32_t kPastEndInterval = 4096;  // bytes decoded between two tests
+
+inline bool CoderPastEnd(const PackedInput& input, const RangeDecoder&) {
+  return input.ReadPastEnd(input.wordIndex, input.bitOffset, kPastEndMargin);
+}
+template <uint32_t kReciprocals>
+inline bool CoderPastEnd(const PackedInput& input, const HeldRange<kReciprocals>& coder) {
+  return input.ReadPastEnd(coder.bits.wordIndex, coder.bits.bitOffset, kPastEndMargin);
+}
+
+}  // namespace
+
 // count bytes, channel by channel: each a residual under the channel's context (two channels share one),
 // turned into the sample by the channel's selector.
 template <class Coder>
@@ -250,6 +268,7 @@ void MultimediaDecoder::DecodeByteRun(Coder& coder, uint32_t channels, bool pair
     buffer[filled++] = static_cast<uint8_t>(channel.selector.Step(r));
     if (filled == bufferSize) Flush();
     if (++c == channels) c = 0;
+    if (left % kPastEndInterval == 0 && CoderPastEnd(*input, coder)) host->result = BadData;
   }
 }
 

@@ -7,7 +7,7 @@
 namespace tka {
 
 PackedInput::PackedInput(DecodeHost* owner, ByteSource* bytes)
-    : window(0), bitOffset(0), wordIndex(0), host(owner), source(bytes), buffer(nullptr), refills(0), filler(0) {}
+    : window(0), bitOffset(0), wordIndex(0), host(owner), source(bytes), buffer(nullptr), refills(0), filler(0), dataBytes(0) {}
 
 PackedInput::~PackedInput() { AlignedFree(buffer); }
 
@@ -21,6 +21,7 @@ bool PackedInput::Init() {
 void PackedInput::Fill(uint8_t* at, uint32_t n) {
   int32_t got = source->Read(at, n);
   uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+  if (dataBytes == static_cast<uint32_t>(at - buffer)) dataBytes += filled;
   if (filled == n) return;
   // A short read: the entry's data has ended (or the archive has, or a volume change failed).
   memset(at + filled, 0, n - filled);
@@ -31,6 +32,7 @@ void PackedInput::Fill(uint8_t* at, uint32_t n) {
 void PackedInput::Start() {
   refills = 0;
   filler = 0;
+  dataBytes = 0;
   Fill(buffer, kBufferSize);
   bitOffset = 0;
   wordIndex = 0;
@@ -39,6 +41,7 @@ void PackedInput::Start() {
 
 void PackedInput::Refill() {
   memcpy(buffer, buffer + 4 * kRefillWord, 32);
+  dataBytes = dataBytes > 4 * kRefillWord ? dataBytes - 4 * kRefillWord : 0;
   ++refills;
   Fill(buffer + 32, kRefillSize);
   wordIndex -= kRefillWord;

@@ -71,6 +71,11 @@ class PackedInput {
   // Since the last Start: buffer refills, and zero bytes put in the buffer past the end of the data.
   uint32_t Refills() const { return refills; }
   uint32_t Filler() const { return filler; }
+  // Whether the bits read so far (up to word `index`, bit `offset` of the buffer: the input's own position
+  // or a cursor's) reach more than `margin` bytes past the end of the entry's data.
+  bool ReadPastEnd(uint32_t index, uint32_t offset, uint32_t margin) const {
+    return 4 * index + offset / 8 > dataBytes + margin;
+  }
 
   uint32_t window;     // the next 32 stream bits, next bit in the top position
   uint32_t bitOffset;  // 0..31
@@ -85,6 +90,7 @@ class PackedInput {
   uint8_t* buffer;
   uint32_t refills;
   uint32_t filler;
+  uint32_t dataBytes;  // bytes of the buffer, from its start, that hold the entry's data
 };
 
 // The bit position of a PackedInput held in local variables by a hot decoding loop: the compiler cannot keep

@@ -365,6 +365,22 @@ TEST(CodecMultimediaTest, DamagedStreamsAreRejected) {
     c.write(m);
     EXPECT_EQ(c.code, DecodeStream(m, "").result) << c.name;
   }
+  // 8-bit samples announced far beyond the data (822 million bytes in 308 bytes of stream): past the end
+  // the coder reads zeros, which this stream's models decode to likely symbols at a small part of a byte
+  // each. The decoder stops soon after the data has ended instead of making bytes from the filler.
+  const std::string hex =
+      "0000002c00000001310007cf000008014952000007f44646415700006d66455600102074000100005622000156220000"
+      "000100006164000807cf6174808000008279d67928f45ed8e3311633faf651deeec3473d9a5a54bffb4dca297dc5a524"
+      "ec9d0463e801a00dc8c442e66449c47cf9c1e7ddeb8a13069738000e1b9929deee1268bd65f4613555f9f03cd61a7d71"
+      "1154f19878fc78ce9942912d44a5e11f67aadaf6b98fc80c6364c3d2e3e6de969ef9e2f74ad058a831a9d4d335d29d3b"
+      "62e3f78baf06996f50faad789b6737a4bd7c687738d1498f8e467d0277882670874bc712f3849be0073a6bfb07b11daa"
+      "8a9d1a79c3d9ecacf6002240def3145c06a64439b36e17e80a4a5936b118cb82c7ad64ab23f92ba5ac11c758d8a7df1d"
+      "99e784ea97fea0d051724ca161566f5100c04573";
+  std::vector<uint8_t> packed;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) packed.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  MemoryRun run(packed);
+  EXPECT_NE(0u, static_cast<uint32_t>(run.Decode(MemoryRun::Entry(5, packed.size(), ""))));
+  EXPECT_LT(run.host.written.size(), 1u << 20);
 }
 
 // Residuals of one 8-bit channel through the shared model and selector classes.
