@@ -36,3 +36,21 @@ bench_write_section() {
   mv "$tmp" "$doc"
   echo "updated $doc"
 }
+
+# timed OUT COMMAND...: the wall time of a whole command in seconds (three decimals), its standard output
+# to OUT. With MEM=FILE set, the command runs under /usr/bin/time, which writes its peak resident size (KiB)
+# to FILE.
+timed() {
+  local out=$1; shift
+  local start end
+  [ -z "${MEM:-}" ] || set -- /usr/bin/time -f %M -o "$MEM" "$@"
+  start=$(date +%s%N)
+  "$@" > "$out"
+  end=$(date +%s%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
+}
+# min A B (A may be empty), div A B (two decimals), size FILE, mem FILE (the peak MEM recorded).
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+size() { stat -c %s "$1"; }
+mem() { tail -1 "$1"; }

@@ -29,20 +29,8 @@ inputs=()
 for f in "${files[@]}"; do inputs+=("$corpus/$f"); done
 inputs+=("$work/tree.tar")
 
-# Wall time of a whole command in seconds; its output goes to the file named first.
-timed() {
-  local out=$1; shift
-  local start end
-  start=$(date +%s%N)
-  "$@" > "$out"
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
-}
 tka_pack() { rm -f "$2"; "$tka" a -m "$1" "$2" "$3"; }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
-div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mbs() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
-size() { stat -c %s "$1"; }
 
 sizes_rows=""; ratio_rows=""; decode_rows=""; encode_rows=""
 text_m4_gz=""; m4_over_bz=(); decode_slow=(); m1_slow=(); m4_slow=()

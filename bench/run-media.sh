@@ -28,20 +28,6 @@ work=$(mktemp -d "$root/build/media-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 cd "$corpus"
 
-# Wall time of a whole command in seconds, its output dropped. With MEM=FILE set, the command runs under
-# /usr/bin/time, which writes its peak resident size (KiB) to FILE.
-timed() {
-  local start end
-  [ -z "${MEM:-}" ] || set -- /usr/bin/time -f %M -o "$MEM" "$@"
-  start=$(date +%s%N)
-  "$@" > /dev/null 2>&1
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
-}
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
-div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-size() { stat -c %s "$1"; }
-mem() { tail -1 "$1"; }
 
 size_rows=""; time_rows=""; memory_rows=""; goals=""
 for f in speech.wav stereo.wav pcm8.wav; do
@@ -52,13 +38,13 @@ for f in speech.wav stereo.wav pcm8.wav; do
   e5=""; ef=""
   for pass in 1 2 3; do
     rm -f "$work/m5.tka" "$work/a.flac"
-    e5=$(min "$e5" "$(MEM="$work/m.e5" timed "$tka" a -m 5 "$work/m5.tka" "$f")")
-    ef=$(min "$ef" "$(MEM="$work/m.ef" timed flac -8 -f -s -o "$work/a.flac" "$f")")
+    e5=$(min "$e5" "$(MEM="$work/m.e5" timed /dev/null "$tka" a -m 5 "$work/m5.tka" "$f")")
+    ef=$(min "$ef" "$(MEM="$work/m.ef" timed /dev/null flac -8 -f -s -o "$work/a.flac" "$f")")
   done
   "$tka" a "$work/def.tka" "$f" > /dev/null
   "$tka" a -m 4 "$work/m4.tka" "$f" > /dev/null
-  ew=$(MEM="$work/m.ew" timed wavpack -hhx3 -q -y "$f" -o "$work/a.wv")
-  e7=$(timed 7zz a -t7z -mx=9 -mmt=1 "$work/a.7z" "$f")
+  ew=$(MEM="$work/m.ew" timed /dev/null wavpack -hhx3 -q -y "$f" -o "$work/a.wv")
+  e7=$(timed /dev/null 7zz a -t7z -mx=9 -mmt=1 "$work/a.7z" "$f")
   s5=$(size "$work/m5.tka"); sd=$(size "$work/def.tka"); s4=$(size "$work/m4.tka")
   sf=$(size "$work/a.flac"); sw=$(size "$work/a.wv"); s7=$(size "$work/a.7z")
   chosen=$("$tka" l "$work/def.tka" | grep -o ' m[0-9][^ ]*' | head -n1 | tr -d ' ')
@@ -66,8 +52,8 @@ for f in speech.wav stereo.wav pcm8.wav; do
   d5=""; df=""
   for pass in 1 2 3; do
     rm -rf "$work/x" "$work/d.wav"
-    d5=$(min "$d5" "$(MEM="$work/m.d5" timed "$tka" x -y -o "$work/x" "$work/m5.tka")")
-    df=$(min "$df" "$(MEM="$work/m.df" timed flac -d -f -s -o "$work/d.wav" "$work/a.flac")")
+    d5=$(min "$d5" "$(MEM="$work/m.d5" timed /dev/null "$tka" x -y -o "$work/x" "$work/m5.tka")")
+    df=$(min "$df" "$(MEM="$work/m.df" timed /dev/null flac -d -f -s -o "$work/d.wav" "$work/a.flac")")
   done
   cmp -s "$f" "$work/x/$f" || { echo "run-media: $f does not extract as it was" >&2; exit 1; }
   size_rows+="| $f | $bytes | $s5 | $sd ($chosen) | $s4 | $sf | $sw | $s7 | $(div "$s5" "$sf") | $(div "$s5" "$sw") |"$'\n'

@@ -36,20 +36,6 @@ xargs -d '\n' cp --parents -t "$work/texts" < "$work/texts.list"
 tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner -cf "$work/texts.tar" texts
 text_count=$(wc -l < "$work/texts.list")
 
-# Wall time of a whole command in seconds, its output dropped. With MEM=FILE set, the command runs under
-# /usr/bin/time, which writes its peak resident size (KiB) to FILE.
-timed() {
-  local start end
-  [ -z "${MEM:-}" ] || set -- /usr/bin/time -f %M -o "$MEM" "$@"
-  start=$(date +%s%N)
-  "$@" > /dev/null
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", (e - s) / 1e9 }'
-}
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
-div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-size() { stat -c %s "$1"; }
-mem() { tail -1 "$1"; }
 
 size_rows=""; auto_rows=""; time_rows=""; memory_rows=""; goal=""
 for input in text.txt texts; do
@@ -65,13 +51,13 @@ for input in text.txt texts; do
   for order in 8 16; do
     echo "$label: order $order" >&2
     rm -f "$work/a.tka" "$work/a.zip"
-    et=$(MEM="$work/m.et" timed "$tka" a -m 6 --order $order --mem 256 "${solid[@]}" "$work/a.tka" "${files[@]}")
-    ez=$(MEM="$work/m.ez" timed 7zz a -tzip -mm=PPMd -mo=$order -mmem=256m -mmt=1 "$work/a.zip" "${files[@]}")
+    et=$(MEM="$work/m.et" timed /dev/null "$tka" a -m 6 --order $order --mem 256 "${solid[@]}" "$work/a.tka" "${files[@]}")
+    ez=$(MEM="$work/m.ez" timed /dev/null 7zz a -tzip -mm=PPMd -mo=$order -mmem=256m -mmt=1 "$work/a.zip" "${files[@]}")
     st=$(size "$work/a.tka"); sz=$(size "$work/a.zip")
     dt=""; dz=""
     for pass in 1 2 3; do
-      dt=$(min "$dt" "$(MEM="$work/m.dt" timed "$tka" t "$work/a.tka")")
-      dz=$(min "$dz" "$(MEM="$work/m.dz" timed 7zz t "$work/a.zip")")
+      dt=$(min "$dt" "$(MEM="$work/m.dt" timed /dev/null "$tka" t "$work/a.tka")")
+      dz=$(min "$dz" "$(MEM="$work/m.dz" timed /dev/null 7zz t "$work/a.zip")")
     done
     size_rows+="| $label | $order | $bytes | $st | $sz | $(div "$st" "$sz") |"$'\n'
     time_rows+="| $label | -m 6 --order $order --mem 256 | $et | 7zz ZIP PPMd: $ez | $(div "$ez" "$et") | $dt | $dz | $(div "$dz" "$dt") |"$'\n'
@@ -81,14 +67,14 @@ for input in text.txt texts; do
   # The automatic order and memory against xz -9.
   echo "$label: automatic" >&2
   rm -f "$work/a.tka" "$work/a.xz"
-  et=$(MEM="$work/m.et" timed "$tka" a -m 6 "${solid[@]}" "$work/a.tka" "${files[@]}")
-  ex=$(MEM="$work/m.ex" timed sh -c 'xz -9 -T1 -c "$1" > "$2"' xz "$xin" "$work/a.xz")
+  et=$(MEM="$work/m.et" timed /dev/null "$tka" a -m 6 "${solid[@]}" "$work/a.tka" "${files[@]}")
+  ex=$(MEM="$work/m.ex" timed /dev/null sh -c 'xz -9 -T1 -c "$1" > "$2"' xz "$xin" "$work/a.xz")
   st=$(size "$work/a.tka"); sx=$(size "$work/a.xz")
   chosen=$("$tka" l "$work/a.tka" | grep -o ' m6/[^ +]*' | sort | uniq -c | sort -rn | head -n1 | awk '{ print $2 }')
   dt=""; dx=""
   for pass in 1 2 3; do
-    dt=$(min "$dt" "$(MEM="$work/m.dt" timed "$tka" t "$work/a.tka")")
-    dx=$(min "$dx" "$(MEM="$work/m.dx" timed xz -dc "$work/a.xz")")
+    dt=$(min "$dt" "$(MEM="$work/m.dt" timed /dev/null "$tka" t "$work/a.tka")")
+    dx=$(min "$dx" "$(MEM="$work/m.dx" timed /dev/null xz -dc "$work/a.xz")")
   done
   auto_rows+="| $label | $chosen | $bytes | $st | $sx | $(div "$st" "$sx") |"$'\n'
   time_rows+="| $label | -m 6 (automatic: $chosen) | $et | xz -9: $ex | $(div "$ex" "$et") | $dt | $dx | $(div "$dx" "$dt") |"$'\n'

@@ -34,23 +34,9 @@ sound_files=(speech.wav stereo.wav pcm8.wav)
 tar --sort=name --owner=0 --group=0 --numeric-owner -cf "$work/tree.tar" -C "$corpus" tree
 cd "$corpus"
 
-# Wall time of a whole command in seconds; its output goes to the file named first. With MEM=FILE set, the
-# command runs under /usr/bin/time, which writes its peak resident size (KiB) to FILE.
-timed() {
-  local out=$1; shift
-  local start end
-  [ -z "${MEM:-}" ] || set -- /usr/bin/time -f %M -o "$MEM" "$@"
-  start=$(date +%s%N)
-  "$@" > "$out"
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
-}
 # Peak resident size (KiB) of a command whose output is dropped.
 peak() { /usr/bin/time -f %M -o "$work/mem" "$@" > /dev/null && tail -1 "$work/mem"; }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
-div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mbs() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / s / 1e6 }'; }
-size() { stat -c %s "$1"; }
 sizes_rows=""; decode_rows=""; encode_rows=""; memory_rows=""; over_7z=()
 for name in "${goal_files[@]}" "${sound_files[@]}"; do
   if [ -d "$name" ]; then
