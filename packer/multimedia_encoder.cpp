@@ -975,18 +975,143 @@ class Encoder16 {
 
 constexpr uint32_t Encoder16::kPairs[kStereoModes][2];
 
+// The decoder's 16-symbol frequency model reduced to what encoding needs: the cumulative frequencies
+// below each symbol and their total, without the search tree. Reset and Adapt follow FrequencyModel's
+// rules step for step (every count stays below 2^16).
+// [s]: the increment in every 16-bit lane above s, four lanes to a word.
+struct NibbleSteps {
+  uint64_t rows[NibbleByteModel::kSymbols][NibbleByteModel::kSymbols / 4];
+  NibbleSteps() {
+    memset(rows, 0, sizeof(rows));
+    for (uint32_t s = 0; s < NibbleByteModel::kSymbols; ++s) {
+      for (uint32_t i = s + 1; i < NibbleByteModel::kSymbols; ++i) {
+        rows[s][i / 4] |= static_cast<uint64_t>(kMediaModelIncrement) << (16 * (i % 4));
+      }
+    }
+  }
+};
+const NibbleSteps kSteps;
+
+struct NibbleCounts {
+  static const uint32_t kSymbols = NibbleByteModel::kSymbols;
+  // The cumulative frequency below each symbol in 16-bit lanes, four to a word: one symbol's increment
+  // reaches every symbol above it in four additions. Every count stays below 2^16, so lanes never carry.
+  uint64_t below[kSymbols / 4];
+  uint32_t total;
+
+  uint32_t Below(uint32_t symbol) const { return static_cast<uint32_t>(below[symbol / 4] >> (16 * (symbol % 4))) & 0xFFFF; }
+  uint32_t Frequency(uint32_t symbol) const { return (symbol + 1 < kSymbols ? Below(symbol + 1) : total) - Below(symbol); }
+  void Reset() { Set([](uint32_t) { return kMediaModelIncrement; }); }
+  void Adapt(uint32_t symbol) {
+    for (uint32_t w = 0; w < kSymbols / 4; ++w) below[w] += kSteps.rows[symbol][w];
+    total += kMediaModelIncrement;
+    if (total <= kMediaModelLimit) return;
+    uint32_t f[kSymbols];
+    for (uint32_t i = 0; i < kSymbols; ++i) f[i] = Frequency(i);
+    Set([&](uint32_t i) { return f[i] - (f[i] >> 1); });
+  }
+
+ private:
+  // The lanes and the total from the frequencies frequency(i).
+  template <class F>
+  void Set(F frequency) {
+    uint32_t sum = 0;
+    for (uint32_t w = 0; w < kSymbols / 4; ++w) below[w] = 0;
+    for (uint32_t i = 0; i < kSymbols; ++i) {
+      below[i / 4] |= static_cast<uint64_t>(sum) << (16 * (i % 4));
+      sum += frequency(i);
+    }
+    total = sum;
+  }
+};
+
+// A channel's residual models: by context byte, the high half's counts and the low half's after each high.
+struct ResidualCounts {
+  NibbleCounts models[ByteContextModel::kContexts][1 + NibbleByteModel::kSymbols];
+
+  void Reset() {
+    for (auto& context : models) {
+      for (NibbleCounts& m : context) m.Reset();
+    }
+  }
+};
+
+// SampleSelector's residuals for the encoder. Each predictor's residuals of the period are only flagged as
+// they come (stores with nothing to wait for) and the flags counted when the period ends, as the choice
+// needs only how many distinct values each took. Gives the residuals SampleSelector::Residual gives.
+class ResidualSelector {
+ public:
+  static const uint32_t kPredictors = SampleSelector::kPredictors;
+
+  ResidualSelector() { memset(this, 0, sizeof(*this)); }
+
+  // The residuals of x[0], x[stride], ... (n samples) into r at the same places.
+  void Run(const uint8_t* x, uint64_t n, uint32_t stride, uint8_t* r) {
+    uint32_t a = s1_, b = s2_, c = s3_, d = s4_;  // the last four samples, a the latest
+    uint32_t k = k_, counter = counter_;
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint32_t v = x[i * stride];
+      uint32_t p[kPredictors];
+      p[0] = 0;
+      p[1] = a;
+      p[2] = 2 * a + b;
+      p[3] = 3 * (a + b) - c;
+      p[4] = static_cast<uint32_t>((4 * static_cast<int32_t>(a) - 3 * static_cast<int32_t>(b) + static_cast<int32_t>(c)) >> 1);
+      p[5] = 4 * a + 6 * b - 4 * c + d;
+      r[i * stride] = static_cast<uint8_t>(v - p[k]);
+      d = c;
+      c = b;
+      b = a;
+      a = v;
+      if (counter == kMediaSelectorPeriod) {
+        k = Choice();
+        memset(seen_, 0, sizeof(seen_));
+        counter = 0;
+      }
+      for (uint32_t j = 0; j < kPredictors; ++j) seen_[j][(v - p[j]) & 0xFF] = 1;
+      ++counter;
+    }
+    s1_ = a;
+    s2_ = b;
+    s3_ = c;
+    s4_ = d;
+    k_ = k;
+    counter_ = counter;
+  }
+
+ private:
+  // The predictor whose residuals took the fewest distinct values (the first of equals).
+  uint32_t Choice() const {
+    uint32_t best = 0, bestCount = 0;
+    for (uint32_t j = 0; j < kPredictors; ++j) {
+      uint32_t count = 0;
+      for (uint32_t e = 0; e < 256; ++e) count += seen_[j][e];
+      if (j == 0 || count < bestCount) {
+        best = j;
+        bestCount = count;
+      }
+    }
+    return best;
+  }
+
+  uint8_t seen_[kPredictors][256];
+  uint32_t s1_, s2_, s3_, s4_;
+  uint32_t k_;
+  uint32_t counter_;
+};
+
 // The 8-bit samples: every residual range-coded under its channel's model, in the context of the residual
 // before it (the channel's own, or with two channels the one coded last).
 void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWriter& writer,
              const std::function<void(uint64_t)>& progress) {
-  std::vector<std::unique_ptr<ByteContextModel>> models;
-  std::vector<SampleSelector> selectors(channels);
+  // Each channel's predictor choice depends on its own samples alone: a stretch's residuals are found
+  // channel by channel, then coded in file order.
+  std::vector<ResidualSelector> selectors(channels);
+  std::vector<std::unique_ptr<ResidualCounts>> models;
   std::vector<uint32_t> context(channels, 0);
   for (uint32_t c = 0; c < channels; ++c) {
-    models.emplace_back(new ByteContextModel);
-    models.back()->Create(kMediaModelIncrement, kMediaModelLimit);
+    models.emplace_back(new ResidualCounts);
     models.back()->Reset();
-    selectors[c].Reset();
   }
   std::vector<uint8_t> stream;
   stream.reserve(count + 16);
@@ -1002,21 +1127,26 @@ void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWrite
 #else
   auto unit = [&](uint32_t total) { return coder.range / total; };
 #endif
-  auto encodeSymbol = [&](FrequencyModel& model, uint32_t symbol) {
-    coder.EncodeUnit(model.Cumulative(symbol), model.freq[symbol], unit(model.total));
-    model.Update(symbol);
+  auto encodeSymbol = [&](NibbleCounts& model, uint32_t symbol) {
+    coder.EncodeUnit(model.Below(symbol), model.Frequency(symbol), unit(model.total));
+    model.Adapt(symbol);
   };
   const bool shared = channels == 2;
   uint32_t last = 0;
-  const uint64_t kStep = 1 << 16;
+  // Stretches of whole frames, so that each starts on the first channel.
+  const uint64_t kStep = static_cast<uint64_t>(channels) << 14;
+  std::vector<uint8_t> residuals(std::min(count, kStep));
   for (uint64_t i = 0; i < count;) {
     const uint64_t begin = i;
     const uint64_t end = std::min(count, i + kStep);
-    for (uint32_t c = static_cast<uint32_t>(i % channels); i < end; ++i) {
-      const uint32_t r = selectors[c].Residual(samples[i]);
-      NibbleByteModel& model = models[c]->Context(shared ? last : context[c]);
-      encodeSymbol(model.High(), r >> 4);
-      encodeSymbol(model.Low(r >> 4), r & 15);
+    for (uint32_t c = 0; c < channels; ++c) {
+      selectors[c].Run(samples + begin + c, (end - begin) / channels, channels, residuals.data() + c);
+    }
+    for (uint32_t c = 0; i < end; ++i) {
+      const uint32_t r = residuals[i - begin];
+      NibbleCounts* model = models[c]->models[shared ? last : context[c]];
+      encodeSymbol(model[0], r >> 4);
+      encodeSymbol(model[1 + (r >> 4)], r & 15);
       context[c] = r;
       last = r;
       if (++c == channels) c = 0;
