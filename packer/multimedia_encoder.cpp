@@ -39,6 +39,7 @@ const uint32_t kStereoModes = 4;
 #endif
 
 const uint64_t kNever = ~static_cast<uint64_t>(0);
+
 // Residuals this large are never worth coding, and keeping them out keeps every value the decoder
 // rebuilds well inside 32 bits.
 const uint32_t kLargestMagnitude = 1u << 24;
@@ -49,11 +50,22 @@ const uint64_t kOrderPenaltyBits = 6;
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
+// The bits of v (0 for 0), exact below 2^24: the exponent of v as a float, which vectorises where a count
+// of leading zeros would not. No code spends fewer than BitLength(v) bits past its sign and stop bits on
+// v: the fixed code with parameter k spends k + (v >> k), and that is never below it.
+uint32_t BitLength(uint32_t v) {
+  const float f = static_cast<float>(static_cast<int32_t>(v));
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return static_cast<uint32_t>(std::max(static_cast<int32_t>(bits >> 23) - 126, 0));
+}
+
 // How a channel block's residuals are coded, and its bits with the coding's own header fields.
 struct Coding {
   bool adaptive;
   uint32_t k;
   uint64_t bits;
+  uint64_t floor;  // no code of these residuals takes fewer bits (header fields aside)
 };
 
 // The bounds AdaptiveParameter::Next compares the average with, by m + 1 (m from -1 to 25), as signed
@@ -70,62 +82,60 @@ struct ParameterBounds {
 };
 const ParameterBounds kBounds;
 
-// The adaptive coding's bits for r[0..n): AdaptiveParameter::Next step by step.
+// AdaptiveParameter::Next for residuals below kLargestMagnitude, whose running average stays below 2^30:
+// the parameter falls while the average is below 2^(m + 5) and grows from 2^(m + 6) on, so it takes one
+// step toward the average's bit length less 6 (never below -1). That target depends on the average alone,
+// which keeps the table look-up off the chain of steps from one parameter to the next.
+int32_t AdaptiveTarget(uint32_t average) {
+  return std::max(31 - __builtin_clz(average | 1) - 5, -1);
+}
+int32_t AdaptiveStep(int32_t m, int32_t target) { return std::min(std::max(target, m - 1), m + 1); }
+
+// The adaptive coding's bits for r[0..n) (every magnitude below kLargestMagnitude).
 uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
-  int32_t m = kMediaStartParameter;
+  int32_t m = kMediaStartParameter, highest = m;
   uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
   uint64_t bits = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t size = Magnitude(r[i]);
     const uint32_t low = m >= 1 ? static_cast<uint32_t>(m) : 0;
     bits += 2 + low + (size >> low);
-    average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
-    const int32_t avg = static_cast<int32_t>(average);
-    const int32_t down = avg < kBounds.lower[m + 1];
-    const int32_t up = (down ^ 1) & (avg >= kBounds.upper[m + 1]);
-    m += up - down;
-    if (m > kMediaMaxParameter) return kNever;
+    average = average + size - (average >> 5);
+    m = AdaptiveStep(m, AdaptiveTarget(average));
+    highest = std::max(highest, m);
   }
-  return bits;
+  return highest <= kMediaMaxParameter ? bits : kNever;
 }
 
-// AdaptiveBits of two residual blocks at once: each step waits on the one before, so two independent
-// chains keep the processor busier than one.
+// AdaptiveBits of two residual blocks at once: two independent chains keep the processor busier than one.
 void AdaptiveBitsPair(const int32_t* r, const int32_t* q, uint32_t n, uint64_t* rBits, uint64_t* qBits) {
-  int32_t m = kMediaStartParameter, mq = kMediaStartParameter;
+  int32_t m = kMediaStartParameter, mq = kMediaStartParameter, highest = m, highestQ = m;
   uint32_t average = static_cast<uint32_t>(kMediaStartAverage), averageQ = average;
   uint64_t bits = 0, bitsQ = 0;
-  bool valid = true, validQ = true;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t size = Magnitude(r[i]), sizeQ = Magnitude(q[i]);
     const uint32_t low = m >= 1 ? static_cast<uint32_t>(m) : 0;
     const uint32_t lowQ = mq >= 1 ? static_cast<uint32_t>(mq) : 0;
     bits += 2 + low + (size >> low);
     bitsQ += 2 + lowQ + (sizeQ >> lowQ);
-    average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
-    averageQ = averageQ + sizeQ - static_cast<uint32_t>(static_cast<int32_t>(averageQ) >> 5);
-    const int32_t avg = static_cast<int32_t>(average), avgQ = static_cast<int32_t>(averageQ);
-    const int32_t down = avg < kBounds.lower[m + 1], downQ = avgQ < kBounds.lower[mq + 1];
-    const int32_t up = (down ^ 1) & (avg >= kBounds.upper[m + 1]);
-    const int32_t upQ = (downQ ^ 1) & (avgQ >= kBounds.upper[mq + 1]);
-    m += up - down;
-    mq += upQ - downQ;
-    // Past 25 a stream is invalid; the parameter is held there so the tables stay in reach.
-    valid &= m <= kMediaMaxParameter;
-    validQ &= mq <= kMediaMaxParameter;
-    m = std::min(m, kMediaMaxParameter);
-    mq = std::min(mq, kMediaMaxParameter);
+    average = average + size - (average >> 5);
+    averageQ = averageQ + sizeQ - (averageQ >> 5);
+    m = AdaptiveStep(m, AdaptiveTarget(average));
+    mq = AdaptiveStep(mq, AdaptiveTarget(averageQ));
+    highest = std::max(highest, m);
+    highestQ = std::max(highestQ, mq);
   }
-  *rBits = valid ? bits : kNever;
-  *qBits = validQ ? bitsQ : kNever;
+  *rBits = highest <= kMediaMaxParameter ? bits : kNever;
+  *qBits = highestQ <= kMediaMaxParameter ? bitsQ : kNever;
 }
 
 // Which of the polynomial predictors 0..3 leaves the smallest residuals over s0[0..n) (s1..s3: the same
 // samples one, two and three back, zeros before the block). The samples have 17 bits at most, so the
 // residuals and their sums over a block fit 32 bits.
 TKA_VECTOR_CLONES
-uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2, const int32_t* s3, uint32_t n) {
-  uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2, const int32_t* s3, uint32_t n,
+                        uint32_t* threeWayFloor) {
+  uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0, floor = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t d1 = s0[i] - s1[i];
     const int32_t d2 = d1 - (s1[i] - s2[i]);
@@ -134,7 +144,9 @@ uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2,
     a1 += Magnitude(d1);
     a2 += Magnitude(d2);
     a3 += Magnitude(d3);
+    floor += BitLength(std::min(Magnitude(s0[i]), std::min(Magnitude(d1), Magnitude(d2))));
   }
+  *threeWayFloor = floor;
   const uint32_t sums[4] = {a0, a1, a2, a3};
   uint32_t best = 0;
   for (uint32_t j = 1; j < 4; ++j) {
@@ -192,14 +204,16 @@ uint32_t ParameterFor(uint64_t sum, uint32_t n) {
 // no coding should carry.
 TKA_VECTOR_CLONES
 Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
-  Coding best = {false, 0, kNever};
+  Coding best = {false, 0, kNever, 0};
   uint64_t sum = 0;
-  uint32_t largest = 0;
+  uint32_t largest = 0, lengths = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t size = Magnitude(r[i]);
     largest = std::max(largest, size);
     sum += size;
+    lengths += BitLength(size);
   }
+  best.floor = 2 * static_cast<uint64_t>(n) + lengths;
   if (largest >= kLargestMagnitude) return best;
   const uint32_t k0 = ParameterFor(sum, n);
   const uint32_t from = k0 > 0 ? k0 - 1 : 0;
@@ -227,11 +241,11 @@ Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
   for (uint32_t j = 0; j < 3 && from + j <= 15; ++j) {
     const uint32_t k = from + j;
     const uint64_t bits = 1 + kParameterBits + static_cast<uint64_t>(n) * (2 + k) + unary[j];
-    if (bits < best.bits) best = {false, k, bits};
+    if (bits < best.bits) best = {false, k, bits, best.floor};
   }
   if (tryAdaptive) {
     const uint64_t adaptive = AdaptiveBits(r, n);
-    if (adaptive != kNever && 1 + adaptive < best.bits) best = {true, 0, 1 + adaptive};
+    if (adaptive != kNever && 1 + adaptive < best.bits) best = {true, 0, 1 + adaptive, best.floor};
   }
   return best;
 }
@@ -323,15 +337,15 @@ struct Statistics {
 
 const uint32_t kLags = kMediaMaxOrder + 1;
 
-// Sums of products at lags 0..32 over x[0..n), lags within the stretch only. reversed holds x backwards
-// followed by kLags zeros: x[i - lag] is reversed[n - 1 - i + lag], so each sample updates all lags at once
-// from consecutive values.
+// Sums of products at lags 0..32 over x[0..n), lags within the stretch only, from reversed: x backwards
+// followed by kLags zeros. x[i - lag] is reversed[n - 1 - i + lag], so each sample updates all lags at
+// once from consecutive values.
 TKA_VECTOR_CLONES
-void Autocorrelate(const double* x, const double* reversed, uint32_t n, double* out) {
+void Autocorrelate(const double* reversed, uint32_t n, double* out) {
   double sums[kLags] = {0};
   for (uint32_t i = 0; i < n; ++i) {
-    const double v = x[i];
     const double* from = reversed + (n - 1 - i);
+    const double v = from[0];
     for (uint32_t lag = 0; lag < kLags; ++lag) sums[lag] += v * from[lag];
   }
   memcpy(out, sums, sizeof(sums));
@@ -358,10 +372,15 @@ void Autocorrelate4(const int32_t* x, uint32_t n, double* out) {
   out[3] = s3;
 }
 
-// x as doubles, forwards and backwards (with the zeros after it) for Autocorrelate.
-void ToDoubles(const int32_t* x, uint32_t n, const double* window, double* forwards, double* backwards) {
-  for (uint32_t i = 0; i < n; ++i) forwards[i] = window != nullptr ? x[i] * window[i] : x[i];
-  for (uint32_t i = 0; i < n; ++i) backwards[i] = forwards[n - 1 - i];
+// x (times the window, when there is one) as doubles backwards, followed by kLags zeros, for Autocorrelate.
+TKA_VECTOR_CLONES
+void ToDoubles(const int32_t* x, uint32_t n, const double* window, double* backwards) {
+  const int32_t* last = x + n - 1;
+  if (window != nullptr) {
+    for (uint32_t i = 0; i < n; ++i) backwards[i] = last[-static_cast<int32_t>(i)] * window[n - 1 - i];
+  } else {
+    for (uint32_t i = 0; i < n; ++i) backwards[i] = last[-static_cast<int32_t>(i)];
+  }
   for (uint32_t i = 0; i < kLags; ++i) backwards[n + i] = 0;
 }
 
@@ -397,7 +416,6 @@ class BlockCoder {
   int32_t padded_[kMediaBlockSamples + 3];
   int32_t t_[kMediaBlockSamples];
   uint32_t acc_[kMediaBlockSamples];
-  double windowed_[kMediaBlockSamples];
   double reversed_[kMediaBlockSamples + kLags];
   static const size_t kKeptWindows = 6;
   std::vector<std::vector<double>> windows_;
@@ -411,7 +429,7 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   int32_t* fixedBest = plan->buffers[1];
   int32_t* linearBest = plan->buffers[2];
   uint64_t fixedBits = kNever;
-  Coding fixedCoding = {false, 0, kNever};
+  Coding fixedCoding = {false, 0, kNever, 0};
   uint32_t fixedIndex = 0;
   padded_[0] = padded_[1] = padded_[2] = 0;
   memcpy(padded_ + 3, x, n * sizeof(int32_t));
@@ -421,8 +439,9 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   const int32_t* s3 = padded_;
   // The polynomial predictors 0..3 by the sums of their residuals' magnitudes (one pass for all four);
   // only the best is coded for its price, beside the three-way predictor.
-  const uint32_t polynomial = BestPolynomial(s0, s1, s2, s3, n);
-  for (uint32_t index : {polynomial, 4u}) {
+  uint32_t threeWayFloor;
+  const uint32_t polynomial = BestPolynomial(s0, s1, s2, s3, n, &threeWayFloor);
+  auto tryFixed = [&](uint32_t index) {
     if (index == 0) memcpy(work, x, n * sizeof(int32_t));
     if (index == 1) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - s1[i];
     if (index == 2) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 2 * s1[i] + s2[i];
@@ -442,9 +461,10 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
       fixedIndex = index;
       std::swap(work, fixedBest);
     }
-  }
+  };
+  tryFixed(polynomial);
   uint64_t linearBits = kNever;
-  Coding linearCoding = {false, 0, kNever};
+  Coding linearCoding = {false, 0, kNever, 0};
   LinearModel model;
   bool preFilter = false;
   if (PlanLinear(x, n, work, linearBest, &model, &linearCoding)) {
@@ -462,25 +482,40 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
     }
     linearBits = 1 + kOrderBits + kWidthBits + model.order * model.width + kShiftBits + 1 + linearCoding.bits;
   }
+  // The three-way predictor's residual is at each sample one of those of polynomial predictors 0, 1 and
+  // 2, so its code is no shorter than the smallest of theirs: where even that cannot beat the fixed
+  // predictor in hand, the predictor need not run.
+  if (1 + kFixedIndexBits + 1 + kParameterBits + 2 * static_cast<uint64_t>(n) + threeWayFloor < fixedBits) tryFixed(4);
   // The adaptive coding, for the kinds still in the running by the fixed coding (it may save a third or
   // more where the loudness changes within the block).
   const uint64_t leader = std::min(fixedBits, linearBits);
   const uint64_t reach = leader + leader / 2;
+  // Neither is priced where its floor shows the adaptive coding cannot be cheaper than the fixed one, or
+  // cannot change which kind wins (the other kind's bits by the fixed coding bound its final bits).
+  const uint64_t penalty = linearBits != kNever ? model.order * kOrderPenaltyBits : 0;
+  const uint64_t fixedFloor = 1 + kFixedIndexBits + 1 + fixedCoding.floor;
+  const bool priceFixed = fixedBits <= reach && fixedFloor < fixedBits &&
+                          !(linearBits != kNever && fixedFloor > linearBits + penalty);
+  bool priceLinear = false;
+  if (linearBits <= reach) {
+    const uint64_t linearFloor = linearBits - linearCoding.bits + 1 + linearCoding.floor;
+    priceLinear = linearFloor < linearBits && linearFloor + penalty < fixedBits;
+  }
   uint64_t fixedAdaptive = kNever, linearAdaptive = kNever;
-  if (fixedBits <= reach && linearBits <= reach) {
+  if (priceFixed && priceLinear) {
     AdaptiveBitsPair(fixedBest, linearBest, n, &fixedAdaptive, &linearAdaptive);
-  } else if (fixedBits <= reach) {
+  } else if (priceFixed) {
     fixedAdaptive = AdaptiveBits(fixedBest, n);
-  } else {
+  } else if (priceLinear) {
     linearAdaptive = AdaptiveBits(linearBest, n);
   }
   if (fixedAdaptive != kNever && 1 + kFixedIndexBits + 1 + fixedAdaptive < fixedBits) {
     fixedBits = 1 + kFixedIndexBits + 1 + fixedAdaptive;
-    fixedCoding = {true, 0, 1 + fixedAdaptive};
+    fixedCoding = {true, 0, 1 + fixedAdaptive, fixedCoding.floor};
   }
   if (linearAdaptive != kNever && 1 + linearAdaptive < linearCoding.bits) {
     linearBits -= linearCoding.bits - (1 + linearAdaptive);
-    linearCoding = {true, 0, 1 + linearAdaptive};
+    linearCoding = {true, 0, 1 + linearAdaptive, linearCoding.floor};
   }
   // A linear predictor must beat the fixed ones by more than its work is worth to the decoder.
   plan->linear = linearBits != kNever && linearBits + model.order * kOrderPenaltyBits < fixedBits;
@@ -505,9 +540,9 @@ bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_
   const uint32_t maxOrder = MaxOrderFor(n);
   if (maxOrder == 0) return false;
   PreStep(x, n, t_);
-  ToDoubles(t_, n, Window(n), windowed_, reversed_);
+  ToDoubles(t_, n, Window(n), reversed_);
   double autoc[kLags];
-  Autocorrelate(windowed_, reversed_, n, autoc);
+  Autocorrelate(reversed_, n, autoc);
   autoc[0] *= 1.0 + 1e-9;  // keeps the recursion stable on pure tones
   double lpc[kMediaMaxOrder][kMediaMaxOrder];
   double error[kMediaMaxOrder + 1];
@@ -594,8 +629,12 @@ TKA_VECTOR_CLONES
 void BlockCoder::LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r) {
   const uint32_t order = model.order;
   // The decoder's sum, in the same wrapping 32-bit arithmetic, one coefficient at a time over the block.
-  std::fill(acc_, acc_ + n, 0u);
-  for (uint32_t j = 0; j < order; ++j) {
+  {
+    const uint32_t c = static_cast<uint32_t>(model.coef[0]);
+    const int32_t* from = t + order - 1;
+    for (uint32_t i = order; i < n; ++i) acc_[i] = c * static_cast<uint32_t>(from[i - order]);
+  }
+  for (uint32_t j = 1; j < order; ++j) {
     const uint32_t c = static_cast<uint32_t>(model.coef[j]);
     const int32_t* from = t + order - 1 - j;
     for (uint32_t i = order; i < n; ++i) acc_[i] += c * static_cast<uint32_t>(from[i - order]);
@@ -762,8 +801,8 @@ class Encoder16 {
       Statistics& s = At(level, index, c).stats;
       const int32_t* x = Signal(c) + from;
       const int32_t* t = spanT_.data() + static_cast<size_t>(c) * kMediaBlockSamples + from;
-      ToDoubles(t, n, nullptr, windowed_, reversed_);
-      Autocorrelate(windowed_, reversed_, n, s.autoc);
+      ToDoubles(t, n, nullptr, reversed_);
+      Autocorrelate(reversed_, n, s.autoc);
       Autocorrelate4(x, n, s.raw);
     }
   }
@@ -968,7 +1007,6 @@ class Encoder16 {
   std::vector<int32_t> signal_;
   std::vector<int32_t> spanT_;
   std::vector<Node> nodes_;
-  double windowed_[kMediaBlockSamples];
   double reversed_[kMediaBlockSamples + kLags];
   BlockCoder coder_;
 };
