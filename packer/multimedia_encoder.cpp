@@ -68,20 +68,6 @@ struct Coding {
   uint64_t floor;  // no code of these residuals takes fewer bits (header fields aside)
 };
 
-// The bounds AdaptiveParameter::Next compares the average with, by m + 1 (m from -1 to 25), as signed
-// 32-bit values: below lower[m + 1] m falls (when m >= 0), from upper[m + 1] on it grows.
-struct ParameterBounds {
-  int32_t lower[kMediaMaxParameter + 2];
-  int32_t upper[kMediaMaxParameter + 2];
-  ParameterBounds() {
-    for (int32_t m = -1; m <= kMediaMaxParameter; ++m) {
-      lower[m + 1] = m >= 0 ? static_cast<int32_t>(1u << (m + 5)) : INT32_MIN;  // never below at m = -1
-      upper[m + 1] = static_cast<int32_t>(1u << (m + 6));
-    }
-  }
-};
-const ParameterBounds kBounds;
-
 // AdaptiveParameter::Next for residuals below kLargestMagnitude, whose running average stays below 2^30:
 // the parameter falls while the average is below 2^(m + 5) and grows from 2^(m + 6) on, so it takes one
 // step toward the average's bit length less 6 (never below -1). That target depends on the average alone,
@@ -715,15 +701,13 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
   if (!plan.coding.adaptive) writer.Put(plan.coding.k, kParameterBits);
   ResidualWriter residuals(writer);
   if (plan.coding.adaptive) {
-    // AdaptiveParameter::Next, as AdaptiveBits steps it.
+    // AdaptiveParameter::Next, as AdaptiveBits steps it (the plan's residuals are below kLargestMagnitude).
     int32_t m = kMediaStartParameter;
     uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
     for (uint32_t i = 0; i < n; ++i) {
       residuals.Put(plan.residual[i], m >= 1 ? static_cast<uint32_t>(m) : 0);
-      average = average + Magnitude(plan.residual[i]) - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
-      const int32_t avg = static_cast<int32_t>(average);
-      const int32_t down = avg < kBounds.lower[m + 1];
-      m += ((down ^ 1) & (avg >= kBounds.upper[m + 1])) - down;
+      average = average + Magnitude(plan.residual[i]) - (average >> 5);
+      m = AdaptiveStep(m, AdaptiveTarget(average));
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) residuals.Put(plan.residual[i], plan.coding.k);
