@@ -401,7 +401,6 @@ class BlockCoder {
   MediaStats* stats_;
   int32_t padded_[kMediaBlockSamples + 3];
   int32_t t_[kMediaBlockSamples];
-  uint32_t acc_[kMediaBlockSamples];
   double reversed_[kMediaBlockSamples + kLags];
   static const size_t kKeptWindows = 6;
   std::vector<std::vector<double>> windows_;
@@ -612,22 +611,40 @@ bool BlockCoder::Quantize(const double* lpc, uint32_t order, uint32_t precision,
 }
 
 TKA_VECTOR_CLONES
-void BlockCoder::LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r) {
+void BlockCoder::LinearResidual(const int32_t* __restrict t, uint32_t n, const LinearModel& model,
+                                 int32_t* __restrict r) {
   const uint32_t order = model.order;
-  // The decoder's sum, in the same wrapping 32-bit arithmetic, one coefficient at a time over the block.
-  {
-    const uint32_t c = static_cast<uint32_t>(model.coef[0]);
-    const int32_t* from = t + order - 1;
-    for (uint32_t i = order; i < n; ++i) acc_[i] = c * static_cast<uint32_t>(from[i - order]);
-  }
-  for (uint32_t j = 1; j < order; ++j) {
-    const uint32_t c = static_cast<uint32_t>(model.coef[j]);
-    const int32_t* from = t + order - 1 - j;
-    for (uint32_t i = order; i < n; ++i) acc_[i] += c * static_cast<uint32_t>(from[i - order]);
-  }
+  const uint32_t shift = model.shift;
+  const uint32_t* coef = reinterpret_cast<const uint32_t*>(model.coef);
   for (uint32_t i = 0; i < order && i < n; ++i) r[i] = t[i];
-  for (uint32_t i = order; i < n; ++i) {
-    r[i] = Wrap(static_cast<uint32_t>(t[i]) - static_cast<uint32_t>(Wrap(acc_[i]) >> model.shift));
+  // The decoder's sum, in the same wrapping 32-bit arithmetic, for 16 samples at a time: their sums stay
+  // in two vectors of eight while the coefficients go by.
+  typedef uint32_t Lanes __attribute__((vector_size(32)));
+  typedef int32_t SignedLanes __attribute__((vector_size(32)));
+  const uint32_t kLanes = 16;
+  uint32_t i = order;
+  for (; i + kLanes <= n; i += kLanes) {
+    Lanes low = {0, 0, 0, 0, 0, 0, 0, 0}, high = low;
+    for (uint32_t j = 0; j < order; ++j) {
+      const uint32_t c = coef[j];
+      Lanes a, b;
+      memcpy(&a, t + i - 1 - j, sizeof(a));
+      memcpy(&b, t + i + 7 - j, sizeof(b));
+      low += c * a;
+      high += c * b;
+    }
+    Lanes a, b;
+    memcpy(&a, t + i, sizeof(a));
+    memcpy(&b, t + i + 8, sizeof(b));
+    a -= reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(low) >> static_cast<int32_t>(shift));
+    b -= reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(high) >> static_cast<int32_t>(shift));
+    memcpy(r + i, &a, sizeof(a));
+    memcpy(r + i + 8, &b, sizeof(b));
+  }
+  for (; i < n; ++i) {
+    uint32_t acc = 0;
+    for (uint32_t j = 0; j < order; ++j) acc += coef[j] * static_cast<uint32_t>(t[i - 1 - j]);
+    r[i] = Wrap(static_cast<uint32_t>(t[i]) - static_cast<uint32_t>(Wrap(acc) >> shift));
   }
 }
 
@@ -957,8 +974,20 @@ class Encoder16 {
 
   void Load(uint64_t frame, uint32_t n) {
     const uint8_t* p = samples_ + frame * channels_ * 2;
-    for (uint32_t i = 0; i < n; ++i) {
-      for (uint32_t c = 0; c < channels_; ++c, p += 2) Signal(c)[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
+    if (channels_ == 1) {
+      int32_t* x = Signal(0);
+      for (uint32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    } else if (channels_ == 2) {
+      int32_t* l = Signal(0);
+      int32_t* r = Signal(1);
+      for (uint32_t i = 0; i < n; ++i) {
+        l[i] = static_cast<int16_t>(p[4 * i] | (p[4 * i + 1] << 8));
+        r[i] = static_cast<int16_t>(p[4 * i + 2] | (p[4 * i + 3] << 8));
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t c = 0; c < channels_; ++c, p += 2) Signal(c)[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
+      }
     }
     if (stereo_) {
       // Side (left - right) and mid ((left + right) >> 1, whose lost bit the side carries).
