@@ -618,28 +618,28 @@ void BlockCoder::LinearResidual(const int32_t* __restrict t, uint32_t n, const L
   const uint32_t* coef = reinterpret_cast<const uint32_t*>(model.coef);
   for (uint32_t i = 0; i < order && i < n; ++i) r[i] = t[i];
   // The decoder's sum, in the same wrapping 32-bit arithmetic, for 16 samples at a time: their sums stay
-  // in two vectors of eight while the coefficients go by.
-  typedef uint32_t Lanes __attribute__((vector_size(32)));
-  typedef int32_t SignedLanes __attribute__((vector_size(32)));
-  const uint32_t kLanes = 16;
+  // in four vectors of four (a width every x86-64 has) while the coefficients go by.
+  typedef uint32_t Lanes __attribute__((vector_size(16)));
+  typedef int32_t SignedLanes __attribute__((vector_size(16)));
+  const uint32_t kVectors = 4, kWidth = 4, kLanes = kVectors * kWidth;
   uint32_t i = order;
   for (; i + kLanes <= n; i += kLanes) {
-    Lanes low = {0, 0, 0, 0, 0, 0, 0, 0}, high = low;
+    Lanes acc[kVectors];
+    for (uint32_t v = 0; v < kVectors; ++v) acc[v] = Lanes{0, 0, 0, 0};
     for (uint32_t j = 0; j < order; ++j) {
       const uint32_t c = coef[j];
-      Lanes a, b;
-      memcpy(&a, t + i - 1 - j, sizeof(a));
-      memcpy(&b, t + i + 7 - j, sizeof(b));
-      low += c * a;
-      high += c * b;
+      for (uint32_t v = 0; v < kVectors; ++v) {
+        Lanes a;
+        memcpy(&a, t + i - 1 - j + v * kWidth, sizeof(a));
+        acc[v] += c * a;
+      }
     }
-    Lanes a, b;
-    memcpy(&a, t + i, sizeof(a));
-    memcpy(&b, t + i + 8, sizeof(b));
-    a -= reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(low) >> static_cast<int32_t>(shift));
-    b -= reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(high) >> static_cast<int32_t>(shift));
-    memcpy(r + i, &a, sizeof(a));
-    memcpy(r + i + 8, &b, sizeof(b));
+    for (uint32_t v = 0; v < kVectors; ++v) {
+      Lanes a;
+      memcpy(&a, t + i + v * kWidth, sizeof(a));
+      a -= reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(acc[v]) >> static_cast<int32_t>(shift));
+      memcpy(r + i + v * kWidth, &a, sizeof(a));
+    }
   }
   for (; i < n; ++i) {
     uint32_t acc = 0;
