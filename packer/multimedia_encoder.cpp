@@ -40,6 +40,7 @@ const uint32_t kStereoModes = 4;
 
 const uint64_t kNever = ~static_cast<uint64_t>(0);
 
+
 // Residuals this large are never worth coding, and keeping them out keeps every value the decoder
 // rebuilds well inside 32 bits.
 const uint32_t kLargestMagnitude = 1u << 24;
@@ -71,7 +72,7 @@ struct Coding {
 // AdaptiveParameter::Next for residuals below kLargestMagnitude, whose running average stays below 2^30:
 // the parameter falls while the average is below 2^(m + 5) and grows from 2^(m + 6) on, so it takes one
 // step toward the average's bit length less 6 (never below -1). That target depends on the average alone,
-// which keeps the table look-up off the chain of steps from one parameter to the next.
+// off the chain of steps from one parameter to the next.
 int32_t AdaptiveTarget(uint32_t average) {
   return std::max(31 - __builtin_clz(average | 1) - 5, -1);
 }
@@ -291,13 +292,27 @@ double SampleBits(double energy, uint32_t n) {
 const uint32_t kEstimatePrecision = 14;
 const uint32_t kEstimatePatience = 8;  // orders the estimates try past the last that paid
 
-// The estimated bits of a linear predictor of order p: coefficients, the first p samples as they are,
-// the rest at the predictor's error.
-double LinearEstimate(const double* error, const double* autoc, uint32_t p, uint32_t n) {
+// The estimated bits of a linear predictor of order p: coefficients, the first p samples as they are (at
+// raw bits each, SampleBits of the signal's energy), the rest at the predictor's error.
+double LinearEstimate(const double* error, double raw, uint32_t p, uint32_t n) {
   // The error energy is the predictor's own fit; scaled up by (n + p) / (n - p) for what it will miss.
   const double expected = error[p] * (n + p) / std::max(1.0, static_cast<double>(n) - p);
-  return 18.0 + p * (kEstimatePrecision + 1.0 + kOrderPenaltyBits) + p * SampleBits(autoc[0], n) +
-         (n - p) * SampleBits(expected, n);
+  return 18.0 + p * (kEstimatePrecision + 1.0 + kOrderPenaltyBits) + p * raw + (n - p) * SampleBits(expected, n);
+}
+
+// Of orders 1..orders, the one whose LinearEstimate is smallest (the lowest of equals).
+uint32_t EstimatedOrder(const double* error, const double* autoc, uint32_t orders, uint32_t n) {
+  const double raw = SampleBits(autoc[0], n);
+  uint32_t order = 1;
+  double orderBits = LinearEstimate(error, raw, 1, n);
+  for (uint32_t p = 2; p <= orders; ++p) {
+    const double bits = LinearEstimate(error, raw, p, n);
+    if (bits < orderBits) {
+      order = p;
+      orderBits = bits;
+    }
+  }
+  return order;
 }
 
 uint32_t MaxOrderFor(uint32_t n) { return std::min<uint32_t>(kMediaMaxOrder, n / 16); }
@@ -533,15 +548,7 @@ bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_
   double error[kMediaMaxOrder + 1];
   const uint32_t orders = Levinson(autoc, maxOrder, lpc, error);
   if (orders == 0) return false;
-  uint32_t order = 1;
-  double orderBits = LinearEstimate(error, autoc, 1, n);
-  for (uint32_t p = 2; p <= orders; ++p) {
-    const double bits = LinearEstimate(error, autoc, p, n);
-    if (bits < orderBits) {
-      order = p;
-      orderBits = bits;
-    }
-  }
+  const uint32_t order = EstimatedOrder(error, autoc, orders, n);
   uint64_t bestBits = kNever;
   auto tryModel = [&](uint32_t order, uint32_t precision) {
     LinearModel candidate;
@@ -767,12 +774,15 @@ class Encoder16 {
   static const uint32_t kMinBlock = 576;
   static constexpr double kSplitMargin = 50;  // bits per signal a split must win by: the estimates favour
                                                // short blocks
-  static constexpr double kCloseCall = 0.01;   // estimates closer than this fraction are settled exactly
+  static constexpr double kCloseCall = 0.006;  // estimates closer than this fraction are settled exactly
+  static constexpr double kCloseModes = 0.02;  // the second stereo mode is planned when its estimate is this
+                                               // close to the best's
 
   struct Node {
     Statistics stats;
     uint32_t mode;        // the stereo mode the estimates favour
     uint32_t secondMode;  // and the next best
+    bool secondClose;     // whose estimate is close enough to the best's to be planned too
     bool split;           // written as its two halves
     bool close;           // the estimates of the block and of its halves are too close to trust
     uint32_t exactMode;   // the stereo mode of the exact plans
@@ -828,15 +838,7 @@ class Encoder16 {
     double error[kMediaMaxOrder + 1];
     const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error, kEstimatePatience, n);
     if (orders == 0) return best;
-    uint32_t order = 1;
-    double orderBits = LinearEstimate(error, stats.autoc, 1, n);
-    for (uint32_t p = 2; p <= orders; ++p) {
-      const double bits = LinearEstimate(error, stats.autoc, p, n);
-      if (bits < orderBits) {
-        order = p;
-        orderBits = bits;
-      }
-    }
+    const uint32_t order = EstimatedOrder(error, stats.autoc, orders, n);
     // The residual's energy over a piece is b' R b for b = (1, -a1, ..., -ap) and the piece's
     // autocorrelation R: sum over lags k of R[k] times the lag-k products of b.
     double b[kMediaMaxOrder + 1];
@@ -885,6 +887,7 @@ class Encoder16 {
         node.secondMode = m;
       }
     }
+    node.secondClose = second < best * (1 + kCloseModes);
     return bits + best;
   }
 
@@ -933,9 +936,11 @@ class Encoder16 {
       }
       return bits;
     }
-    // The two modes the estimates favour, planned exactly (they share the side signal or a channel).
+    // The mode the estimates favour, and the next when its estimate comes close, planned exactly (two modes
+    // share the side signal or a channel).
     bool planned[4] = {false, false, false, false};
     for (uint32_t m : {node.mode, node.secondMode}) {
+      if (m != node.mode && !node.secondClose) continue;
       for (uint32_t c : kPairs[m]) {
         if (!planned[c]) coder_.Plan(Signal(c) + from, n, plans[c].get());
         planned[c] = true;
