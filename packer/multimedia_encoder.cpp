@@ -669,7 +669,7 @@ class ResidualWriter {
     const uint32_t q = size >> low;
     const uint32_t total = 2 + q + low;
     if (total <= 32) {
-      const uint32_t lowBits = low == 0 ? 0 : size & ((1u << low) - 1);
+      const uint32_t lowBits = size & ~(~0u << low);  // low < 32
       Add((static_cast<uint64_t>(sign) << (total - 1)) | (static_cast<uint64_t>(1) << low) | lowBits, total);
       return;
     }
@@ -690,12 +690,12 @@ class ResidualWriter {
     if (count_ >= 32) {
       count_ -= 32;
       writer_.Put(static_cast<uint32_t>(bits_ >> count_), 32);
-      bits_ &= (static_cast<uint64_t>(1) << count_) - 1;
     }
   }
 
   BitWriter& writer_;
-  uint64_t bits_ = 0;  // the newest count_ bits, not yet written
+  uint64_t bits_ = 0;  // the newest count_ bits, not yet written, in its low end (written bits above them
+                       // go out of the top as more come in)
   uint32_t count_ = 0;
 };
 
