@@ -142,40 +142,6 @@ uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2,
   return best;
 }
 
-// Fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last sample" and "the
-// last sample plus the last step", judged by error sums over the last 16 samples (ties to the later).
-struct ThreeWayPredictor {
-  int32_t previous, step;
-  int32_t e0, e1, e2;
-  int32_t a[16], b[16], c[16];
-  uint32_t i;
-
-  void Start() { memset(this, 0, sizeof(*this)); }
-  int32_t Predict() const {
-    if (e0 < e1 && e0 < e2) return 0;
-    if (e1 < e2) return previous;
-    return Wrap(static_cast<uint32_t>(previous) + static_cast<uint32_t>(step));
-  }
-  void Update(int32_t s) {
-    const int32_t d1 = Wrap(static_cast<uint32_t>(s) - static_cast<uint32_t>(previous));
-    const int32_t d2 = Wrap(static_cast<uint32_t>(d1) - static_cast<uint32_t>(step));
-    const uint32_t j = i & 15;
-    Track(e0, a[j], s);
-    Track(e1, b[j], d1);
-    Track(e2, c[j], d2);
-    step = d1;
-    previous = s;
-    ++i;
-  }
-
- private:
-  static void Track(int32_t& sum, int32_t& ring, int32_t v) {
-    const uint32_t size = Magnitude(v);
-    sum = Wrap(static_cast<uint32_t>(sum) + size - static_cast<uint32_t>(ring));
-    ring = Wrap(static_cast<uint32_t>(ring) + size) >> 1;
-  }
-};
-
 // The parameter of the fixed coding that the mean magnitude points at: with geometric residuals the
 // best lies near log2 of the mean.
 uint32_t ParameterFor(uint64_t sum, uint32_t n) {
@@ -408,6 +374,7 @@ class BlockCoder {
  private:
   bool Quantize(const double* lpc, uint32_t order, uint32_t precision, LinearModel* model) const;
   void LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r);
+  void ThreeWayResidual(const int32_t* s0, const int32_t* s1, const int32_t* s2, uint32_t n, int32_t* r);
   const double* Window(uint32_t n);
   // The best linear predictor for the block by the fixed coding: its model, coding and residuals (in
   // best; work is scratch). False when none is worth trying.
@@ -416,6 +383,7 @@ class BlockCoder {
   MediaStats* stats_;
   int32_t padded_[kMediaBlockSamples + 3];
   int32_t t_[kMediaBlockSamples];
+  int32_t changes_[3][kMediaBlockSamples];  // ThreeWayResidual's scratch
   double reversed_[kMediaBlockSamples + kLags];
   static const size_t kKeptWindows = 6;
   std::vector<std::vector<double>> windows_;
@@ -446,14 +414,7 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
     if (index == 1) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - s1[i];
     if (index == 2) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 2 * s1[i] + s2[i];
     if (index == 3) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 3 * s1[i] + 3 * s2[i] - s3[i];
-    if (index == 4) {
-      ThreeWayPredictor three;
-      three.Start();
-      for (uint32_t i = 0; i < n; ++i) {
-        work[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(three.Predict()));
-        three.Update(x[i]);
-      }
-    }
+    if (index == 4) ThreeWayResidual(s0, s1, s2, n, work);
     const Coding coding = BestCoding(work, n, false);
     if (coding.bits != kNever && 1 + kFixedIndexBits + coding.bits < fixedBits) {
       fixedBits = 1 + kFixedIndexBits + coding.bits;
@@ -615,6 +576,42 @@ bool BlockCoder::Quantize(const double* lpc, uint32_t order, uint32_t precision,
   model->width = std::max(kMinWidth, width);
   model->shift = static_cast<uint32_t>(shift);
   return true;
+}
+
+// The residuals of fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last
+// sample" and "the last sample plus the last step", judged by error sums over the last 16 samples (each
+// kept as a running sum beside a ring of halved magnitudes; ties go to the later). Its residual is that
+// of polynomial predictor 0, 1 or 2 (s0, s0 - s1 or s0 - 2 s1 + s2, from the padded samples), and its error
+// sums follow the samples alone. So what each sample changes the sums by is worked out first, sixteen ring
+// slots side by side, and the pass that must go in order only adds and compares.
+TKA_VECTOR_CLONES
+void BlockCoder::ThreeWayResidual(const int32_t* s0, const int32_t* s1, const int32_t* s2, uint32_t n,
+                                  int32_t* r) {
+  int32_t rings[3][16];
+  memset(rings, 0, sizeof(rings));
+  const uint32_t whole = n - n % 16;
+  for (uint32_t i = 0; i < n; i += 16) {
+    const uint32_t lanes = i < whole ? 16 : n - i;
+    for (uint32_t j = 0; j < lanes; ++j) {
+      const int32_t d1 = s0[i + j] - s1[i + j];
+      const int32_t sizes[3] = {static_cast<int32_t>(Magnitude(s0[i + j])), static_cast<int32_t>(Magnitude(d1)),
+                                static_cast<int32_t>(Magnitude(d1 - (s1[i + j] - s2[i + j])))};
+      for (uint32_t k = 0; k < 3; ++k) {
+        const int32_t ring = rings[k][j];
+        changes_[k][i + j] = sizes[k] - ring;
+        rings[k][j] = (ring + sizes[k]) >> 1;
+      }
+    }
+  }
+  int32_t e0 = 0, e1 = 0, e2 = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t d1 = s0[i] - s1[i];
+    const int32_t d2 = d1 - (s1[i] - s2[i]);
+    r[i] = e0 < e1 && e0 < e2 ? s0[i] : e1 < e2 ? d1 : d2;
+    e0 += changes_[0][i];
+    e1 += changes_[1][i];
+    e2 += changes_[2][i];
+  }
 }
 
 TKA_VECTOR_CLONES
