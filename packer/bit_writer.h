@@ -15,8 +15,18 @@ namespace tka {
 
 class BitWriter {
  public:
-  // The low n bits of value, n at most 32.
-  void Put(uint32_t value, uint32_t n);
+  // The low n bits of value, n at most 32. Inline: coders call it for every symbol.
+  void Put(uint32_t value, uint32_t n) {
+    if (n == 0) return;
+    const uint64_t mask = (static_cast<uint64_t>(1) << n) - 1;
+    pending_ = (pending_ << n) | (value & mask);
+    used_ += n;
+    if (used_ >= 32) {
+      used_ -= 32;
+      words_.push_back(static_cast<uint32_t>(pending_ >> used_));
+      pending_ &= (static_cast<uint64_t>(1) << used_) - 1;
+    }
+  }
   void Reserve(uint64_t bits) { words_.reserve(static_cast<size_t>(bits / 32 + 1)); }
   uint64_t BitCount() const { return static_cast<uint64_t>(words_.size()) * 32 + used_; }
   // Whole words in file order, the unfinished one included.

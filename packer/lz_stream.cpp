@@ -129,7 +129,6 @@ bool LzStream::Open() {
     got += n;
   }
   FileClose(file);
-  crc_ = crc32Update(crc_, data.data(), data.size());
   unpackedSize_ = data.size();
 
   // Samples: method 5 when it is asked for, or the smaller of it and the LZ method at the default level.
@@ -156,8 +155,14 @@ bool LzStream::Open() {
         media.bytes.clear();
       }
     }
-    if (!media.bytes.empty() && (forced || solid_ != nullptr)) return TakeSamples(media, data);
+    if (!media.bytes.empty() && (forced || solid_ != nullptr)) {
+      // Stored when method 5 does not pay, and then under the file's own CRC.
+      if (media.bytes.size() >= data.size()) crc_ = crc32Update(crc_, data.data(), data.size());
+      return TakeSamples(media, data);
+    }
   }
+  // The file's own CRC, which method 5's replaces when it is taken (its stream has the file in it).
+  crc_ = crc32Update(crc_, data.data(), data.size());
   if (!ChooseFilters(data)) return false;
 
   // The chunks the decoder's output stage filters: the window's flushes, or method 6's blocks, which

@@ -39,6 +39,8 @@ const uint32_t kStereoModes = 4;
 #endif
 
 const uint64_t kNever = ~static_cast<uint64_t>(0);
+
+
 // Residuals this large are never worth coding, and keeping them out keeps every value the decoder
 // rebuilds well inside 32 bits.
 const uint32_t kLargestMagnitude = 1u << 24;
@@ -49,83 +51,78 @@ const uint64_t kOrderPenaltyBits = 6;
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
+// The bits of v (0 for 0), exact below 2^24: the exponent of v as a float, which vectorises where a count
+// of leading zeros would not. No code spends fewer than BitLength(v) bits past its sign and stop bits on
+// v: the fixed code with parameter k spends k + (v >> k), and that is never below it.
+uint32_t BitLength(uint32_t v) {
+  const float f = static_cast<float>(static_cast<int32_t>(v));
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return static_cast<uint32_t>(std::max(static_cast<int32_t>(bits >> 23) - 126, 0));
+}
+
 // How a channel block's residuals are coded, and its bits with the coding's own header fields.
 struct Coding {
   bool adaptive;
   uint32_t k;
   uint64_t bits;
+  uint64_t floor;  // no code of these residuals takes fewer bits (header fields aside)
 };
 
-// The bounds AdaptiveParameter::Next compares the average with, by m + 1 (m from -1 to 25), as signed
-// 32-bit values: below lower[m + 1] m falls (when m >= 0), from upper[m + 1] on it grows.
-struct ParameterBounds {
-  int32_t lower[kMediaMaxParameter + 2];
-  int32_t upper[kMediaMaxParameter + 2];
-  ParameterBounds() {
-    for (int32_t m = -1; m <= kMediaMaxParameter; ++m) {
-      lower[m + 1] = m >= 0 ? static_cast<int32_t>(1u << (m + 5)) : INT32_MIN;  // never below at m = -1
-      upper[m + 1] = static_cast<int32_t>(1u << (m + 6));
-    }
-  }
-};
-const ParameterBounds kBounds;
+// AdaptiveParameter::Next for residuals below kLargestMagnitude, whose running average stays below 2^30:
+// the parameter falls while the average is below 2^(m + 5) and grows from 2^(m + 6) on, so it takes one
+// step toward the average's bit length less 6 (never below -1). That target depends on the average alone,
+// off the chain of steps from one parameter to the next.
+int32_t AdaptiveTarget(uint32_t average) {
+  return std::max(31 - __builtin_clz(average | 1) - 5, -1);
+}
+int32_t AdaptiveStep(int32_t m, int32_t target) { return std::min(std::max(target, m - 1), m + 1); }
 
-// The adaptive coding's bits for r[0..n): AdaptiveParameter::Next step by step.
+// The adaptive coding's bits for r[0..n) (every magnitude below kLargestMagnitude).
 uint64_t AdaptiveBits(const int32_t* r, uint32_t n) {
-  int32_t m = kMediaStartParameter;
+  int32_t m = kMediaStartParameter, highest = m;
   uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
   uint64_t bits = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t size = Magnitude(r[i]);
     const uint32_t low = m >= 1 ? static_cast<uint32_t>(m) : 0;
     bits += 2 + low + (size >> low);
-    average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
-    const int32_t avg = static_cast<int32_t>(average);
-    const int32_t down = avg < kBounds.lower[m + 1];
-    const int32_t up = (down ^ 1) & (avg >= kBounds.upper[m + 1]);
-    m += up - down;
-    if (m > kMediaMaxParameter) return kNever;
+    average = average + size - (average >> 5);
+    m = AdaptiveStep(m, AdaptiveTarget(average));
+    highest = std::max(highest, m);
   }
-  return bits;
+  return highest <= kMediaMaxParameter ? bits : kNever;
 }
 
-// AdaptiveBits of two residual blocks at once: each step waits on the one before, so two independent
-// chains keep the processor busier than one.
+// AdaptiveBits of two residual blocks at once: two independent chains keep the processor busier than one.
 void AdaptiveBitsPair(const int32_t* r, const int32_t* q, uint32_t n, uint64_t* rBits, uint64_t* qBits) {
-  int32_t m = kMediaStartParameter, mq = kMediaStartParameter;
+  int32_t m = kMediaStartParameter, mq = kMediaStartParameter, highest = m, highestQ = m;
   uint32_t average = static_cast<uint32_t>(kMediaStartAverage), averageQ = average;
   uint64_t bits = 0, bitsQ = 0;
-  bool valid = true, validQ = true;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t size = Magnitude(r[i]), sizeQ = Magnitude(q[i]);
     const uint32_t low = m >= 1 ? static_cast<uint32_t>(m) : 0;
     const uint32_t lowQ = mq >= 1 ? static_cast<uint32_t>(mq) : 0;
     bits += 2 + low + (size >> low);
     bitsQ += 2 + lowQ + (sizeQ >> lowQ);
-    average = average + size - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
-    averageQ = averageQ + sizeQ - static_cast<uint32_t>(static_cast<int32_t>(averageQ) >> 5);
-    const int32_t avg = static_cast<int32_t>(average), avgQ = static_cast<int32_t>(averageQ);
-    const int32_t down = avg < kBounds.lower[m + 1], downQ = avgQ < kBounds.lower[mq + 1];
-    const int32_t up = (down ^ 1) & (avg >= kBounds.upper[m + 1]);
-    const int32_t upQ = (downQ ^ 1) & (avgQ >= kBounds.upper[mq + 1]);
-    m += up - down;
-    mq += upQ - downQ;
-    // Past 25 a stream is invalid; the parameter is held there so the tables stay in reach.
-    valid &= m <= kMediaMaxParameter;
-    validQ &= mq <= kMediaMaxParameter;
-    m = std::min(m, kMediaMaxParameter);
-    mq = std::min(mq, kMediaMaxParameter);
+    average = average + size - (average >> 5);
+    averageQ = averageQ + sizeQ - (averageQ >> 5);
+    m = AdaptiveStep(m, AdaptiveTarget(average));
+    mq = AdaptiveStep(mq, AdaptiveTarget(averageQ));
+    highest = std::max(highest, m);
+    highestQ = std::max(highestQ, mq);
   }
-  *rBits = valid ? bits : kNever;
-  *qBits = validQ ? bitsQ : kNever;
+  *rBits = highest <= kMediaMaxParameter ? bits : kNever;
+  *qBits = highestQ <= kMediaMaxParameter ? bitsQ : kNever;
 }
 
 // Which of the polynomial predictors 0..3 leaves the smallest residuals over s0[0..n) (s1..s3: the same
 // samples one, two and three back, zeros before the block). The samples have 17 bits at most, so the
 // residuals and their sums over a block fit 32 bits.
 TKA_VECTOR_CLONES
-uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2, const int32_t* s3, uint32_t n) {
-  uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2, const int32_t* s3, uint32_t n,
+                        uint32_t* threeWayFloor) {
+  uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0, floor = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t d1 = s0[i] - s1[i];
     const int32_t d2 = d1 - (s1[i] - s2[i]);
@@ -134,7 +131,9 @@ uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2,
     a1 += Magnitude(d1);
     a2 += Magnitude(d2);
     a3 += Magnitude(d3);
+    floor += BitLength(std::min(Magnitude(s0[i]), std::min(Magnitude(d1), Magnitude(d2))));
   }
+  *threeWayFloor = floor;
   const uint32_t sums[4] = {a0, a1, a2, a3};
   uint32_t best = 0;
   for (uint32_t j = 1; j < 4; ++j) {
@@ -142,40 +141,6 @@ uint32_t BestPolynomial(const int32_t* s0, const int32_t* s1, const int32_t* s2,
   }
   return best;
 }
-
-// Fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last sample" and "the
-// last sample plus the last step", judged by error sums over the last 16 samples (ties to the later).
-struct ThreeWayPredictor {
-  int32_t previous, step;
-  int32_t e0, e1, e2;
-  int32_t a[16], b[16], c[16];
-  uint32_t i;
-
-  void Start() { memset(this, 0, sizeof(*this)); }
-  int32_t Predict() const {
-    if (e0 < e1 && e0 < e2) return 0;
-    if (e1 < e2) return previous;
-    return Wrap(static_cast<uint32_t>(previous) + static_cast<uint32_t>(step));
-  }
-  void Update(int32_t s) {
-    const int32_t d1 = Wrap(static_cast<uint32_t>(s) - static_cast<uint32_t>(previous));
-    const int32_t d2 = Wrap(static_cast<uint32_t>(d1) - static_cast<uint32_t>(step));
-    const uint32_t j = i & 15;
-    Track(e0, a[j], s);
-    Track(e1, b[j], d1);
-    Track(e2, c[j], d2);
-    step = d1;
-    previous = s;
-    ++i;
-  }
-
- private:
-  static void Track(int32_t& sum, int32_t& ring, int32_t v) {
-    const uint32_t size = Magnitude(v);
-    sum = Wrap(static_cast<uint32_t>(sum) + size - static_cast<uint32_t>(ring));
-    ring = Wrap(static_cast<uint32_t>(ring) + size) >> 1;
-  }
-};
 
 // The parameter of the fixed coding that the mean magnitude points at: with geometric residuals the
 // best lies near log2 of the mean.
@@ -192,14 +157,16 @@ uint32_t ParameterFor(uint64_t sum, uint32_t n) {
 // no coding should carry.
 TKA_VECTOR_CLONES
 Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
-  Coding best = {false, 0, kNever};
+  Coding best = {false, 0, kNever, 0};
   uint64_t sum = 0;
-  uint32_t largest = 0;
+  uint32_t largest = 0, lengths = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t size = Magnitude(r[i]);
     largest = std::max(largest, size);
     sum += size;
+    lengths += BitLength(size);
   }
+  best.floor = 2 * static_cast<uint64_t>(n) + lengths;
   if (largest >= kLargestMagnitude) return best;
   const uint32_t k0 = ParameterFor(sum, n);
   const uint32_t from = k0 > 0 ? k0 - 1 : 0;
@@ -227,11 +194,11 @@ Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
   for (uint32_t j = 0; j < 3 && from + j <= 15; ++j) {
     const uint32_t k = from + j;
     const uint64_t bits = 1 + kParameterBits + static_cast<uint64_t>(n) * (2 + k) + unary[j];
-    if (bits < best.bits) best = {false, k, bits};
+    if (bits < best.bits) best = {false, k, bits, best.floor};
   }
   if (tryAdaptive) {
     const uint64_t adaptive = AdaptiveBits(r, n);
-    if (adaptive != kNever && 1 + adaptive < best.bits) best = {true, 0, 1 + adaptive};
+    if (adaptive != kNever && 1 + adaptive < best.bits) best = {true, 0, 1 + adaptive, best.floor};
   }
   return best;
 }
@@ -291,13 +258,27 @@ double SampleBits(double energy, uint32_t n) {
 const uint32_t kEstimatePrecision = 14;
 const uint32_t kEstimatePatience = 8;  // orders the estimates try past the last that paid
 
-// The estimated bits of a linear predictor of order p: coefficients, the first p samples as they are,
-// the rest at the predictor's error.
-double LinearEstimate(const double* error, const double* autoc, uint32_t p, uint32_t n) {
+// The estimated bits of a linear predictor of order p: coefficients, the first p samples as they are (at
+// raw bits each, SampleBits of the signal's energy), the rest at the predictor's error.
+double LinearEstimate(const double* error, double raw, uint32_t p, uint32_t n) {
   // The error energy is the predictor's own fit; scaled up by (n + p) / (n - p) for what it will miss.
   const double expected = error[p] * (n + p) / std::max(1.0, static_cast<double>(n) - p);
-  return 18.0 + p * (kEstimatePrecision + 1.0 + kOrderPenaltyBits) + p * SampleBits(autoc[0], n) +
-         (n - p) * SampleBits(expected, n);
+  return 18.0 + p * (kEstimatePrecision + 1.0 + kOrderPenaltyBits) + p * raw + (n - p) * SampleBits(expected, n);
+}
+
+// Of orders 1..orders, the one whose LinearEstimate is smallest (the lowest of equals).
+uint32_t EstimatedOrder(const double* error, const double* autoc, uint32_t orders, uint32_t n) {
+  const double raw = SampleBits(autoc[0], n);
+  uint32_t order = 1;
+  double orderBits = LinearEstimate(error, raw, 1, n);
+  for (uint32_t p = 2; p <= orders; ++p) {
+    const double bits = LinearEstimate(error, raw, p, n);
+    if (bits < orderBits) {
+      order = p;
+      orderBits = bits;
+    }
+  }
+  return order;
 }
 
 uint32_t MaxOrderFor(uint32_t n) { return std::min<uint32_t>(kMediaMaxOrder, n / 16); }
@@ -323,15 +304,15 @@ struct Statistics {
 
 const uint32_t kLags = kMediaMaxOrder + 1;
 
-// Sums of products at lags 0..32 over x[0..n), lags within the stretch only. reversed holds x backwards
-// followed by kLags zeros: x[i - lag] is reversed[n - 1 - i + lag], so each sample updates all lags at once
-// from consecutive values.
+// Sums of products at lags 0..32 over x[0..n), lags within the stretch only, from reversed: x backwards
+// followed by kLags zeros. x[i - lag] is reversed[n - 1 - i + lag], so each sample updates all lags at
+// once from consecutive values.
 TKA_VECTOR_CLONES
-void Autocorrelate(const double* x, const double* reversed, uint32_t n, double* out) {
+void Autocorrelate(const double* reversed, uint32_t n, double* out) {
   double sums[kLags] = {0};
   for (uint32_t i = 0; i < n; ++i) {
-    const double v = x[i];
     const double* from = reversed + (n - 1 - i);
+    const double v = from[0];
     for (uint32_t lag = 0; lag < kLags; ++lag) sums[lag] += v * from[lag];
   }
   memcpy(out, sums, sizeof(sums));
@@ -358,10 +339,15 @@ void Autocorrelate4(const int32_t* x, uint32_t n, double* out) {
   out[3] = s3;
 }
 
-// x as doubles, forwards and backwards (with the zeros after it) for Autocorrelate.
-void ToDoubles(const int32_t* x, uint32_t n, const double* window, double* forwards, double* backwards) {
-  for (uint32_t i = 0; i < n; ++i) forwards[i] = window != nullptr ? x[i] * window[i] : x[i];
-  for (uint32_t i = 0; i < n; ++i) backwards[i] = forwards[n - 1 - i];
+// x (times the window, when there is one) as doubles backwards, followed by kLags zeros, for Autocorrelate.
+TKA_VECTOR_CLONES
+void ToDoubles(const int32_t* x, uint32_t n, const double* window, double* backwards) {
+  const int32_t* last = x + n - 1;
+  if (window != nullptr) {
+    for (uint32_t i = 0; i < n; ++i) backwards[i] = last[-static_cast<int32_t>(i)] * window[n - 1 - i];
+  } else {
+    for (uint32_t i = 0; i < n; ++i) backwards[i] = last[-static_cast<int32_t>(i)];
+  }
   for (uint32_t i = 0; i < kLags; ++i) backwards[n + i] = 0;
 }
 
@@ -388,6 +374,7 @@ class BlockCoder {
  private:
   bool Quantize(const double* lpc, uint32_t order, uint32_t precision, LinearModel* model) const;
   void LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r);
+  void ThreeWayResidual(const int32_t* s0, const int32_t* s1, const int32_t* s2, uint32_t n, int32_t* r);
   const double* Window(uint32_t n);
   // The best linear predictor for the block by the fixed coding: its model, coding and residuals (in
   // best; work is scratch). False when none is worth trying.
@@ -396,8 +383,7 @@ class BlockCoder {
   MediaStats* stats_;
   int32_t padded_[kMediaBlockSamples + 3];
   int32_t t_[kMediaBlockSamples];
-  uint32_t acc_[kMediaBlockSamples];
-  double windowed_[kMediaBlockSamples];
+  int32_t changes_[3][kMediaBlockSamples];  // ThreeWayResidual's scratch
   double reversed_[kMediaBlockSamples + kLags];
   static const size_t kKeptWindows = 6;
   std::vector<std::vector<double>> windows_;
@@ -411,7 +397,7 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   int32_t* fixedBest = plan->buffers[1];
   int32_t* linearBest = plan->buffers[2];
   uint64_t fixedBits = kNever;
-  Coding fixedCoding = {false, 0, kNever};
+  Coding fixedCoding = {false, 0, kNever, 0};
   uint32_t fixedIndex = 0;
   padded_[0] = padded_[1] = padded_[2] = 0;
   memcpy(padded_ + 3, x, n * sizeof(int32_t));
@@ -421,20 +407,14 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   const int32_t* s3 = padded_;
   // The polynomial predictors 0..3 by the sums of their residuals' magnitudes (one pass for all four);
   // only the best is coded for its price, beside the three-way predictor.
-  const uint32_t polynomial = BestPolynomial(s0, s1, s2, s3, n);
-  for (uint32_t index : {polynomial, 4u}) {
+  uint32_t threeWayFloor;
+  const uint32_t polynomial = BestPolynomial(s0, s1, s2, s3, n, &threeWayFloor);
+  auto tryFixed = [&](uint32_t index) {
     if (index == 0) memcpy(work, x, n * sizeof(int32_t));
     if (index == 1) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - s1[i];
     if (index == 2) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 2 * s1[i] + s2[i];
     if (index == 3) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 3 * s1[i] + 3 * s2[i] - s3[i];
-    if (index == 4) {
-      ThreeWayPredictor three;
-      three.Start();
-      for (uint32_t i = 0; i < n; ++i) {
-        work[i] = Wrap(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(three.Predict()));
-        three.Update(x[i]);
-      }
-    }
+    if (index == 4) ThreeWayResidual(s0, s1, s2, n, work);
     const Coding coding = BestCoding(work, n, false);
     if (coding.bits != kNever && 1 + kFixedIndexBits + coding.bits < fixedBits) {
       fixedBits = 1 + kFixedIndexBits + coding.bits;
@@ -442,9 +422,10 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
       fixedIndex = index;
       std::swap(work, fixedBest);
     }
-  }
+  };
+  tryFixed(polynomial);
   uint64_t linearBits = kNever;
-  Coding linearCoding = {false, 0, kNever};
+  Coding linearCoding = {false, 0, kNever, 0};
   LinearModel model;
   bool preFilter = false;
   if (PlanLinear(x, n, work, linearBest, &model, &linearCoding)) {
@@ -462,25 +443,40 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
     }
     linearBits = 1 + kOrderBits + kWidthBits + model.order * model.width + kShiftBits + 1 + linearCoding.bits;
   }
+  // The three-way predictor's residual is at each sample one of those of polynomial predictors 0, 1 and
+  // 2, so its code is no shorter than the smallest of theirs: where even that cannot beat the fixed
+  // predictor in hand, the predictor need not run.
+  if (1 + kFixedIndexBits + 1 + kParameterBits + 2 * static_cast<uint64_t>(n) + threeWayFloor < fixedBits) tryFixed(4);
   // The adaptive coding, for the kinds still in the running by the fixed coding (it may save a third or
   // more where the loudness changes within the block).
   const uint64_t leader = std::min(fixedBits, linearBits);
   const uint64_t reach = leader + leader / 2;
+  // Neither is priced where its floor shows the adaptive coding cannot be cheaper than the fixed one, or
+  // cannot change which kind wins (the other kind's bits by the fixed coding bound its final bits).
+  const uint64_t penalty = linearBits != kNever ? model.order * kOrderPenaltyBits : 0;
+  const uint64_t fixedFloor = 1 + kFixedIndexBits + 1 + fixedCoding.floor;
+  const bool priceFixed = fixedBits <= reach && fixedFloor < fixedBits &&
+                          !(linearBits != kNever && fixedFloor > linearBits + penalty);
+  bool priceLinear = false;
+  if (linearBits <= reach) {
+    const uint64_t linearFloor = linearBits - linearCoding.bits + 1 + linearCoding.floor;
+    priceLinear = linearFloor < linearBits && linearFloor + penalty < fixedBits;
+  }
   uint64_t fixedAdaptive = kNever, linearAdaptive = kNever;
-  if (fixedBits <= reach && linearBits <= reach) {
+  if (priceFixed && priceLinear) {
     AdaptiveBitsPair(fixedBest, linearBest, n, &fixedAdaptive, &linearAdaptive);
-  } else if (fixedBits <= reach) {
+  } else if (priceFixed) {
     fixedAdaptive = AdaptiveBits(fixedBest, n);
-  } else {
+  } else if (priceLinear) {
     linearAdaptive = AdaptiveBits(linearBest, n);
   }
   if (fixedAdaptive != kNever && 1 + kFixedIndexBits + 1 + fixedAdaptive < fixedBits) {
     fixedBits = 1 + kFixedIndexBits + 1 + fixedAdaptive;
-    fixedCoding = {true, 0, 1 + fixedAdaptive};
+    fixedCoding = {true, 0, 1 + fixedAdaptive, fixedCoding.floor};
   }
   if (linearAdaptive != kNever && 1 + linearAdaptive < linearCoding.bits) {
     linearBits -= linearCoding.bits - (1 + linearAdaptive);
-    linearCoding = {true, 0, 1 + linearAdaptive};
+    linearCoding = {true, 0, 1 + linearAdaptive, linearCoding.floor};
   }
   // A linear predictor must beat the fixed ones by more than its work is worth to the decoder.
   plan->linear = linearBits != kNever && linearBits + model.order * kOrderPenaltyBits < fixedBits;
@@ -505,23 +501,15 @@ bool BlockCoder::PlanLinear(const int32_t* x, uint32_t n, int32_t*& work, int32_
   const uint32_t maxOrder = MaxOrderFor(n);
   if (maxOrder == 0) return false;
   PreStep(x, n, t_);
-  ToDoubles(t_, n, Window(n), windowed_, reversed_);
+  ToDoubles(t_, n, Window(n), reversed_);
   double autoc[kLags];
-  Autocorrelate(windowed_, reversed_, n, autoc);
+  Autocorrelate(reversed_, n, autoc);
   autoc[0] *= 1.0 + 1e-9;  // keeps the recursion stable on pure tones
   double lpc[kMediaMaxOrder][kMediaMaxOrder];
   double error[kMediaMaxOrder + 1];
   const uint32_t orders = Levinson(autoc, maxOrder, lpc, error);
   if (orders == 0) return false;
-  uint32_t order = 1;
-  double orderBits = LinearEstimate(error, autoc, 1, n);
-  for (uint32_t p = 2; p <= orders; ++p) {
-    const double bits = LinearEstimate(error, autoc, p, n);
-    if (bits < orderBits) {
-      order = p;
-      orderBits = bits;
-    }
-  }
+  const uint32_t order = EstimatedOrder(error, autoc, orders, n);
   uint64_t bestBits = kNever;
   auto tryModel = [&](uint32_t order, uint32_t precision) {
     LinearModel candidate;
@@ -590,19 +578,77 @@ bool BlockCoder::Quantize(const double* lpc, uint32_t order, uint32_t precision,
   return true;
 }
 
+// The residuals of fixed predictor 4 as the decoder runs it: per sample the best of "nothing", "the last
+// sample" and "the last sample plus the last step", judged by error sums over the last 16 samples (each
+// kept as a running sum beside a ring of halved magnitudes; ties go to the later). Its residual is that
+// of polynomial predictor 0, 1 or 2 (s0, s0 - s1 or s0 - 2 s1 + s2, from the padded samples), and its error
+// sums follow the samples alone. So what each sample changes the sums by is worked out first, sixteen ring
+// slots side by side, and the pass that must go in order only adds and compares.
 TKA_VECTOR_CLONES
-void BlockCoder::LinearResidual(const int32_t* t, uint32_t n, const LinearModel& model, int32_t* r) {
-  const uint32_t order = model.order;
-  // The decoder's sum, in the same wrapping 32-bit arithmetic, one coefficient at a time over the block.
-  std::fill(acc_, acc_ + n, 0u);
-  for (uint32_t j = 0; j < order; ++j) {
-    const uint32_t c = static_cast<uint32_t>(model.coef[j]);
-    const int32_t* from = t + order - 1 - j;
-    for (uint32_t i = order; i < n; ++i) acc_[i] += c * static_cast<uint32_t>(from[i - order]);
+void BlockCoder::ThreeWayResidual(const int32_t* s0, const int32_t* s1, const int32_t* s2, uint32_t n,
+                                  int32_t* r) {
+  int32_t rings[3][16];
+  memset(rings, 0, sizeof(rings));
+  const uint32_t whole = n - n % 16;
+  for (uint32_t i = 0; i < n; i += 16) {
+    const uint32_t lanes = i < whole ? 16 : n - i;
+    for (uint32_t j = 0; j < lanes; ++j) {
+      const int32_t d1 = s0[i + j] - s1[i + j];
+      const int32_t sizes[3] = {static_cast<int32_t>(Magnitude(s0[i + j])), static_cast<int32_t>(Magnitude(d1)),
+                                static_cast<int32_t>(Magnitude(d1 - (s1[i + j] - s2[i + j])))};
+      for (uint32_t k = 0; k < 3; ++k) {
+        const int32_t ring = rings[k][j];
+        changes_[k][i + j] = sizes[k] - ring;
+        rings[k][j] = (ring + sizes[k]) >> 1;
+      }
+    }
   }
+  int32_t e0 = 0, e1 = 0, e2 = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t d1 = s0[i] - s1[i];
+    const int32_t d2 = d1 - (s1[i] - s2[i]);
+    r[i] = e0 < e1 && e0 < e2 ? s0[i] : e1 < e2 ? d1 : d2;
+    e0 += changes_[0][i];
+    e1 += changes_[1][i];
+    e2 += changes_[2][i];
+  }
+}
+
+TKA_VECTOR_CLONES
+void BlockCoder::LinearResidual(const int32_t* __restrict t, uint32_t n, const LinearModel& model,
+                                 int32_t* __restrict r) {
+  const uint32_t order = model.order;
+  const uint32_t shift = model.shift;
+  const uint32_t* coef = reinterpret_cast<const uint32_t*>(model.coef);
   for (uint32_t i = 0; i < order && i < n; ++i) r[i] = t[i];
-  for (uint32_t i = order; i < n; ++i) {
-    r[i] = Wrap(static_cast<uint32_t>(t[i]) - static_cast<uint32_t>(Wrap(acc_[i]) >> model.shift));
+  // The decoder's sum, in the same wrapping 32-bit arithmetic, for 16 samples at a time: their sums stay
+  // in four vectors of four (a width every x86-64 has) while the coefficients go by.
+  typedef uint32_t Lanes __attribute__((vector_size(16)));
+  typedef int32_t SignedLanes __attribute__((vector_size(16)));
+  const uint32_t kVectors = 4, kWidth = 4, kLanes = kVectors * kWidth;
+  uint32_t i = order;
+  for (; i + kLanes <= n; i += kLanes) {
+    Lanes acc[kVectors];
+    for (uint32_t v = 0; v < kVectors; ++v) acc[v] = Lanes{0, 0, 0, 0};
+    for (uint32_t j = 0; j < order; ++j) {
+      const uint32_t c = coef[j];
+      for (uint32_t v = 0; v < kVectors; ++v) {
+        Lanes a;
+        memcpy(&a, t + i - 1 - j + v * kWidth, sizeof(a));
+        acc[v] += c * a;
+      }
+    }
+    for (uint32_t v = 0; v < kVectors; ++v) {
+      Lanes a;
+      memcpy(&a, t + i + v * kWidth, sizeof(a));
+      a -= reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(acc[v]) >> static_cast<int32_t>(shift));
+      memcpy(r + i + v * kWidth, &a, sizeof(a));
+    }
+  }
+  for (; i < n; ++i) {
+    uint32_t acc = 0;
+    for (uint32_t j = 0; j < order; ++j) acc += coef[j] * static_cast<uint32_t>(t[i - 1 - j]);
+    r[i] = Wrap(static_cast<uint32_t>(t[i]) - static_cast<uint32_t>(Wrap(acc) >> shift));
   }
 }
 
@@ -620,7 +666,7 @@ class ResidualWriter {
     const uint32_t q = size >> low;
     const uint32_t total = 2 + q + low;
     if (total <= 32) {
-      const uint32_t lowBits = low == 0 ? 0 : size & ((1u << low) - 1);
+      const uint32_t lowBits = size & ~(~0u << low);  // low < 32
       Add((static_cast<uint64_t>(sign) << (total - 1)) | (static_cast<uint64_t>(1) << low) | lowBits, total);
       return;
     }
@@ -641,12 +687,12 @@ class ResidualWriter {
     if (count_ >= 32) {
       count_ -= 32;
       writer_.Put(static_cast<uint32_t>(bits_ >> count_), 32);
-      bits_ &= (static_cast<uint64_t>(1) << count_) - 1;
     }
   }
 
   BitWriter& writer_;
-  uint64_t bits_ = 0;  // the newest count_ bits, not yet written
+  uint64_t bits_ = 0;  // the newest count_ bits, not yet written, in its low end (written bits above them
+                       // go out of the top as more come in)
   uint32_t count_ = 0;
 };
 
@@ -676,15 +722,13 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
   if (!plan.coding.adaptive) writer.Put(plan.coding.k, kParameterBits);
   ResidualWriter residuals(writer);
   if (plan.coding.adaptive) {
-    // AdaptiveParameter::Next, as AdaptiveBits steps it.
+    // AdaptiveParameter::Next, as AdaptiveBits steps it (the plan's residuals are below kLargestMagnitude).
     int32_t m = kMediaStartParameter;
     uint32_t average = static_cast<uint32_t>(kMediaStartAverage);
     for (uint32_t i = 0; i < n; ++i) {
       residuals.Put(plan.residual[i], m >= 1 ? static_cast<uint32_t>(m) : 0);
-      average = average + Magnitude(plan.residual[i]) - static_cast<uint32_t>(static_cast<int32_t>(average) >> 5);
-      const int32_t avg = static_cast<int32_t>(average);
-      const int32_t down = avg < kBounds.lower[m + 1];
-      m += ((down ^ 1) & (avg >= kBounds.upper[m + 1])) - down;
+      average = average + Magnitude(plan.residual[i]) - (average >> 5);
+      m = AdaptiveStep(m, AdaptiveTarget(average));
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) residuals.Put(plan.residual[i], plan.coding.k);
@@ -727,12 +771,15 @@ class Encoder16 {
   static const uint32_t kMinBlock = 576;
   static constexpr double kSplitMargin = 50;  // bits per signal a split must win by: the estimates favour
                                                // short blocks
-  static constexpr double kCloseCall = 0.01;   // estimates closer than this fraction are settled exactly
+  static constexpr double kCloseCall = 0.006;  // estimates closer than this fraction are settled exactly
+  static constexpr double kCloseModes = 0.02;  // the second stereo mode is planned when its estimate is this
+                                               // close to the best's
 
   struct Node {
     Statistics stats;
     uint32_t mode;        // the stereo mode the estimates favour
     uint32_t secondMode;  // and the next best
+    bool secondClose;     // whose estimate is close enough to the best's to be planned too
     bool split;           // written as its two halves
     bool close;           // the estimates of the block and of its halves are too close to trust
     uint32_t exactMode;   // the stereo mode of the exact plans
@@ -762,8 +809,8 @@ class Encoder16 {
       Statistics& s = At(level, index, c).stats;
       const int32_t* x = Signal(c) + from;
       const int32_t* t = spanT_.data() + static_cast<size_t>(c) * kMediaBlockSamples + from;
-      ToDoubles(t, n, nullptr, windowed_, reversed_);
-      Autocorrelate(windowed_, reversed_, n, s.autoc);
+      ToDoubles(t, n, nullptr, reversed_);
+      Autocorrelate(reversed_, n, s.autoc);
       Autocorrelate4(x, n, s.raw);
     }
   }
@@ -788,15 +835,7 @@ class Encoder16 {
     double error[kMediaMaxOrder + 1];
     const uint32_t orders = Levinson(stats.autoc, MaxOrderFor(n), lpc, error, kEstimatePatience, n);
     if (orders == 0) return best;
-    uint32_t order = 1;
-    double orderBits = LinearEstimate(error, stats.autoc, 1, n);
-    for (uint32_t p = 2; p <= orders; ++p) {
-      const double bits = LinearEstimate(error, stats.autoc, p, n);
-      if (bits < orderBits) {
-        order = p;
-        orderBits = bits;
-      }
-    }
+    const uint32_t order = EstimatedOrder(error, stats.autoc, orders, n);
     // The residual's energy over a piece is b' R b for b = (1, -a1, ..., -ap) and the piece's
     // autocorrelation R: sum over lags k of R[k] times the lag-k products of b.
     double b[kMediaMaxOrder + 1];
@@ -845,6 +884,7 @@ class Encoder16 {
         node.secondMode = m;
       }
     }
+    node.secondClose = second < best * (1 + kCloseModes);
     return bits + best;
   }
 
@@ -893,9 +933,11 @@ class Encoder16 {
       }
       return bits;
     }
-    // The two modes the estimates favour, planned exactly (they share the side signal or a channel).
+    // The mode the estimates favour, and the next when its estimate comes close, planned exactly (two modes
+    // share the side signal or a channel).
     bool planned[4] = {false, false, false, false};
     for (uint32_t m : {node.mode, node.secondMode}) {
+      if (m != node.mode && !node.secondClose) continue;
       for (uint32_t c : kPairs[m]) {
         if (!planned[c]) coder_.Plan(Signal(c) + from, n, plans[c].get());
         planned[c] = true;
@@ -934,8 +976,20 @@ class Encoder16 {
 
   void Load(uint64_t frame, uint32_t n) {
     const uint8_t* p = samples_ + frame * channels_ * 2;
-    for (uint32_t i = 0; i < n; ++i) {
-      for (uint32_t c = 0; c < channels_; ++c, p += 2) Signal(c)[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
+    if (channels_ == 1) {
+      int32_t* x = Signal(0);
+      for (uint32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    } else if (channels_ == 2) {
+      int32_t* l = Signal(0);
+      int32_t* r = Signal(1);
+      for (uint32_t i = 0; i < n; ++i) {
+        l[i] = static_cast<int16_t>(p[4 * i] | (p[4 * i + 1] << 8));
+        r[i] = static_cast<int16_t>(p[4 * i + 2] | (p[4 * i + 3] << 8));
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t c = 0; c < channels_; ++c, p += 2) Signal(c)[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
+      }
     }
     if (stereo_) {
       // Side (left - right) and mid ((left + right) >> 1, whose lost bit the side carries).
@@ -968,25 +1022,149 @@ class Encoder16 {
   std::vector<int32_t> signal_;
   std::vector<int32_t> spanT_;
   std::vector<Node> nodes_;
-  double windowed_[kMediaBlockSamples];
   double reversed_[kMediaBlockSamples + kLags];
   BlockCoder coder_;
 };
 
 constexpr uint32_t Encoder16::kPairs[kStereoModes][2];
 
+// The decoder's 16-symbol frequency model reduced to what encoding needs: the cumulative frequencies
+// below each symbol and their total, without the search tree. Reset and Adapt follow FrequencyModel's
+// rules step for step (every count stays below 2^16).
+// [s]: the increment in every 16-bit lane above s, four lanes to a word.
+struct NibbleSteps {
+  uint64_t rows[NibbleByteModel::kSymbols][NibbleByteModel::kSymbols / 4];
+  NibbleSteps() {
+    memset(rows, 0, sizeof(rows));
+    for (uint32_t s = 0; s < NibbleByteModel::kSymbols; ++s) {
+      for (uint32_t i = s + 1; i < NibbleByteModel::kSymbols; ++i) {
+        rows[s][i / 4] |= static_cast<uint64_t>(kMediaModelIncrement) << (16 * (i % 4));
+      }
+    }
+  }
+};
+const NibbleSteps kSteps;
+
+struct NibbleCounts {
+  static const uint32_t kSymbols = NibbleByteModel::kSymbols;
+  // The cumulative frequency below each symbol in 16-bit lanes, four to a word: one symbol's increment
+  // reaches every symbol above it in four additions. Every count stays below 2^16, so lanes never carry.
+  uint64_t below[kSymbols / 4];
+  uint32_t total;
+
+  uint32_t Below(uint32_t symbol) const { return static_cast<uint32_t>(below[symbol / 4] >> (16 * (symbol % 4))) & 0xFFFF; }
+  uint32_t Frequency(uint32_t symbol) const { return (symbol + 1 < kSymbols ? Below(symbol + 1) : total) - Below(symbol); }
+  void Reset() { Set([](uint32_t) { return kMediaModelIncrement; }); }
+  void Adapt(uint32_t symbol) {
+    for (uint32_t w = 0; w < kSymbols / 4; ++w) below[w] += kSteps.rows[symbol][w];
+    total += kMediaModelIncrement;
+    if (total <= kMediaModelLimit) return;
+    uint32_t f[kSymbols];
+    for (uint32_t i = 0; i < kSymbols; ++i) f[i] = Frequency(i);
+    Set([&](uint32_t i) { return f[i] - (f[i] >> 1); });
+  }
+
+ private:
+  // The lanes and the total from the frequencies frequency(i).
+  template <class F>
+  void Set(F frequency) {
+    uint32_t sum = 0;
+    for (uint32_t w = 0; w < kSymbols / 4; ++w) below[w] = 0;
+    for (uint32_t i = 0; i < kSymbols; ++i) {
+      below[i / 4] |= static_cast<uint64_t>(sum) << (16 * (i % 4));
+      sum += frequency(i);
+    }
+    total = sum;
+  }
+};
+
+// A channel's residual models: by context byte, the high half's counts and the low half's after each high.
+struct ResidualCounts {
+  NibbleCounts models[ByteContextModel::kContexts][1 + NibbleByteModel::kSymbols];
+
+  void Reset() {
+    for (auto& context : models) {
+      for (NibbleCounts& m : context) m.Reset();
+    }
+  }
+};
+
+// SampleSelector's residuals for the encoder. Each predictor's residuals of the period are only flagged as
+// they come (stores with nothing to wait for) and the flags counted when the period ends, as the choice
+// needs only how many distinct values each took. Gives the residuals SampleSelector::Residual gives.
+class ResidualSelector {
+ public:
+  static const uint32_t kPredictors = SampleSelector::kPredictors;
+
+  ResidualSelector() { memset(this, 0, sizeof(*this)); }
+
+  // The residuals of x[0], x[stride], ... (n samples) into r at the same places.
+  void Run(const uint8_t* x, uint64_t n, uint32_t stride, uint8_t* r) {
+    uint32_t a = s1_, b = s2_, c = s3_, d = s4_;  // the last four samples, a the latest
+    uint32_t k = k_, counter = counter_;
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint32_t v = x[i * stride];
+      uint32_t p[kPredictors];
+      p[0] = 0;
+      p[1] = a;
+      p[2] = 2 * a + b;
+      p[3] = 3 * (a + b) - c;
+      p[4] = static_cast<uint32_t>((4 * static_cast<int32_t>(a) - 3 * static_cast<int32_t>(b) + static_cast<int32_t>(c)) >> 1);
+      p[5] = 4 * a + 6 * b - 4 * c + d;
+      r[i * stride] = static_cast<uint8_t>(v - p[k]);
+      d = c;
+      c = b;
+      b = a;
+      a = v;
+      if (counter == kMediaSelectorPeriod) {
+        k = Choice();
+        memset(seen_, 0, sizeof(seen_));
+        counter = 0;
+      }
+      for (uint32_t j = 0; j < kPredictors; ++j) seen_[j][(v - p[j]) & 0xFF] = 1;
+      ++counter;
+    }
+    s1_ = a;
+    s2_ = b;
+    s3_ = c;
+    s4_ = d;
+    k_ = k;
+    counter_ = counter;
+  }
+
+ private:
+  // The predictor whose residuals took the fewest distinct values (the first of equals).
+  uint32_t Choice() const {
+    uint32_t best = 0, bestCount = 0;
+    for (uint32_t j = 0; j < kPredictors; ++j) {
+      uint32_t count = 0;
+      for (uint32_t e = 0; e < 256; ++e) count += seen_[j][e];
+      if (j == 0 || count < bestCount) {
+        best = j;
+        bestCount = count;
+      }
+    }
+    return best;
+  }
+
+  uint8_t seen_[kPredictors][256];
+  uint32_t s1_, s2_, s3_, s4_;
+  uint32_t k_;
+  uint32_t counter_;
+};
+
 // The 8-bit samples: every residual range-coded under its channel's model, in the context of the residual
 // before it (the channel's own, or with two channels the one coded last).
 void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWriter& writer,
              const std::function<void(uint64_t)>& progress) {
-  std::vector<std::unique_ptr<ByteContextModel>> models;
-  std::vector<SampleSelector> selectors(channels);
+  // Each channel's predictor choice depends on its own samples alone: a stretch's residuals are found
+  // channel by channel, then coded in file order.
+  std::vector<ResidualSelector> selectors(channels);
+  std::vector<std::unique_ptr<ResidualCounts>> models;
   std::vector<uint32_t> context(channels, 0);
   for (uint32_t c = 0; c < channels; ++c) {
-    models.emplace_back(new ByteContextModel);
-    models.back()->Create(kMediaModelIncrement, kMediaModelLimit);
+    models.emplace_back(new ResidualCounts);
     models.back()->Reset();
-    selectors[c].Reset();
   }
   std::vector<uint8_t> stream;
   stream.reserve(count + 16);
@@ -1002,21 +1180,26 @@ void Encode8(const uint8_t* samples, uint64_t count, uint32_t channels, BitWrite
 #else
   auto unit = [&](uint32_t total) { return coder.range / total; };
 #endif
-  auto encodeSymbol = [&](FrequencyModel& model, uint32_t symbol) {
-    coder.EncodeUnit(model.Cumulative(symbol), model.freq[symbol], unit(model.total));
-    model.Update(symbol);
+  auto encodeSymbol = [&](NibbleCounts& model, uint32_t symbol) {
+    coder.EncodeUnit(model.Below(symbol), model.Frequency(symbol), unit(model.total));
+    model.Adapt(symbol);
   };
   const bool shared = channels == 2;
   uint32_t last = 0;
-  const uint64_t kStep = 1 << 16;
+  // Stretches of whole frames, so that each starts on the first channel.
+  const uint64_t kStep = static_cast<uint64_t>(channels) << 14;
+  std::vector<uint8_t> residuals(std::min(count, kStep));
   for (uint64_t i = 0; i < count;) {
     const uint64_t begin = i;
     const uint64_t end = std::min(count, i + kStep);
-    for (uint32_t c = static_cast<uint32_t>(i % channels); i < end; ++i) {
-      const uint32_t r = selectors[c].Residual(samples[i]);
-      NibbleByteModel& model = models[c]->Context(shared ? last : context[c]);
-      encodeSymbol(model.High(), r >> 4);
-      encodeSymbol(model.Low(r >> 4), r & 15);
+    for (uint32_t c = 0; c < channels; ++c) {
+      selectors[c].Run(samples + begin + c, (end - begin) / channels, channels, residuals.data() + c);
+    }
+    for (uint32_t c = 0; i < end; ++i) {
+      const uint32_t r = residuals[i - begin];
+      NibbleCounts* model = models[c]->models[shared ? last : context[c]];
+      encodeSymbol(model[0], r >> 4);
+      encodeSymbol(model[1 + (r >> 4)], r & 15);
       context[c] = r;
       last = r;
       if (++c == channels) c = 0;

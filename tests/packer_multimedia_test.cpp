@@ -495,6 +495,9 @@ TEST(PackerMultimediaTest, EightBitLayoutsComeBack) {
       {"six channels", 6, 577},
       {"32 channels", 32, 40},
       {"one frame", 1, 1},
+      // The encoder works through the samples in stretches of 2^14 frames.
+      {"mono, over several stretches", 1, 40000},
+      {"two channels, over a stretch's end", 2, 17000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
