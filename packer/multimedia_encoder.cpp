@@ -20,14 +20,6 @@ namespace tka {
 
 namespace {
 
-// Field widths of a 16-bit block.
-const uint32_t kFixedIndexBits = 3;
-const uint32_t kOrderBits = 5;
-const uint32_t kWidthBits = 6;
-const uint32_t kMinWidth = 2;
-const uint32_t kShiftBits = 4;
-const uint32_t kParameterBits = 4;  // the fixed residual parameter k, 0..15
-const uint32_t kStereoModeBits = 2;
 const uint32_t kStereoModes = 4;
 
 // The hot loops are compiled twice on x86-64 Linux, for AVX2 and for the baseline, and the loader picks
@@ -193,7 +185,7 @@ Coding BestCoding(const int32_t* r, uint32_t n, bool tryAdaptive) {
   }
   for (uint32_t j = 0; j < 3 && from + j <= 15; ++j) {
     const uint32_t k = from + j;
-    const uint64_t bits = 1 + kParameterBits + static_cast<uint64_t>(n) * (2 + k) + unary[j];
+    const uint64_t bits = 1 + kMediaParameterBits + static_cast<uint64_t>(n) * (2 + k) + unary[j];
     if (bits < best.bits) best = {false, k, bits, best.floor};
   }
   if (tryAdaptive) {
@@ -416,8 +408,8 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
     if (index == 3) for (uint32_t i = 0; i < n; ++i) work[i] = s0[i] - 3 * s1[i] + 3 * s2[i] - s3[i];
     if (index == 4) ThreeWayResidual(s0, s1, s2, n, work);
     const Coding coding = BestCoding(work, n, false);
-    if (coding.bits != kNever && 1 + kFixedIndexBits + coding.bits < fixedBits) {
-      fixedBits = 1 + kFixedIndexBits + coding.bits;
+    if (coding.bits != kNever && 1 + kMediaFixedIndexBits + coding.bits < fixedBits) {
+      fixedBits = 1 + kMediaFixedIndexBits + coding.bits;
       fixedCoding = coding;
       fixedIndex = index;
       std::swap(work, fixedBest);
@@ -441,12 +433,12 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
       preFilter = true;
       std::swap(work, linearBest);
     }
-    linearBits = 1 + kOrderBits + kWidthBits + model.order * model.width + kShiftBits + 1 + linearCoding.bits;
+    linearBits = 1 + kMediaOrderBits + kMediaWidthBits + model.order * model.width + kMediaShiftBits + 1 + linearCoding.bits;
   }
   // The three-way predictor's residual is at each sample one of those of polynomial predictors 0, 1 and
   // 2, so its code is no shorter than the smallest of theirs: where even that cannot beat the fixed
   // predictor in hand, the predictor need not run.
-  if (1 + kFixedIndexBits + 1 + kParameterBits + 2 * static_cast<uint64_t>(n) + threeWayFloor < fixedBits) tryFixed(4);
+  if (1 + kMediaFixedIndexBits + 1 + kMediaParameterBits + 2 * static_cast<uint64_t>(n) + threeWayFloor < fixedBits) tryFixed(4);
   // The adaptive coding, for the kinds still in the running by the fixed coding (it may save a third or
   // more where the loudness changes within the block).
   const uint64_t leader = std::min(fixedBits, linearBits);
@@ -454,7 +446,7 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   // Neither is priced where its floor shows the adaptive coding cannot be cheaper than the fixed one, or
   // cannot change which kind wins (the other kind's bits by the fixed coding bound its final bits).
   const uint64_t penalty = linearBits != kNever ? model.order * kOrderPenaltyBits : 0;
-  const uint64_t fixedFloor = 1 + kFixedIndexBits + 1 + fixedCoding.floor;
+  const uint64_t fixedFloor = 1 + kMediaFixedIndexBits + 1 + fixedCoding.floor;
   const bool priceFixed = fixedBits <= reach && fixedFloor < fixedBits &&
                           !(linearBits != kNever && fixedFloor > linearBits + penalty);
   bool priceLinear = false;
@@ -470,8 +462,8 @@ void BlockCoder::Plan(const int32_t* x, uint32_t n, ChannelPlan* plan) {
   } else if (priceLinear) {
     linearAdaptive = AdaptiveBits(linearBest, n);
   }
-  if (fixedAdaptive != kNever && 1 + kFixedIndexBits + 1 + fixedAdaptive < fixedBits) {
-    fixedBits = 1 + kFixedIndexBits + 1 + fixedAdaptive;
+  if (fixedAdaptive != kNever && 1 + kMediaFixedIndexBits + 1 + fixedAdaptive < fixedBits) {
+    fixedBits = 1 + kMediaFixedIndexBits + 1 + fixedAdaptive;
     fixedCoding = {true, 0, 1 + fixedAdaptive, fixedCoding.floor};
   }
   if (linearAdaptive != kNever && 1 + linearAdaptive < linearCoding.bits) {
@@ -573,7 +565,7 @@ bool BlockCoder::Quantize(const double* lpc, uint32_t order, uint32_t precision,
   uint32_t width = 1;
   while (widest >> (width - 1)) ++width;
   model->order = order;
-  model->width = std::max(kMinWidth, width);
+  model->width = std::max(kMediaMinWidth, width);
   model->shift = static_cast<uint32_t>(shift);
   return true;
 }
@@ -699,17 +691,17 @@ class ResidualWriter {
 void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& writer) {
   writer.Put(plan.linear ? 1 : 0, 1);
   if (!plan.linear) {
-    writer.Put(plan.fixedIndex, kFixedIndexBits);
+    writer.Put(plan.fixedIndex, kMediaFixedIndexBits);
     if (stats_ != nullptr) ++stats_->fixedPredictor[plan.fixedIndex];
   } else {
     const LinearModel& m = plan.model;
-    writer.Put(m.order - 1, kOrderBits);
-    writer.Put(m.width, kWidthBits);
+    writer.Put(m.order - 1, kMediaOrderBits);
+    writer.Put(m.width, kMediaWidthBits);
     for (uint32_t j = 0; j < m.order; ++j) {
       writer.Put(m.coef[j] < 0 ? 1 : 0, 1);
       writer.Put(Magnitude(m.coef[j]), m.width - 1);
     }
-    writer.Put(m.shift, kShiftBits);
+    writer.Put(m.shift, kMediaShiftBits);
     writer.Put(plan.preFilter ? 1 : 0, 1);
     if (stats_ != nullptr) {
       ++stats_->linearPredictor;
@@ -719,7 +711,7 @@ void BlockCoder::WriteChannel(const ChannelPlan& plan, uint32_t n, BitWriter& wr
   }
   writer.Put(plan.coding.adaptive ? 1 : 0, 1);
   if (stats_ != nullptr) ++(plan.coding.adaptive ? stats_->adaptiveCoding : stats_->fixedCoding);
-  if (!plan.coding.adaptive) writer.Put(plan.coding.k, kParameterBits);
+  if (!plan.coding.adaptive) writer.Put(plan.coding.k, kMediaParameterBits);
   ResidualWriter residuals(writer);
   if (plan.coding.adaptive) {
     // AdaptiveParameter::Next, as AdaptiveBits steps it (the plan's residuals are below kLargestMagnitude).
@@ -925,7 +917,7 @@ class Encoder16 {
     Node& node = At(level, index, 0);
     std::vector<std::unique_ptr<ChannelPlan>>& plans = node.plans;
     while (plans.size() < signals_) plans.emplace_back(new ChannelPlan);
-    uint64_t bits = 1 + kStereoModeBits + (full ? 0 : kMediaLengthBits);
+    uint64_t bits = 1 + kMediaStereoModeBits + (full ? 0 : kMediaLengthBits);
     if (!stereo_) {
       for (uint32_t c = 0; c < signals_; ++c) {
         coder_.Plan(Signal(c) + from, n, plans[c].get());
@@ -964,7 +956,7 @@ class Encoder16 {
     }
     const uint32_t mode = stereo_ ? node.exactMode : 0;
     writer.Put(full ? 0 : 1, 1);
-    writer.Put(mode, kStereoModeBits);
+    writer.Put(mode, kMediaStereoModeBits);
     if (!full) writer.Put(n, kMediaLengthBits);
     if (stats_ != nullptr) {
       ++stats_->blocks;
