@@ -92,6 +92,14 @@ ${memory_rows}
 ### Goals
 
 ${goals}
+Where the format sets the limits: a 16-bit residual costs at least two bits (its sign and the stop bit of
+its unary part), so a channel that is all zeros still costs two bits per sample. In stereo.wav 659,090 of
+the 1,697,755 frames have equal channels; their difference channel alone costs at least 164,772 bytes in
+this format, while flac codes such stretches almost for free. Each channel on its own packs smaller than
+with flac -8 (the left channel alone: 1,092,490 bytes in a tka archive against 1,097,243). 8-bit samples are range-coded byte by
+byte with adaptive models and six predictors tallied per byte, which decodes at a quarter of the speed of
+flac's codes.
+
 Other jobs on the machine make single timings vary by a third or so; compare ratios, not digits.
 <!-- media-bench:end -->
 END
