@@ -158,41 +158,35 @@ bool MultimediaDecoder::SetUp(const MediaHeader& header) {
     host->result = BadData;
     return false;
   }
-  for (uint32_t c = 0; c < header.channels; ++c) {
+  // The channel slots this entry lacks, then a buffer for one block of every channel.
+  bool made = true;
+  for (uint32_t c = 0; c < header.channels && made; ++c) {
     if (header.bitsPerSample == 16 && blocks[c] == nullptr) {
       blocks[c] = static_cast<ChannelBlock*>(AlignedAllocZeroed(sizeof(ChannelBlock)));
-      if (blocks[c] == nullptr) break;
+      made = blocks[c] != nullptr;
     }
     if (header.bitsPerSample == 8 && byteChannels[c] == nullptr) {
       ByteChannel* channel = new (std::nothrow) ByteChannel;
-      if (channel == nullptr || !channel->model.Create(kMediaModelIncrement, kMediaModelLimit)) {
+      if (channel != nullptr && !channel->model.Create(kMediaModelIncrement, kMediaModelLimit)) {
         delete channel;
-        break;
+        channel = nullptr;
       }
       byteChannels[c] = channel;
+      made = channel != nullptr;
     }
   }
   const uint32_t needed = header.bitsPerSample / 8 * header.channels * kMediaBlockSamples;
-  if (needed > bufferSize) {
+  if (made && needed > bufferSize) {
     uint8_t* larger = static_cast<uint8_t*>(AlignedAlloc(needed));
-    if (larger != nullptr) {
+    made = larger != nullptr;
+    if (made) {
       AlignedFree(buffer);
       buffer = larger;
       bufferSize = needed;
     }
   }
-  for (uint32_t c = 0; c < header.channels; ++c) {
-    if ((header.bitsPerSample == 16 ? static_cast<void*>(blocks[c]) : static_cast<void*>(byteChannels[c])) ==
-        nullptr) {
-      host->result = OutOfMemory;
-      return false;
-    }
-  }
-  if (needed > bufferSize) {
-    host->result = OutOfMemory;
-    return false;
-  }
-  return true;
+  if (!made) host->result = OutOfMemory;
+  return made;
 }
 
 void MultimediaDecoder::Flush() {

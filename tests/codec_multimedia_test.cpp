@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/multimedia_decoder.h"
 #include "codec/multimedia_format.h"
 #include "packer/bit_writer.h"
 #include "packer/range_encoder.h"
 #include "platform/crc32.h"
+#include "platform/memory.h"
 #include "tests/decode_helper.h"
 
 using namespace tka;
@@ -381,6 +383,34 @@ TEST(CodecMultimediaTest, DamagedStreamsAreRejected) {
   MemoryRun run(packed);
   EXPECT_NE(0u, static_cast<uint32_t>(run.Decode(MemoryRun::Entry(5, packed.size(), ""))));
   EXPECT_LT(run.host.written.size(), 1u << 20);
+}
+
+TEST(CodecMultimediaTest, ChannelSlotsLackingMemoryFailTheEntryAndAreMadeLater) {
+  MediaStream m;
+  m.Header(0, 0, 12, 2, 16);
+  m.Block(3);
+  m.Fixed(0, {1, 2, 3}, 2);
+  m.Fixed(0, {-1, -2, -3}, 2);
+  std::vector<uint8_t> one = m.Bytes();
+  std::vector<uint8_t> both = one;
+  both.insert(both.end(), one.begin(), one.end());
+  const std::string expected = Samples16({1, -1, 2, -2, 3, -3});
+  EntryParams entry = MemoryRun::Entry(5, one.size(), expected);
+  entry.storedCrc = crc32Update(crc32Update(0xFFFFFFFFu, m.header.data(), m.header.size()), expected.data(),
+                                expected.size());
+  MemoryRun run(both);
+  // The second channel's block is refused: the first entry fails before any sample; the next one, with
+  // memory to spare, keeps the first slot and makes the second.
+  MemoryFaults plan = {};
+  plan.from = sizeof(ChannelBlock) / 2;
+  plan.number = 2;
+  SetMemoryFaults(&plan);
+  EXPECT_EQ(static_cast<uint32_t>(OutOfMemory), run.Decode(entry));
+  SetMemoryFaults(nullptr);
+  EXPECT_EQ(1u, plan.refused);
+  EXPECT_TRUE(run.host.written.empty());
+  EXPECT_EQ(0u, static_cast<uint32_t>(run.Decode(entry)));
+  EXPECT_EQ(expected, run.host.written);
 }
 
 // Residuals of one 8-bit channel through the shared model and selector classes.
