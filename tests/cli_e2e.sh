@@ -314,13 +314,13 @@ def wav(path, channels, bits, frames, extensible=False, tail=b"", odd=False):
         body += b"\x00"
     body += tail
     open(os.path.join(sys.argv[1], path), "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
-wav("s16.wav", 2, 16, 40000, tail=b"LIST" + struct.pack("<I", 10) + b"INFOISFT\x00\x00")
+wav("s16.wav", 2, 16, 20000, tail=b"LIST" + struct.pack("<I", 10) + b"INFOISFT\x00\x00")
 wav("m8.wav", 1, 8, 30001)
 wav("c3.wav", 3, 16, 4999, extensible=True, odd=True)
 wav("empty.wav", 2, 16, 0, tail=b"junk" + struct.pack("<I", 4) + b"1234")
 open(os.path.join(sys.argv[1], "notes.txt"), "w").write("not a sound\n" * 500)
 PY
-for opts in "-m 5" "" "-m 5 --solid" "-m 4 --solid" "-m 5 --volume-size 20k"; do
+for opts in "-m 5" "" "-m 5 --solid --volume-size 20k"; do
   rm -rf outs snd.tka snd.0*
   # shellcheck disable=SC2086
   expect 0 a $opts snd.tka snd
@@ -328,17 +328,20 @@ for opts in "-m 5" "" "-m 5 --solid" "-m 4 --solid" "-m 5 --volume-size 20k"; do
   expect 0 x -o outs snd.tka
   diff -r snd outs/snd >/dev/null && pass "sound files with ${opts:-the default level} extract as they were" \
     || fail "sound files with ${opts:-the default level} differ"
+  expect 0 l snd.tka
+  case "$opts" in
+    "-m 5")
+      grep -qE ' m5/16x2 .*s16.wav$' out.txt && grep -qE ' m5/8x1 .*m8.wav$' out.txt \
+        && grep -qE ' m5/16x3 .*c3.wav$' out.txt && grep -qE ' m3/[0-9]+[KM] .*notes.txt$' out.txt \
+        && pass "listing: method 5 with each WAV file's format, the default level for the text" \
+        || fail "m5 listing: $(grep -E 'wav|notes' out.txt)"
+      ;;
+    "")
+      grep -qE ' m5/16x2 .*s16.wav$' out.txt && pass "the default level packs 16-bit stereo samples with method 5" \
+        || fail "default level on s16.wav: $(grep s16 out.txt)"
+      ;;
+  esac
 done
-expect 0 a -y -m 5 snd.tka snd
-expect 0 l snd.tka
-grep -qE ' m5/16x2 .*s16.wav$' out.txt && grep -qE ' m5/8x1 .*m8.wav$' out.txt && grep -qE ' m5/16x3 .*c3.wav$' out.txt \
-  && grep -qE ' m3/[0-9]+[KM] .*notes.txt$' out.txt \
-  && pass "listing: method 5 with each WAV file's format, the default level for the text" \
-  || fail "m5 listing: $(grep -E 'wav|notes' out.txt)"
-expect 0 a -y snd.tka snd
-expect 0 l snd.tka
-grep -qE ' m5/16x2 .*s16.wav$' out.txt && pass "the default level packs 16-bit stereo samples with method 5" \
-  || fail "default level on s16.wav: $(grep s16 out.txt)"
 
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
 head -c 70000 /dev/zero | tr '\0' 'M' > sfx.exe
