@@ -88,9 +88,8 @@ struct SampleSelector {
 
   void Reset() { memset(this, 0, sizeof(*this)); }
 
-  // The six predictions, modulo 256.
-  void Predictions(uint32_t* p) const {
-    const uint32_t a = s1, b = s2, c = s3, d = s4;
+  // The six predictions from the last four bytes (a the latest), modulo 256 in their low byte.
+  static void Predict(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t* p) {
     p[0] = 0;
     p[1] = a;
     p[2] = 2 * a + b;
@@ -100,6 +99,7 @@ struct SampleSelector {
                                   static_cast<int32_t>(c)) >> 1);
     p[5] = 4 * a + 6 * b - 4 * c + d;
   }
+  void Predictions(uint32_t* p) const { Predict(s1, s2, s3, s4, p); }
   uint32_t Prediction() const {
     uint32_t p[kPredictors];
     Predictions(p);

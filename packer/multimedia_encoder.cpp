@@ -1097,12 +1097,7 @@ class ResidualSelector {
     for (uint64_t i = 0; i < n; ++i) {
       const uint32_t v = x[i * stride];
       uint32_t p[kPredictors];
-      p[0] = 0;
-      p[1] = a;
-      p[2] = 2 * a + b;
-      p[3] = 3 * (a + b) - c;
-      p[4] = static_cast<uint32_t>((4 * static_cast<int32_t>(a) - 3 * static_cast<int32_t>(b) + static_cast<int32_t>(c)) >> 1);
-      p[5] = 4 * a + 6 * b - 4 * c + d;
+      SampleSelector::Predict(a, b, c, d, p);
       r[i * stride] = static_cast<uint8_t>(v - p[k]);
       d = c;
       c = b;
