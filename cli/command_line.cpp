@@ -66,35 +66,63 @@ struct OptionRow {
 };
 
 const OptionRow kOptions[] = {
-    {"-m|--method", "a", kValue, "0..7", "0|1|2|3|4|5|6|7", "method must be a number from 0 to 7", kForCreate,
-     "method: 0 stores the files as they are, 1 (fastest) to 4 (smallest)\n"
-     "compress; 7 packs smaller still with a range coder (slower); 6 models\n"
-     "text (best on text, as slow to extract as to pack); 5 codes WAV\n"
-     "samples (other files get 3); default 3, which packs WAV files with 5\n"
-     "or 4, whichever is smaller",
+    {"-m|--method", "a", kValue, "auto|0..7", "0|1|2|3|4|5|6|7|auto", "method must be auto or a number from 0 to 7",
+     kForCreate,
+     "auto (default) picks for each file: the text model for text, the\n"
+     "range-coded LZ with the fitting filter for code, images and other\n"
+     "data, the multimedia method for WAV samples where it packs smaller,\n"
+     "and stores files that are already compressed; files under 1 MiB go\n"
+     "through one solid run (see --solid, --no-solid). Or one method for\n"
+     "all: 0 stores, 1 (fastest) to 4 (smallest) LZ with prefix codes, 7\n"
+     "range-coded LZ (smaller, slower), 6 the text model (as slow to\n"
+     "extract as to pack), 5 WAV samples (other files get 3)",
      [](CommandLine& line, const std::string&, int choice, std::string*) {
-       line.method = choice;
-       line.methodGiven = true;
+       line.method = choice;  // "auto" is the ninth choice: kAutoMethod
+       line.methodGiven = choice != static_cast<int>(kAutoMethod);
        return true;
      }},
     {"--window", "a", kValue, "SIZE", nullptr, nullptr, kForCreate,
-     "LZ window, a power of two from 32k to 8m, for -m 7 to 1g (default: the\n"
-     "file's size, at most 8m, for -m 7 64m); the self-extractor needs twice\n"
-     "this much memory",
+     "LZ window, a power of two from 32k to 8m, for -m 7 and auto to 1g\n"
+     "(default: the file's size, at most 8m, for -m 7 and auto 64m); the\n"
+     "self-extractor needs twice this much memory",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        uint64_t& window = line.window;
        if (!CommandLine::ParseSize(value, &window) || window < 32768 || window > (1u << 30) ||
            (window & (window - 1)) != 0) {
-         *error = "bad window size \"" + value + "\" (a power of two from 32k to 8m, for -m 7 to 1g)";
+         *error = "bad window size \"" + value + "\" (a power of two from 32k to 8m, for -m 7 and auto to 1g)";
          return false;
        }
        return true;
      }},
     {"--solid", "a", kNoValue, nullptr, nullptr, nullptr, kForCreate,
-     "one window (for -m 6 one model) across all files: small similar files\n"
-     "pack much better, but a file can only be extracted after the ones\n"
-     "before it",
-     [](CommandLine& line, const std::string&, int, std::string*) { return line.solid = true; }},
+     "one window (for -m 6 one model) across all files, with -m auto of any\n"
+     "size: similar files pack much better, but a file can only be\n"
+     "extracted after the ones before it",
+     [](CommandLine& line, const std::string&, int, std::string*) {
+       line.solid = true;
+       line.solidGiven = "--solid";
+       return true;
+     }},
+    {"--no-solid", "a", kNoValue, nullptr, nullptr, nullptr, kForCreate,
+     "-m auto: every file on its own, none in a solid run",
+     [](CommandLine& line, const std::string&, int, std::string*) {
+       line.noSolid = true;
+       if (line.solidGiven.empty()) line.solidGiven = "--no-solid";
+       return true;
+     }},
+    {"-j|--threads", "a", kValue, "N", nullptr, nullptr, kForCreate,
+     "pack up to N files at once (default: one per core); a solid run\n"
+     "is packed by one thread",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       uint64_t threads = 0;
+       if (value.empty() || value.back() < '0' || value.back() > '9' || !CommandLine::ParseSize(value, &threads) ||
+           threads > 64) {
+         *error = "bad thread count \"" + value + "\" (a number from 1 to 64)";
+         return false;
+       }
+       line.threads = static_cast<uint32_t>(threads);
+       return true;
+     }},
     {"--filter", "a", kValue, "auto|none|x86|delta|pixel", "auto|none|x86|delta|pixel", nullptr, kForCreate,
      "transforms before packing: x86 code, sample data, 24-bit BMP pixels;\n"
      "auto (default) picks them by the file's contents",
@@ -293,9 +321,6 @@ const OptionRow kOptions[] = {
 };
 
 const char kClosing[] =
-    "reserved for later versions (accepted by the parser, refused when used):\n"
-    "  -m 5\n"
-    "\n"
     "Volume sets are read from their first file; self-extractors can be listed, tested and\n"
     "extracted like archives. Control characters in names and comments are shown as \\xNN.\n"
     "Ctrl-C cancels: the file being written is deleted (a second Ctrl-C ends at once).\n"
@@ -534,6 +559,14 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
              " applies to the compressing methods, not to -m 0";
     return false;
   }
+  if (command == 'a' && solid && noSolid) {
+    *error = "--solid and --no-solid exclude each other";
+    return false;
+  }
+  if (command == 'a' && noSolid && method != static_cast<int>(kAutoMethod)) {
+    *error = "--no-solid applies to -m auto (the other methods pack each file on its own without --solid)";
+    return false;
+  }
   if (command == 'a' && method != 6 && !ppmOptionGiven.empty()) {
     *error = ppmOptionGiven + " sets the text model: it needs -m 6";
     return false;
@@ -542,8 +575,8 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     *error = "--window applies to the LZ methods; -m 6 takes --mem";
     return false;
   }
-  if (command == 'a' && method != 7 && window > (8u << 20)) {
-    *error = "a window above 8m needs -m 7";
+  if (command == 'a' && method != 7 && method != static_cast<int>(kAutoMethod) && window > (8u << 20)) {
+    *error = "a window above 8m needs -m 7 or -m auto";
     return false;
   }
   if (digestGiven && signName.empty()) {

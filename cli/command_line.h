@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/auto_method.h"
+
 namespace tka {
 
 struct CommandLine {
@@ -26,8 +28,10 @@ struct CommandLine {
   std::string archive;                // empty for keygen and certify
   std::vector<std::string> operands;  // paths for a, patterns for x; the arguments of keygen and certify
 
-  int method = 3;  // a: 0 stores, 1..4 the LZ levels (fastest .. best), 6 text model, 7 range-coded LZ
-  bool methodGiven = false;
+  // a: 0 stores, 1..4 the LZ levels (fastest .. best), 5 WAV samples, 6 text model, 7 range-coded LZ,
+  // kAutoMethod (8) one chosen per file.
+  int method = static_cast<int>(kAutoMethod);
+  bool methodGiven = false;  // a method other than auto
   uint64_t volumeSize = 0;
   bool commentGiven = false;
   std::string comment;
@@ -66,6 +70,9 @@ struct CommandLine {
 
   // a: methods 1-4.
   bool solid = false;   // one LZ window across all files
+  bool noSolid = false;  // -m auto: no solid run for the small files
+  std::string solidGiven;  // the first of --solid and --no-solid given
+  uint32_t threads = 0;  // a -j: files packed at once; 0 one per core
   uint64_t window = 0;  // a power of two from 32 KiB to 8 MiB; 0: by the data's size
   std::string filter;   // auto | none | x86 | delta | pixel; empty means auto
 

@@ -243,7 +243,18 @@ ProgressBar::ProgressBar() : enabled_(Console::ErrorIsTerminal()) {}
 
 ProgressBar::~ProgressBar() { Clear(); }
 
+void ProgressBar::AddTotal(uint64_t bytes) {
+  Held held(lock_);
+  total_ += bytes;
+}
+
+void ProgressBar::SetItem(const std::string& name) {
+  Held held(lock_);
+  item_ = name;
+}
+
 void ProgressBar::Advance(uint64_t bytes) {
+  Held held(lock_);
   done_ += bytes;
   Draw();
 }
@@ -267,13 +278,19 @@ void ProgressBar::Draw() {
 }
 
 void ProgressBar::Restart(uint64_t total, const std::string& item) {
-  Clear();
+  Held held(lock_);
+  ClearHeld();
   total_ = total;
   done_ = 0;
   item_ = item;
 }
 
 void ProgressBar::Clear() {
+  Held held(lock_);
+  ClearHeld();
+}
+
+void ProgressBar::ClearHeld() {
   if (!enabled_ || !drawn_) return;
   fprintf(stderr, "\r%79s\r", "");
   fflush(stderr);

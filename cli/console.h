@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "cli/threads.h"
+
 #include "platform/result_code.h"
 
 namespace tka {
@@ -62,14 +64,17 @@ class ProgressBar {
  public:
   ProgressBar();
   ~ProgressBar();
-  void AddTotal(uint64_t bytes) { total_ += bytes; }
+  // Safe to call from several threads.
+  void AddTotal(uint64_t bytes);
   void Restart(uint64_t total, const std::string& item);  // a new phase: counts from 0 to total
-  void SetItem(const std::string& name) { item_ = name; }
+  void SetItem(const std::string& name);
   void Advance(uint64_t bytes);
   void Clear();  // removes the bar before other output
 
  private:
   void Draw();
+  void ClearHeld();
+  Lock lock_;
   bool enabled_;
   bool drawn_ = false;
   uint64_t total_ = 0;

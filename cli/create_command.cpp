@@ -18,6 +18,7 @@
 
 #include "archive/tka_archive.h"
 #include "cli/console.h"
+#include "cli/pack_queue.h"
 #include "cli/passwords.h"
 #include "cli/sfx_builder.h"
 #include "packer/archive_writer.h"
@@ -35,6 +36,12 @@
 namespace tka {
 
 namespace {
+
+// -m auto: files below this size go through the solid run.
+const uint64_t kRunFileLimit = 1u << 20;
+// The bytes of files being packed or waiting to be written beyond the one the writer waits for: the
+// results held in memory ahead of it.
+const uint64_t kHeldBytes = 256ull << 20;
 
 // Moves a finished volume from the temporary folder onto its name, replacing what is there.
 bool MoveOnto(const std::string& fromAnsi, const std::string& toAnsi) {
@@ -228,12 +235,43 @@ ResultCode CreateCommand::Run() {
     return FileError;
   }
 
-  // The LZ window: as given, else the smallest that holds the file (for a solid run: all files), at
-  // most 8 MiB for methods 1-4 (the farthest their distance codes reach) and 64 MiB for method 7 (its
-  // distances reach 32 MiB; the rest is room for the decoder).
-  auto windowExponentFor = [this](uint64_t bytes) -> uint32_t {
+  // -m auto packs the small files as one solid run (a run of its own method, the range-coded LZ), the
+  // others each on its own; --solid puts every file in the run, --no-solid none.
+  const bool automatic = line_.method == static_cast<int>(kAutoMethod);
+  auto sizeOf = [&tree](size_t i) {
+    const SourceItem& item = tree.Items()[i];
+    return (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
+  };
+  // A solid run packs a file whose contents other files repeat, so that they are copied from it; -m auto
+  // puts such files into its run whatever their size.
+  std::vector<bool> sharing;
+  if (line_.solid || (automatic && !line_.noSolid)) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const SourceItem& item = tree.Items()[i];
+      paths.push_back(!left[i] && !item.isFolder ? item.path : std::string());
+    }
+    sharing = FilesSharingContent(paths);
+  }
+  std::vector<bool> inRun(entries.size(), false);
+  uint64_t runBytes = 0;
+  bool anyInRun = false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (left[i] || tree.Items()[i].isFolder) continue;
+    inRun[i] = line_.solid || (automatic && !line_.noSolid && (sizeOf(i) < kRunFileLimit || sharing[i]));
+    if (inRun[i]) {
+      runBytes += sizeOf(i);
+      anyInRun = true;
+    }
+  }
+  options.solid = anyInRun;
+
+  // The LZ window: as given, else the smallest that holds the file (for a solid run: all its files), at
+  // most 8 MiB for methods 1-4 (the farthest their distance codes reach) and 64 MiB for method 7 and the
+  // automatic choice (its distances reach 32 MiB; the rest is room for the decoder).
+  auto windowExponentFor = [this, automatic](uint64_t bytes) -> uint32_t {
     const uint64_t wanted = line_.window != 0 ? line_.window : bytes;
-    const uint32_t largest = line_.window != 0 ? 15 : line_.method == 7 ? 11 : 8;
+    const uint32_t largest = line_.window != 0 ? 15 : line_.method == 7 || automatic ? 11 : 8;
     uint32_t exponent = 0;
     while (exponent < largest && (32768ull << exponent) < wanted) ++exponent;
     return exponent;
@@ -244,7 +282,7 @@ ResultCode CreateCommand::Run() {
   if (line_.filter == "delta") filter = FilterChoice::kDelta;
   if (line_.filter == "pixel") filter = FilterChoice::kPixel;
   LzSolidRun solidRun;
-  const uint32_t solidExponent = windowExponentFor(totalBytes);
+  const uint32_t solidExponent = windowExponentFor(runBytes);
 
   ProgressBar progress;
   progress.AddTotal(totalBytes);
@@ -276,31 +314,77 @@ ResultCode CreateCommand::Run() {
     Console::Failure(archive, "", Console::FromAnsi(writer.Error()), writer.ErrorCode());
     return writer.ErrorCode();
   }
-  // A solid run packs a file whose contents other files repeat, so that they are copied from it.
-  std::vector<bool> sharing;
-  if (line_.solid) {
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const SourceItem& item = tree.Items()[i];
-      paths.push_back(!left[i] && !item.isFolder ? item.path : std::string());
-    }
-    sharing = FilesSharingContent(paths);
-  }
-  // A solid run goes through the folders first, then the files by kind (their extension) and name, so
-  // that alike contents meet in the window and the models.
+  // With a solid run the folders come first, then the run's files by kind (their extension) and name, so
+  // that alike contents meet in the window and the models, then the other files as they were found.
   std::vector<size_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (line_.solid) {
-    auto key = [&tree](size_t i) {
+  if (anyInRun) {
+    auto key = [&tree, &inRun](size_t i) {
       const SourceItem& item = tree.Items()[i];
       std::string name = item.name.substr(item.name.find_last_of('\\') + 1);
       for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
       const size_t dot = name.find('.');
       const std::string kind = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-      return std::make_tuple(!item.isFolder, item.isFolder ? std::string() : kind, item.isFolder ? std::string() : name);
+      const int group = item.isFolder ? 0 : inRun[i] ? 1 : 2;
+      return group == 1 ? std::make_tuple(group, kind, name) : std::make_tuple(group, std::string(), std::string());
     };
     std::stable_sort(order.begin(), order.end(), [&key](size_t a, size_t b) { return key(a) < key(b); });
   }
+
+  // The files are packed on worker threads (the run's files by one of them, in order) and written here
+  // in order.
+  auto pack = [&](size_t i, PackResult* result) {
+    const SourceItem& item = tree.Items()[i];
+    if (Interrupt::Requested()) {
+      result->openError = Cancelled;
+      return;
+    }
+    const uint64_t size = sizeOf(i);
+    if (line_.method == 0) {
+      StoredStream* stored = new StoredStream(item.path);
+      result->data.reset(stored);
+      result->opened = stored->Open();
+      return;
+    }
+    LzStream* lz = new LzStream(item.path, static_cast<uint32_t>(line_.method),
+                                inRun[i] ? solidExponent : windowExponentFor(size), filter,
+                                inRun[i] ? &solidRun : nullptr);
+    result->data.reset(lz);
+    // The text model's memory follows what it will see: the file, or the whole solid run.
+    lz->SetTextModel(PpmParams{line_.ppmOrder, line_.ppmMemoryMiB}, inRun[i] ? runBytes : size);
+    if (!sharing.empty()) lz->SetRepeatedLater(sharing[i]);
+    // The bar moves while a large file is encoded; the rest of its size goes on once it is written.
+    uint64_t* advanced = &result->advanced;
+    lz->SetProgress([&progress, advanced](uint64_t bytes) {
+      progress.Advance(bytes);
+      *advanced += bytes;
+    });
+    result->opened = lz->Open();
+    lz->SetProgress(nullptr);
+    if (lz->FilterRefused()) result->openError = BadArgument;
+    if (lz->MemoryRefused()) result->openError = OutOfMemory;
+  };
+  const unsigned threads = line_.threads != 0 ? line_.threads : CoreCount();
+  PackQueue queue(threads, kHeldBytes, pack);
+  for (size_t k = 0; k < order.size();) {
+    const size_t i = order[k];
+    if (left[i] || tree.Items()[i].isFolder) {
+      ++k;
+      continue;
+    }
+    std::vector<size_t> job;
+    std::vector<uint64_t> sizes;
+    do {
+      if (!left[order[k]]) {
+        job.push_back(order[k]);
+        sizes.push_back(sizeOf(order[k]));
+      }
+      ++k;
+    } while (inRun[i] && k < order.size() && (inRun[order[k]] || left[order[k]]));
+    queue.QueueJob(job, sizes);
+  }
+  queue.Start();
+
   uint64_t files = 0;
   uint64_t folders = 0;
   for (size_t i : order) {
@@ -312,55 +396,39 @@ ResultCode CreateCommand::Run() {
       ok = writer.AddFolder(entries[i]);
       ++folders;
     } else {
-      std::unique_ptr<PackedStream> data;
-      bool opened;
-      ResultCode openError = FileError;
-      const uint64_t size = (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
-      uint64_t advanced = 0;  // of size, shown while the file was encoded
-      if (line_.method == 0) {
-        StoredStream* stored = new StoredStream(item.path);
-        data.reset(stored);
-        opened = stored->Open();
-      } else {
-        LzStream* lz = new LzStream(item.path, static_cast<uint32_t>(line_.method),
-                                    line_.solid ? solidExponent : windowExponentFor(size), filter,
-                                    line_.solid ? &solidRun : nullptr);
-        data.reset(lz);
-        // The text model's memory follows what it will see: the file, or the whole solid run.
-        lz->SetTextModel(PpmParams{line_.ppmOrder, line_.ppmMemoryMiB}, line_.solid ? totalBytes : size);
-        if (!sharing.empty()) lz->SetRepeatedLater(sharing[i]);
-        // The default level weighs the multimedia method against the LZ one on sample data.
-        lz->SetWeighSamples(!line_.methodGiven);
-        // The bar moves while a large file is encoded; the rest of its size goes on once it is written.
-        lz->SetProgress([&progress, &advanced](uint64_t bytes) {
-          progress.Advance(bytes);
-          advanced += bytes;
-        });
-        opened = lz->Open();
-        if (lz->FilterRefused()) openError = BadArgument;
-        if (lz->MemoryRefused()) openError = OutOfMemory;
+      PackResult packed = queue.Take(i);
+      const uint64_t size = sizeOf(i);
+      if (!packed.data) {
+        progress.Clear();
+        queue.Stop();
+        writer.Abort();
+        Console::Failure(archive, "", "cancelled", Cancelled);
+        return Cancelled;
       }
-      if (!opened && openError == FileError) {
+      std::unique_ptr<PackedStream> data = std::move(packed.data);
+      if (!packed.opened && packed.openError == FileError) {
         // Unreadable (no permission, gone since it was listed): left out, the run goes on.
         progress.Clear();
-        progress.Advance(size - advanced);
+        progress.Advance(size - packed.advanced);
         Warn(item.shown + ": skipped, " + data->Error());
         continue;
       }
-      if (!opened) {
+      if (!packed.opened) {
         progress.Clear();
+        queue.Stop();
         writer.Abort();
-        Console::Failure(archive, item.shown, data->Error(), openError);
-        return openError;
+        Console::Failure(archive, item.shown, data->Error(), packed.openError);
+        return packed.openError;
       }
       if (encryption != 0) data = EncryptPackedStream(std::move(data), encryption, passwords.file);
-      countPacked = data->Coding().method == 0 && data->MaxPackedSize() == size && advanced == 0;
+      countPacked = data->Coding().method == 0 && data->MaxPackedSize() == size && packed.advanced == 0;
       ok = writer.AddFile(entries[i], data.get());
-      if (ok && !countPacked) progress.Advance(size - advanced);
+      if (ok && !countPacked) progress.Advance(size - packed.advanced);
       ++files;
     }
     if (!ok) {
       progress.Clear();
+      queue.Stop();
       const ResultCode code = writer.ErrorCode();
       const std::string message = Console::FromAnsi(writer.Error());
       writer.Abort();

@@ -10,6 +10,7 @@
 #include "codec/ppm_decoder.h"
 #include "codec/range_lz_format.h"
 #include "packer/bit_writer.h"
+#include "packer/content_kind.h"
 #include "packer/filter_detect.h"
 #include "packer/filter_forward.h"
 #include "packer/lz_encoder.h"
@@ -33,6 +34,8 @@ const uint32_t kLargestChosenMiB = 256;
 // against the LZ method's best level, whose multimedia blocks are its rival.
 const uint32_t kDefaultLevel = 3;
 const uint32_t kSampleRivalLevel = 4;
+// The automatic choice: a file this small gets the fastest level (or is stored when that does not pay).
+const size_t kTinyFile = 128;
 
 }  // namespace
 
@@ -56,7 +59,7 @@ PpmParams ChooseTextModel(const PpmParams& given, uint64_t bytes, bool text) {
 LzStream::LzStream(const std::string& path, uint32_t method, uint32_t windowExponent, FilterChoice filter,
                    LzSolidRun* solid)
     : path_(path),
-      method_(method >= 5 && method <= 7 ? method : method < 1 ? 1 : method > 4 ? 4 : method),
+      method_(method >= 5 && method <= kAutoMethod ? method : method < 1 ? 1 : method > 4 ? 4 : method),
       windowExponent_(windowExponent),
       filter_(filter),
       solid_(solid) {
@@ -130,6 +133,12 @@ bool LzStream::Open() {
   }
   FileClose(file);
   unpackedSize_ = data.size();
+  if (method_ == kAutoMethod && !ChooseMethod(data)) {
+    crc_ = crc32Update(crc_, data.data(), data.size());
+    coding_ = EntryCoding();
+    packed_.swap(data);
+    return true;
+  }
 
   // Samples: method 5 when it is asked for, or the smaller of it and the LZ method at the default level.
   MediaPacked media;
@@ -148,12 +157,18 @@ bool LzStream::Open() {
     }
     if (!media.bytes.empty() && solid_ != nullptr && !forced) {
       // The run's encoder cannot take an entry back, and it keeps its level: the rival is an encoder of
-      // its own. Should the rival win, the run packs the file at its own level.
+      // its own (level 4, or the range-coded LZ in a run of method 7). Should the rival win, the run packs
+      // the file with its own encoder.
       std::vector<uint8_t> rival;
-      LzEncoder encoder(kSampleRivalLevel, windowExponent_);
-      if (encoder.Encode(data.data(), 0, data.size(), 0, &rival) && rival.size() < media.bytes.size()) {
-        media.bytes.clear();
+      bool encoded;
+      if (method_ == 7) {
+        RangeLzEncoder encoder(windowExponent_);
+        encoded = encoder.Encode(data.data(), data.size(), &rival);
+      } else {
+        LzEncoder encoder(kSampleRivalLevel, windowExponent_);
+        encoded = encoder.Encode(data.data(), 0, data.size(), 0, &rival);
       }
+      if (encoded && rival.size() < media.bytes.size()) media.bytes.clear();
     }
     if (!media.bytes.empty() && (forced || solid_ != nullptr)) {
       // Stored when method 5 does not pay, and then under the file's own CRC.
@@ -293,6 +308,31 @@ bool LzStream::Open() {
     solid_->index.Add(input.data(), input.size(), reach);
     solid_->started = true;
     solid_->ppm = ppm_;
+  }
+  return true;
+}
+
+// Compressed files are stored (in a solid run only when the run holds nothing they repeat: otherwise
+// they go through the run's encoder, so that later copies of them cost next to nothing). In a run every
+// other file takes the range-coded LZ, whose window and models carry from file to file. On its own, a
+// file of text takes the text model, a tiny one the fastest level, and any other the range-coded LZ with
+// the filters its contents call for; sample data is packed both with the multimedia method and with
+// that, and the smaller wins.
+bool LzStream::ChooseMethod(const std::vector<uint8_t>& data) {
+  weighSamples_ = true;
+  method_ = 7;
+  if (LooksCompressed(data.data(), data.size())) {
+    if (solid_ == nullptr || data.empty()) return false;
+    const uint64_t reach =
+        std::min<uint64_t>(LzWindowSize(windowExponent_), kRlzLargestRawDistance + 1);
+    return repeatedLater_ || RepeatsTheRun(data.data(), data.size(), reach);
+  }
+  if (solid_ != nullptr) return true;
+  if (data.size() < kTinyFile) {
+    method_ = 1;
+    windowExponent_ = 0;
+  } else if (LooksLikeText(data.data(), data.size())) {
+    method_ = 6;
   }
   return true;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codec/filter_header.h"
+#include "packer/auto_method.h"
 #include "packer/lz_run_index.h"
 #include "packer/multimedia_encoder.h"
 #include "packer/packed_stream.h"
@@ -52,7 +53,8 @@ PpmParams ChooseTextModel(const PpmParams& given, uint64_t bytes, bool text);
 class LzStream : public PackedStream {
  public:
   // method 1..4 doubles as the search level, 5 is the multimedia method, 6 the PPM text model, 7 the
-  // range-coded LZ; window = 32 KiB << windowExponent (methods 1-4 and 7). `solid` may be null.
+  // range-coded LZ, kAutoMethod picks one by the contents; window = 32 KiB << windowExponent (methods 1-4
+  // and 7). `solid` may be null.
   LzStream(const std::string& path, uint32_t method, uint32_t windowExponent,
            FilterChoice filter = FilterChoice::kAuto, LzSolidRun* solid = nullptr);
 
@@ -98,6 +100,8 @@ class LzStream : public PackedStream {
   bool RepeatsTheRun(const uint8_t* bytes, size_t size, uint64_t reach) const;
   bool WorthPacking(const uint8_t* bytes, size_t size) const;
   bool TakeSamples(MediaPacked& media, std::vector<uint8_t>& data);
+  // kAutoMethod: the method for these bytes; false when they are to be stored as they are.
+  bool ChooseMethod(const std::vector<uint8_t>& data);
 
   std::string path_;
   uint32_t method_;

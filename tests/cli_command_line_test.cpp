@@ -79,15 +79,18 @@ TEST(CliCommandLine, CompressionOptions) {
     int method;
     uint64_t window;
     bool methodGiven;
+    uint32_t threads;
   } const cases[] = {
-      {{"a", "o.tka", "f"}, 3, 0, false},  // compressed by default
-      {{"a", "-m4", "--solid", "--window", "8m", "--filter", "x86", "o.tka", "f"}, 4, 8u << 20, true},
-      {{"a", "-m", "1", "--window=32k", "o.tka", "f"}, 1, 32768, true},
-      {{"a", "-m", "0", "--filter", "none", "o.tka", "f"}, 0, 0, true},
-      {{"a", "-m", "5", "o.tka", "f"}, 5, 0, true},
-      {{"a", "-m7", "o.tka", "f"}, 7, 0, true},
-      {{"a", "-m7", "--window", "1g", "o.tka", "f"}, 7, 1u << 30, true},
-      {{"a", "-m", "6", "o.tka", "f"}, 6, 0, true},
+      {{"a", "o.tka", "f"}, 8, 0, false, 0},  // chosen per file by default, on every core
+      {{"a", "-m", "auto", "--window", "16m", "-j", "3", "o.tka", "f"}, 8, 16u << 20, false, 3},
+      {{"a", "--no-solid", "--threads=1", "o.tka", "f"}, 8, 0, false, 1},
+      {{"a", "-m4", "--solid", "--window", "8m", "--filter", "x86", "o.tka", "f"}, 4, 8u << 20, true, 0},
+      {{"a", "-m", "1", "--window=32k", "o.tka", "f"}, 1, 32768, true, 0},
+      {{"a", "-m", "0", "--filter", "none", "o.tka", "f"}, 0, 0, true, 0},
+      {{"a", "-m", "5", "o.tka", "f"}, 5, 0, true, 0},
+      {{"a", "-m7", "o.tka", "f"}, 7, 0, true, 0},
+      {{"a", "-m7", "--window", "1g", "o.tka", "f"}, 7, 1u << 30, true, 0},
+      {{"a", "-m", "6", "o.tka", "f"}, 6, 0, true, 0},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -96,10 +99,14 @@ TEST(CliCommandLine, CompressionOptions) {
     EXPECT_EQ(c.method, line.method) << c.args[1];
     EXPECT_EQ(c.window, line.window) << c.args[1];
     EXPECT_EQ(c.methodGiven, line.methodGiven) << c.args[1];
+    EXPECT_EQ(c.threads, line.threads) << c.args[1];
   }
-  // Windows the distance codes cannot use, and settings that mean nothing when storing.
+  // Windows the distance codes cannot use, settings that mean nothing when storing, thread counts out of
+  // range, and the solid switches against each other or without the automatic choice.
   const std::vector<std::vector<std::string>> refused = {
-      {"a", "--window", "16m", "o.tka", "f"},   {"a", "--window", "16k", "o.tka", "f"},
+      {"a", "-m3", "--window", "16m", "o.tka", "f"}, {"a", "--window", "16k", "o.tka", "f"},
+      {"a", "-j", "0", "o.tka", "f"}, {"a", "-j", "65", "o.tka", "f"}, {"a", "-j2k", "o.tka", "f"},
+      {"a", "--solid", "--no-solid", "o.tka", "f"}, {"a", "-m7", "--no-solid", "o.tka", "f"},
       {"a", "--window", "100k", "o.tka", "f"},  {"a", "-m0", "--solid", "o.tka", "f"},
       {"a", "-m0", "--filter", "x86", "o.tka", "f"}, {"a", "--filter", "zip", "o.tka", "f"},
       {"a", "-m7", "--window", "2g", "o.tka", "f"},

@@ -284,7 +284,7 @@ done
 expect 8 a -y --order 8 x.tka src
 grep -q 'needs -m 6' err.txt && pass "--order without -m 6 refused" || fail "--order alone: $(cat err.txt)"
 
-# --- Sample data: the multimedia method forced, and weighed against LZ at the default level ------------
+# --- Sample data: the multimedia method forced, and weighed against the LZ method by -m auto ------------
 # WAV files of several shapes (16-bit stereo with a chunk after the samples, 8-bit mono with silence,
 # three channels in the extensible format with an odd frame count and an odd data chunk, no samples at
 # all) beside a file that is not a WAV and goes to the LZ method.
@@ -326,8 +326,8 @@ for opts in "-m 5" "" "-m 5 --solid --volume-size 20k"; do
   expect 0 a $opts snd.tka snd
   expect 0 t snd.tka
   expect 0 x -o outs snd.tka
-  diff -r snd outs/snd >/dev/null && pass "sound files with ${opts:-the default level} extract as they were" \
-    || fail "sound files with ${opts:-the default level} differ"
+  diff -r snd outs/snd >/dev/null && pass "sound files with ${opts:--m auto} extract as they were" \
+    || fail "sound files with ${opts:--m auto} differ"
   expect 0 l snd.tka
   case "$opts" in
     "-m 5")
@@ -337,11 +337,61 @@ for opts in "-m 5" "" "-m 5 --solid --volume-size 20k"; do
         || fail "m5 listing: $(grep -E 'wav|notes' out.txt)"
       ;;
     "")
-      grep -qE ' m5/16x2 .*s16.wav$' out.txt && pass "the default level packs 16-bit stereo samples with method 5" \
-        || fail "default level on s16.wav: $(grep s16 out.txt)"
+      grep -qE ' m5/16x2 .*s16.wav$' out.txt && pass "-m auto packs 16-bit stereo samples with method 5" \
+        || fail "-m auto on s16.wav: $(grep s16 out.txt)"
       ;;
   esac
 done
+
+# --- The automatic choice and the threads ---------------------------------------------------------------
+# Files of 1 MiB and more, each its own kind (text, gzip data, random bytes, records), two of them alike,
+# beside small files: the text gets the text model, compressed and random data are stored, the alike
+# files and the small ones go through one solid run, the records alone with the range-coded LZ. The
+# archive is the same byte for byte on one thread and on three; --no-solid leaves no entry solid.
+mkdir -p mix/small
+python3 - mix <<'PY'
+import gzip, os, random, struct, sys
+d = sys.argv[1]
+r = random.Random(5)
+words = ["archive", "window", "model", "entry", "folder", "stream", "packed", "the", "of", "and", "a", "to"]
+text = " ".join(r.choice(words) for _ in range(260000)).encode()
+open(os.path.join(d, "big.txt"), "wb").write(text)
+open(os.path.join(d, "big.gz"), "wb").write(gzip.compress(os.urandom(700000) + text[:600000], 1))
+open(os.path.join(d, "noise.bin"), "wb").write(os.urandom(1100000))
+open(os.path.join(d, "records.dat"), "wb").write(b"".join(struct.pack("<IIHH", i, i * 3, i % 7, 99) for i in range(90000)))
+shared = bytes(r.getrandbits(8) for _ in range(1100000))
+open(os.path.join(d, "copy1.bin"), "wb").write(shared)
+open(os.path.join(d, "copy2.bin"), "wb").write(shared)
+for i in range(12):
+    open(os.path.join(d, "small", "note%02d.txt" % i), "wb").write(text[i * 5000:(i + 1) * 5000])
+PY
+# The first run reads the files, which may change their access times (which entries record): the runs
+# compared come after it.
+expect 0 a -j 3 mix3.tka mix
+expect 0 a -j 1 mix1.tka mix
+expect 0 a -y -j 3 mix3.tka mix
+cmp -s mix1.tka mix3.tka && pass "one thread and three write the same archive" || fail "-j 1 and -j 3 archives differ"
+expect 0 l mix3.tka
+line_of() { grep -E " mix\\\\$1\$" out.txt; }
+chosen=ok
+line_of big.txt | grep -qE ' m6/o20:[0-9]+M ' || chosen="big.txt: $(line_of big.txt)"
+line_of big.gz | grep -qE ' stored ' || chosen="big.gz: $(line_of big.gz)"
+line_of noise.bin | grep -qE ' stored ' || chosen="noise.bin: $(line_of noise.bin)"
+line_of records.dat | grep -qE ' m7/[0-9]+[KM](\+f)? ' || chosen="records.dat: $(line_of records.dat)"
+line_of copy2.bin | grep -qE ' m7/[0-9]+[KM]\+s ' || chosen="copy2.bin: $(line_of copy2.bin)"
+[ "$(grep -cE ' m7/[0-9]+[KM]\+s .*note[0-9]+\.txt$' out.txt)" -ge 11 ] || chosen="small files: $(grep note out.txt | head -3)"
+[ "$chosen" = ok ] && pass "-m auto: text model, stored, solid run and range-coded LZ where they fit" || fail "$chosen"
+[ "$(line_of copy2.bin | awk '{print $3}')" -lt 1000 ] && pass "the second copy costs next to nothing" \
+  || fail "copy2.bin: $(line_of copy2.bin)"
+rm -rf outmix
+expect 0 x -o outmix mix3.tka
+diff -r mix outmix/mix > /dev/null && pass "-m auto archive extracts as it was" || fail "-m auto extraction differs"
+expect 0 a --no-solid -j 2 mixn.tka mix
+expect 0 l mixn.tka
+! grep -qE '\+s ' out.txt && pass "--no-solid: no entry continues another" || fail "--no-solid: $(grep -E '\+s ' out.txt | head -2)"
+expect 0 t mixn.tka
+expect 8 a --solid --no-solid x.tka mix
+expect 8 a -m 3 --no-solid x.tka mix
 
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
 head -c 70000 /dev/zero | tr '\0' 'M' > sfx.exe

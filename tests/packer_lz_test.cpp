@@ -3,6 +3,7 @@
 // must shrink.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdint.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "codec/method_dispatch.h"
 #include "codec/packed_input.h"
 #include "packer/bit_writer.h"
+#include "packer/content_kind.h"
 #include "packer/filter_detect.h"
 #include "packer/lz_encoder.h"
 #include "packer/lz_match_finder.h"
@@ -900,6 +902,132 @@ TEST(PackerLzTest, MethodFiveEntriesCarryTheCrcOfWhatTheyStore) {
     EXPECT_EQ(c.method, stream.Coding().method);
     EXPECT_EQ(!c.ownCrc, tka_test::DataCrc(c.data) == stream.Crc());
   }
+}
+
+// A 16-bit mono PCM WAV file around the samples given.
+std::string WaveFile(const std::string& samples) {
+  std::string w;
+  auto put = [&w](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) w.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  w += "RIFF";
+  put(36 + static_cast<uint32_t>(samples.size()), 4);
+  w += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(22050, 4);
+  put(44100, 4);
+  put(2, 2);  // bytes per frame
+  put(16, 2);
+  w += "data";
+  put(static_cast<uint32_t>(samples.size()), 4);
+  return w + samples;
+}
+
+// Samples that method 5 codes smaller than the LZ methods: a gliding tone with a little noise, which
+// never repeats itself exactly.
+std::string SawTone(int count) {
+  std::string tone;
+  uint32_t noise = 7;
+  for (int i = 0; i < count; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    const double phase = i * 0.01 + i * (i * 1e-7);
+    const int16_t v = static_cast<int16_t>(9000 * sin(phase) + static_cast<int>((noise >> 16) % 33) - 16);
+    tone.push_back(static_cast<char>(v & 0xFF));
+    tone.push_back(static_cast<char>((v >> 8) & 0xFF));
+  }
+  return tone;
+}
+
+TEST(PackerLzTest, CompressedFormatsAndRandomBytesAreRecognised) {
+  const std::string random = RandomBytes(40000, 11);
+  struct Case {
+    const char* what;
+    std::string data;
+    bool compressed;
+  } const cases[] = {
+      {"gzip", std::string("\x1F\x8B\x08\x00", 4) + RandomBytes(300, 1), true},
+      {"ZIP", std::string("PK\x03\x04", 4) + Text(3000), true},  // by its signature alone
+      {"xz", std::string("\xFD" "7zXZ\x00", 6) + random, true},
+      {"PNG", std::string("\x89PNG\r\n\x1A\n", 8) + random, true},
+      {"JPEG", std::string("\xFF\xD8\xFF\xE0", 4) + random, true},
+      {"MP4", std::string("\0\0\0\x18" "ftypmp42", 12) + random, true},
+      {"MP3 frames", std::string("\xFF\xFB\x90\x64", 4) + random, true},
+      {"random bytes", random, true},
+      {"4 KiB of random bytes", RandomBytes(4096, 2), true},
+      {"random bytes too few to tell", RandomBytes(4000, 3), false},
+      {"random with a stretch of text", random.substr(0, 30000) + Text(20000) + random.substr(0, 30000), false},
+      {"text", Text(50000), false},
+      {"WAV", WaveFile(SawTone(20000)), false},
+      {"empty", std::string(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.compressed, LooksCompressed(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()))
+        << c.what;
+  }
+}
+
+TEST(PackerLzTest, TheAutomaticMethodFollowsTheContents) {
+  // Each file packed on its own and inside a solid run (whose entries take the range-coded LZ, so that
+  // the window carries from file to file); every entry decodes back to its file.
+  const std::string gzip = std::string("\x1F\x8B\x08\x00", 4) + RandomBytes(20000, 4);
+  std::string records;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const uint32_t v[4] = {i, i * 7, 1000000 - i, 0x12345678};
+    records.append(reinterpret_cast<const char*>(v), sizeof v);
+  }
+  struct Case {
+    const char* what;
+    std::string data;
+    uint32_t alone;  // the entry's method when packed on its own
+    uint32_t inRun;  // ... and in a solid run
+  } const cases[] = {
+      {"text", Text(30000), 6, 7},
+      {"binary records", records, 7, 7},
+      {"samples", WaveFile(SawTone(30000)), 5, 5},
+      {"gzip data", gzip, 0, 0},
+      {"random bytes", RandomBytes(30000, 6), 0, 0},
+      {"tiny and repetitive", std::string(100, 'a'), 1, 7},
+      {"tiny", "ok\n", 0, 0},  // the run stores what packs to nothing smaller on its own
+  };
+  ScratchFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "in", c.data));
+    LzStream alone(dir / "in", kAutoMethod, 2);
+    ASSERT_TRUE(alone.Open());
+    EXPECT_EQ(c.alone, alone.Coding().method);
+    EXPECT_FALSE(alone.Coding().solid);
+    LzSolidRun run;
+    // The run's first entry, then the file.
+    ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "first", Text(5000)));
+    LzStream first(dir / "first", kAutoMethod, 2, FilterChoice::kAuto, &run);
+    ASSERT_TRUE(first.Open());
+    EXPECT_EQ(7u, first.Coding().method);
+    LzStream second(dir / "in", kAutoMethod, 2, FilterChoice::kAuto, &run);
+    ASSERT_TRUE(second.Open());
+    EXPECT_EQ(c.inRun, second.Coding().method);
+    EXPECT_EQ(c.inRun == 7, second.Coding().solid);
+    if ((c.alone == 1 || c.alone == 7) && alone.Coding().filterHeader == 0) {
+      std::vector<uint8_t> packed(alone.MaxPackedSize());
+      ASSERT_EQ(packed.size(), alone.Read(packed.data(), packed.size()));
+      std::string written;
+      EXPECT_EQ(0u, DecodePacked(packed, c.data, c.alone, alone.Coding().windowExponent, &written));
+      EXPECT_TRUE(written == c.data);
+    }
+  }
+  // A compressed file that a later file of the run repeats goes through the run's encoder.
+  LzSolidRun run;
+  ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "a.gz", gzip));
+  LzStream repeated(dir / "a.gz", kAutoMethod, 2, FilterChoice::kAuto, &run);
+  repeated.SetRepeatedLater(true);
+  ASSERT_TRUE(repeated.Open());
+  EXPECT_EQ(7u, repeated.Coding().method);
+  LzStream copy(dir / "a.gz", kAutoMethod, 2, FilterChoice::kAuto, &run);
+  ASSERT_TRUE(copy.Open());
+  EXPECT_EQ(7u, copy.Coding().method);
+  EXPECT_LT(copy.MaxPackedSize(), 200u);
 }
 
 }  // namespace
