@@ -59,6 +59,27 @@ std::string SampleFormatText(const FileEntry& e, const std::string& archivePath)
   return std::to_string(header.bitsPerSample) + "x" + std::to_string(header.channels);
 }
 
+// The output filters an entry's packed data starts with: "x86", "delta", "pixel" or several joined by
+// "+"; "f" when its filter header cannot be read here (encrypted, damaged, a file that went away).
+std::string FilterText(const FileEntry& e, const std::string& archivePath) {
+  uint8_t start[32] = {0};
+  const uint32_t got = ReadPackedStart(e, archivePath, start, sizeof start);
+  if (got == 0) return "f";
+  DecodeHost host;
+  MemorySource source(start, got);
+  PackedInput input(&host, &source);
+  if (!input.Init()) return "f";
+  source.StartEntry(got);
+  input.Start();
+  FilterHeader filters;
+  if (!filters.Parse(input, host) || host.result != Ok) return "f";
+  std::string text;
+  if (filters.flags & kFilterCallTransform) text += "+x86";
+  if (filters.flags & kFilterBlock) text += "+delta";
+  if (filters.flags & kFilterPixel) text += "+pixel";
+  return text.empty() ? "f" : text.substr(1);
+}
+
 // Method 6's header holds no parameters: each stream that starts a model gives its order and memory in
 // its first range-coded bits. An entry that continues the model has the order and memory of the one
 // before it.
@@ -102,8 +123,8 @@ struct TextModelReader {
 };
 
 // "stored", or the method with its window ("m4/8M"), model ("m6/o16:128M") or sample format ("m5/16x2"),
-// "+f" when output filters follow, "+s" for a solid entry.
-std::string MethodText(const FileEntry& e, const std::string& model) {
+// the output filters ("+x86", "+f" when they cannot be read), "+s" for a solid entry.
+std::string MethodText(const FileEntry& e, const std::string& model, const std::string& filters) {
   if (e.method == 0) return "stored";
   if (e.method > 7) return "?";
   std::string text = "m" + std::to_string(e.method);
@@ -112,7 +133,7 @@ std::string MethodText(const FileEntry& e, const std::string& model) {
     text += "/" + (kib >= 1024 ? std::to_string(kib / 1024) + "M" : std::to_string(kib) + "K");
   }
   if ((e.method == 5 || e.method == 6) && !model.empty()) text += "/" + model;
-  if (e.filterHeader != 0) text += "+f";
+  if (e.filterHeader != 0) text += "+" + filters;
   if (e.flags & SolidEntry) text += "+s";
   return text;
 }
@@ -358,9 +379,9 @@ ResultCode ReadCommand::RunList() {
     const std::string comment(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
     printf("Comment: %s\n", Console::Show(comment, true).c_str());
   }
-  printf("\n%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Ratio", "Method", "Crypt",
+  printf("\n%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Ratio", "Method", "Crypt",
          "Modified", "Name");
-  printf("----- -------------- -------------- ----- ----------- ------ ------------------- ----\n");
+  printf("----- -------------- -------------- ----- -------------- ------ ------------------- ----\n");
   // The archive's dictionary: the largest window of its LZ entries (the reader's summary takes the first
   // header's, a folder's 32 KiB for an archive that starts with a folder).
   uint32_t dictionaryKiB = 0;
@@ -377,22 +398,23 @@ ResultCode ReadCommand::RunList() {
     const bool folder = IsFolderEntry(*e);
     std::string line = Console::Show(e->name);
     if (folder) {
-      printf("%-5s %14s %14s %5s %-11s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
+      printf("%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
              "", "", "", "", "", "", line.c_str());
     } else {
-      printf("%-5s %14llu %14llu %5s %-11s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
+      printf("%-5s %14llu %14llu %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
              static_cast<unsigned long long>(e->unpackedSize), static_cast<unsigned long long>(e->packedSize),
              RatioText(e->packedSize, e->unpackedSize).c_str(),
              MethodText(*e, e->method == 6   ? textModel.Read(*e, archivePath_)
                             : e->method == 5 ? SampleFormatText(*e, archivePath_)
-                                             : std::string())
+                                             : std::string(),
+                        e->filterHeader != 0 ? FilterText(*e, archivePath_) : std::string())
                  .c_str(),
              EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)
-      printf("%72s comment: %s\n", "", Console::Show(std::string(e->comment, e->commentLength), true).c_str());
+      printf("%75s comment: %s\n", "", Console::Show(std::string(e->comment, e->commentLength), true).c_str());
   }
-  printf("----- -------------- -------------- ----- ----------- ------ ------------------- ----\n");
+  printf("----- -------------- -------------- ----- -------------- ------ ------------------- ----\n");
   printf("%u files, %llu bytes, packed %llu bytes (%u%%)\n", info.fileCount,
          static_cast<unsigned long long>(info.unpackedTotal), static_cast<unsigned long long>(info.packedTotal),
          info.ratio);

@@ -72,7 +72,7 @@ check_listing() {
     esac
     shift
   done
-  # The default level chooses a method per file.
+  # -m auto (the default) chooses a method per file.
   [ -n "$level" ] || level='[1-7]'
   local methods packed odd problems=()
   methods=$(awk 'length($1) == 5 && $1 ~ /^[.A-Z]+$/ && $1 !~ /D/ { print $5 }' "$work/out.txt")
@@ -88,12 +88,13 @@ check_listing() {
     done
   fi
   case "$filter" in
-    none) echo "$methods" | grep -q '+f' && problems+=("a filter despite --filter none") ;;
-    ?*) echo "$packed" | grep -qv '+f' && problems+=("a packed file without the forced filter") ;;
+    none) echo "$methods" | grep -qE '\+(f|x86|delta|pixel)' && problems+=("a filter despite --filter none") ;;
+    ?*) echo "$packed" | grep -qvE "\\+$filter(\\+|\$)" && problems+=("a packed file without the forced filter") ;;
   esac
   if [ $solid -eq 1 ]; then
     echo "$methods" | grep -q '+s' || problems+=("no solid entries")
-  else
+  elif [ "$level" != '[1-7]' ]; then
+    # -m auto packs small files in a run of its own.
     echo "$methods" | grep -q '+s' && problems+=("solid entries without --solid")
   fi
   if [ ${#problems[@]} -eq 0 ]; then
@@ -200,16 +201,20 @@ case_linux "-m 6" text.txt x86.dll pcm8.wav
 case_linux "-m 6 --solid" "${tree_part[@]}"
 case_linux "-m 6 --order 3 --mem 2" image.bmp
 
-# The multimedia method on the three sound files (16-bit mono and stereo, 8-bit mono), and the default
-# level, which weighs it against the LZ method's multimedia blocks on each of them.
+# The multimedia method on the three sound files (16-bit mono and stereo, 8-bit mono).
 case_linux "-m 5" speech.wav stereo.wav pcm8.wav
-case_linux "" speech.wav stereo.wav pcm8.wav
+# -m auto, the default, on everything: the text model, the range-coded LZ with each filter, the
+# multimedia method where it wins, stored compressed files, and the tree's small and alike files in one
+# solid run.
+case_linux "" "${big[@]}" tree
 
 # --- Packed by the tka under test ------------------------------------------------------------------------
 # The archive's path is given absolute: under wine a path beginning with / names the same file on the
 # current drive, which is the root of the Unix file system.
+# -m auto on several threads (the Windows ones under wine).
 own_inputs=(text.txt x86.dll pcm8.wav image.bmp)
-own_opts="-m 3 --solid"
+while IFS= read -r d; do own_inputs+=("$d"); done < <(cd "$corpus" && ls -d tree/libc6*)
+own_opts=""
 rm -f "$work/own.tka"
 # shellcheck disable=SC2086
 if (cd "$corpus" && run a $own_opts "$work/own.tka" "${own_inputs[@]}"); then
