@@ -854,56 +854,6 @@ TEST(PackerLzTest, TextModelSolidRunsContinueOneModel) {
   EXPECT_EQ(1u, records.TextModel().memoryMiB);
 }
 
-TEST(PackerLzTest, MethodFiveEntriesCarryTheCrcOfWhatTheyStore) {
-  // Method 5's stream has its own CRC (over its header and the file); a WAV it cannot shrink is stored,
-  // and a file without samples goes to the LZ method, both under the file's own CRC.
-  auto wave = [](const std::string& samples) {
-    std::string w;
-    auto put = [&w](uint32_t v, int bytes) {
-      for (int i = 0; i < bytes; ++i) w.push_back(static_cast<char>(v >> (8 * i)));
-    };
-    w += "RIFF";
-    put(36 + static_cast<uint32_t>(samples.size()), 4);
-    w += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);      // PCM
-    put(1, 2);      // mono
-    put(22050, 4);
-    put(44100, 4);
-    put(2, 2);      // bytes per frame
-    put(16, 2);
-    w += "data";
-    put(static_cast<uint32_t>(samples.size()), 4);
-    return w + samples;
-  };
-  std::string tone;
-  for (int i = 0; i < 20000; ++i) {
-    const int16_t v = static_cast<int16_t>(8000 * ((i / 50) % 2 == 0 ? 1 : -1) + (i % 50) * 100);
-    tone.push_back(static_cast<char>(v & 0xFF));
-    tone.push_back(static_cast<char>((v >> 8) & 0xFF));
-  }
-  struct Case {
-    const char* what;
-    std::string data;
-    uint32_t method;  // the entry's
-    bool ownCrc;      // under method 5's CRC rather than the file's
-  };
-  const Case cases[] = {
-      {"samples that pack", wave(tone), 5, true},
-      {"noise as samples", wave(RandomBytes(4000, 5)), 0, false},
-      {"no samples", Text(20000), 3, false},  // the default level
-  };
-  ScratchFolder dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "in", c.data));
-    LzStream stream(dir / "in", 5, 0);
-    ASSERT_TRUE(stream.Open());
-    EXPECT_EQ(c.method, stream.Coding().method);
-    EXPECT_EQ(!c.ownCrc, tka_test::DataCrc(c.data) == stream.Crc());
-  }
-}
-
 // A 16-bit mono PCM WAV file around the samples given.
 std::string WaveFile(const std::string& samples) {
   std::string w;
@@ -923,6 +873,37 @@ std::string WaveFile(const std::string& samples) {
   w += "data";
   put(static_cast<uint32_t>(samples.size()), 4);
   return w + samples;
+}
+
+TEST(PackerLzTest, MethodFiveEntriesCarryTheCrcOfWhatTheyStore) {
+  // Method 5's stream has its own CRC (over its header and the file); a WAV it cannot shrink is stored,
+  // and a file without samples goes to the LZ method, both under the file's own CRC.
+  std::string tone;
+  for (int i = 0; i < 20000; ++i) {
+    const int16_t v = static_cast<int16_t>(8000 * ((i / 50) % 2 == 0 ? 1 : -1) + (i % 50) * 100);
+    tone.push_back(static_cast<char>(v & 0xFF));
+    tone.push_back(static_cast<char>((v >> 8) & 0xFF));
+  }
+  struct Case {
+    const char* what;
+    std::string data;
+    uint32_t method;  // the entry's
+    bool ownCrc;      // under method 5's CRC rather than the file's
+  };
+  const Case cases[] = {
+      {"samples that pack", WaveFile(tone), 5, true},
+      {"noise as samples", WaveFile(RandomBytes(4000, 5)), 0, false},
+      {"no samples", Text(20000), 3, false},  // the default level
+  };
+  ScratchFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ArchiveBuilder::WriteFile(dir / "in", c.data));
+    LzStream stream(dir / "in", 5, 0);
+    ASSERT_TRUE(stream.Open());
+    EXPECT_EQ(c.method, stream.Coding().method);
+    EXPECT_EQ(!c.ownCrc, tka_test::DataCrc(c.data) == stream.Crc());
+  }
 }
 
 // Samples that method 5 codes smaller than the LZ methods: a gliding tone with a little noise, which
