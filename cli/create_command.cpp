@@ -10,6 +10,7 @@
 #include <ctype.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -29,6 +30,7 @@
 #include "packer/signing.h"
 #include "packer/source_tree.h"
 #include "packer/stored_stream.h"
+#include "platform/crc32.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/result_code.h"
@@ -37,8 +39,36 @@ namespace tka {
 
 namespace {
 
-// -m auto: files below this size go through the solid run.
+// -m auto: files below this size go through a solid run, and a run holds at most kRunBytes.
 const uint64_t kRunFileLimit = 1u << 20;
+const uint64_t kRunBytes = 256ull << 20;
+
+// One solid run of files: packed in order by one thread.
+struct SolidGroup {
+  std::vector<size_t> entries;   // in the archive's order
+  uint64_t bytes = 0;
+  uint32_t exponent = 0;         // its window
+  LzSolidRun solid;
+  std::map<size_t, bool> sharing;  // by entry: other files of the run repeat it (filled by its first file)
+};
+
+// The CRC-32 of a file's contents; false when it cannot be read.
+bool FileCrc(const std::string& path, uint32_t* crc) {
+  FileHandle file = FileOpen(path.c_str(), "r");
+  if (file == InvalidFile()) return false;
+  std::vector<uint8_t> buffer(1 << 20);
+  uint32_t value = 0xFFFFFFFFu;
+  bool ok = true;
+  for (;;) {
+    const uint32_t n = FileRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (n == kReadFailed) ok = false;
+    if (n == 0 || n == kReadFailed) break;
+    value = crc32Update(value, buffer.data(), n);
+  }
+  FileClose(file);
+  *crc = value;
+  return ok;
+}
 // The bytes of files being packed or waiting to be written beyond the one the writer waits for: the
 // results held in memory ahead of it.
 const uint64_t kHeldBytes = 256ull << 20;
@@ -242,27 +272,37 @@ ResultCode CreateCommand::Run() {
     const SourceItem& item = tree.Items()[i];
     return (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
   };
-  // A solid run packs a file whose contents other files repeat, so that they are copied from it; -m auto
-  // puts such files into its run whatever their size.
-  std::vector<bool> sharing;
-  if (line_.solid || (automatic && !line_.noSolid)) {
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const SourceItem& item = tree.Items()[i];
-      paths.push_back(!left[i] && !item.isFolder ? item.path : std::string());
-    }
-    sharing = FilesSharingContent(paths);
-  }
+  // Which files go through a solid run: with --solid all, with -m auto those under 1 MiB and the larger
+  // ones that another file of the same size and contents copies (found by size and CRC, so that no
+  // file is read twice unless it may be a copy).
   std::vector<bool> inRun(entries.size(), false);
-  uint64_t runBytes = 0;
+  if (automatic && !line_.noSolid && !line_.solid) {
+    std::map<uint64_t, std::vector<size_t>> bySize;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (left[i] || tree.Items()[i].isFolder) continue;
+      if (sizeOf(i) < kRunFileLimit) {
+        inRun[i] = true;
+      } else {
+        bySize[sizeOf(i)].push_back(i);
+      }
+    }
+    for (const auto& same : bySize) {
+      if (same.second.size() < 2) continue;
+      std::map<uint32_t, std::vector<size_t>> byCrc;
+      for (size_t i : same.second) {
+        uint32_t crc = 0;
+        if (FileCrc(tree.Items()[i].path, &crc)) byCrc[crc].push_back(i);
+      }
+      for (const auto& copies : byCrc) {
+        if (copies.second.size() < 2) continue;
+        for (size_t i : copies.second) inRun[i] = true;
+      }
+    }
+  }
   bool anyInRun = false;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (left[i] || tree.Items()[i].isFolder) continue;
-    inRun[i] = line_.solid || (automatic && !line_.noSolid && (sizeOf(i) < kRunFileLimit || sharing[i]));
-    if (inRun[i]) {
-      runBytes += sizeOf(i);
-      anyInRun = true;
-    }
+    if (line_.solid && !left[i] && !tree.Items()[i].isFolder) inRun[i] = true;
+    anyInRun = anyInRun || inRun[i];
   }
   options.solid = anyInRun;
 
@@ -281,8 +321,6 @@ ResultCode CreateCommand::Run() {
   if (line_.filter == "x86") filter = FilterChoice::kX86;
   if (line_.filter == "delta") filter = FilterChoice::kDelta;
   if (line_.filter == "pixel") filter = FilterChoice::kPixel;
-  LzSolidRun solidRun;
-  const uint32_t solidExponent = windowExponentFor(runBytes);
 
   ProgressBar progress;
   progress.AddTotal(totalBytes);
@@ -330,6 +368,20 @@ ResultCode CreateCommand::Run() {
     };
     std::stable_sort(order.begin(), order.end(), [&key](size_t a, size_t b) { return key(a) < key(b); });
   }
+  // The run's files in that order, cut into runs of at most 256 MiB for -m auto (each packed by a thread of
+  // its own, and each holding its contents' index in bounded memory); --solid keeps one run.
+  std::vector<std::unique_ptr<SolidGroup>> runs;
+  std::vector<int> runOf(entries.size(), -1);
+  for (size_t i : order) {
+    if (!inRun[i] || left[i]) continue;
+    if (runs.empty() || (!line_.solid && runs.back()->bytes != 0 && runs.back()->bytes + sizeOf(i) > kRunBytes)) {
+      runs.emplace_back(new SolidGroup);
+    }
+    runs.back()->entries.push_back(i);
+    runs.back()->bytes += sizeOf(i);
+    runOf[i] = static_cast<int>(runs.size() - 1);
+  }
+  for (auto& run : runs) run->exponent = windowExponentFor(run->bytes);
 
   // The files are packed on worker threads (the run's files by one of them, in order) and written here
   // in order.
@@ -346,13 +398,22 @@ ResultCode CreateCommand::Run() {
       result->opened = stored->Open();
       return;
     }
+    SolidGroup* run = runOf[i] >= 0 ? runs[static_cast<size_t>(runOf[i])].get() : nullptr;
+    if (run != nullptr && run->sharing.empty()) {
+      // The run's first file: which of its files others repeat, so that they are packed for the others to
+      // be copied from them.
+      std::vector<std::string> paths;
+      for (size_t e : run->entries) paths.push_back(tree.Items()[e].path);
+      const std::vector<bool> sharing = FilesSharingContent(paths);
+      for (size_t k = 0; k < run->entries.size(); ++k) run->sharing[run->entries[k]] = sharing[k];
+    }
     LzStream* lz = new LzStream(item.path, static_cast<uint32_t>(line_.method),
-                                inRun[i] ? solidExponent : windowExponentFor(size), filter,
-                                inRun[i] ? &solidRun : nullptr);
+                                run != nullptr ? run->exponent : windowExponentFor(size), filter,
+                                run != nullptr ? &run->solid : nullptr);
     result->data.reset(lz);
     // The text model's memory follows what it will see: the file, or the whole solid run.
-    lz->SetTextModel(PpmParams{line_.ppmOrder, line_.ppmMemoryMiB}, inRun[i] ? runBytes : size);
-    if (!sharing.empty()) lz->SetRepeatedLater(sharing[i]);
+    lz->SetTextModel(PpmParams{line_.ppmOrder, line_.ppmMemoryMiB}, run != nullptr ? run->bytes : size);
+    if (run != nullptr) lz->SetRepeatedLater(run->sharing[i]);
     // The bar moves while a large file is encoded; the rest of its size goes on once it is written.
     uint64_t* advanced = &result->advanced;
     lz->SetProgress([&progress, advanced](uint64_t bytes) {
@@ -380,7 +441,7 @@ ResultCode CreateCommand::Run() {
         sizes.push_back(sizeOf(order[k]));
       }
       ++k;
-    } while (inRun[i] && k < order.size() && (inRun[order[k]] || left[order[k]]));
+    } while (runOf[i] >= 0 && k < order.size() && (runOf[order[k]] == runOf[i] || left[order[k]]));
     queue.QueueJob(job, sizes);
   }
   queue.Start();
