@@ -421,13 +421,14 @@ Other jobs on the machine make single timings vary by a third or so; compare rat
 END
 }
 
-# The overview goes first in the file: an older file without it gets its markers after the title.
+# The overview goes first in the file: a file without it gets its markers before the first section.
 write_overview() {
   local section
   section=$(overview "$@")
   if [ -f "$doc" ] && ! grep -q '<!-- overview-bench:begin -->' "$doc"; then
-    awk 'NR == 1 { print; print ""; print "<!-- overview-bench:begin -->"; print "<!-- overview-bench:end -->"; next } { print }' \
-      "$doc" > "$doc.tmp.$$" && mv "$doc.tmp.$$" "$doc"
+    awk '!done && /^<!-- [a-z-]*:begin -->$/ { print "<!-- overview-bench:begin -->"; print "<!-- overview-bench:end -->"
+                                              print ""; done = 1 } { print }' "$doc" > "$doc.tmp.$$"
+    mv "$doc.tmp.$$" "$doc"
   fi
   bench_write_section overview-bench "$section" > /dev/null
 }
