@@ -442,15 +442,16 @@ declare -A took=()
 for s in run-crypto run-lz run-rangelz run-ppm run-media; do
   say "$s"
   t0=$(date +%s)
-  if [ "$s" = run-crypto ]; then
-    "$root/bench/$s.sh" > /dev/null
+  args=("$corpus"); [ "$s" != run-crypto ] || args=()
+  if TKA=$tka "$root/bench/$s.sh" "${args[@]}" > /dev/null; then
+    took[$s]="$(( $(date +%s) - t0 )) s"
   else
-    TKA=$tka "$root/bench/$s.sh" "$corpus" > /dev/null
+    echo "run-all: bench/$s.sh failed; its section is left as it was" >&2
+    took[$s]="failed, section not refreshed"
   fi
-  took[$s]=$(( $(date +%s) - t0 ))
 done
 total=$(( $(date +%s) - started ))
 line="The whole run took $((total / 60)) min $((total % 60)) s (section scripts:"
-for s in run-crypto run-lz run-rangelz run-ppm run-media; do line+=" $s ${took[$s]} s,"; done
+for s in run-crypto run-lz run-rangelz run-ppm run-media; do line+=" $s ${took[$s]},"; done
 write_overview "${line%,})."
 say "done in $total s"
