@@ -6,6 +6,7 @@
 # self-extractor's start-up under wine), then the section scripts (run-crypto, run-lz, run-rangelz, run-ppm,
 # run-media), each rewriting its own section.
 # Usage: bench/run-all.sh [--quick] [--overview-only] [CORPUS]
+#    or: bench/plot.sh --from-report docs/BENCHMARKS.md docs/plots (redraws the plots from the report's tables)
 #   --quick          one file (x86.dll), one pass of everything, no section scripts: checks the script itself
 #                    (the overview and the plot it writes say so)
 #   --overview-only  the overview and the plots, not the section scripts
@@ -302,30 +303,12 @@ $rows"
     summary+="| $shown | ${label[$best]} | ${label[$other]}: ${packed[$name|$other]} | ${label[$mine]}: ${packed[$name|$mine]} | **$(div "${packed[$name|$mine]}" "${packed[$name|$other]}")** | $dcell |"$'\n'
   fi
 
-  # The plot: packed size against decoding speed, one labelled point per tool and level (the levels that
-  # give the same archive share a point), the labels on alternate sides in the order of size. Storing
-  # (-m 0) is left out: at 100 % it would squeeze the others together.
-  sort -t $'\t' -k1,1n -k5,5n "$work/plot.raw" | awk -F'\t' '
-    $1 == last { names[n] = names[n] "," $4; next }
-    { n++; last = $1; x[n] = $2; y[n] = $3; names[n] = $4; kind[n] = $5 }
-    END { for (i = 1; i <= n; i++) printf "%s\t%s\t\"%s\"\t%d\t%d\n", x[i], y[i], names[i], kind[i], i % 2 }' > "$work/plot.dat"
+  # The plot (bench/plot.sh): packed size against decoding speed, one labelled point per tool and level.
+  # Storing (-m 0) is left out: at 100 % it would squeeze the others together.
   plot="$plots/${name%.*}.png"; [ -d "$name" ] && plot="$plots/tree.png"
-  gnuplot <<END
-set terminal pngcairo size 720,440 font "sans,9"
-set output "$plot"
-set title "$shown (${orig[$name]} bytes): packed size against decoding speed"
-set xlabel "packed size, % of the original (left is smaller)"
-set ylabel "decoding speed, MB/s of original (log scale; up is faster)"
-set logscale y
-set grid
-set key off
-set offsets graph 0.08, graph 0.12, graph 0.1, graph 0.1
-plot "$work/plot.dat" using 1:2:(\$4 == 1 ? 1 : 2) with points pt 7 ps 1.2 lc variable, \
-     "" using 1:(\$5 == 1 ? \$2 : 1/0):3 with labels left offset 0.7,0.3 font "sans,8", \
-     "" using 1:(\$5 == 0 ? \$2 : 1/0):3 with labels right offset -0.7,-0.3 font "sans,8"
-END
+  "$root/bench/plot.sh" "$work/plot.raw" "$plot" "$shown (${orig[$name]} bytes): packed size against decoding speed"
 done
-rm -f "$work/plot.dat" "$work/plot.raw"
+rm -f "$work/plot.raw"
 
 plot_links=""
 for name in "${files[@]}"; do
@@ -343,6 +326,9 @@ else
 fi
 sz_version=$(7zz 2>/dev/null | sed -n 's/^\(7-Zip[^:]*\) :.*/\1/p' | head -1)
 versions="$(gzip --version | head -1), bzip2 $(bzip2 --version < /dev/null 2>&1 | sed -n '1s/.*Version \([0-9.]*\),.*/\1/p'), $(xz --version | head -1), $(zstd --version | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//'), ${sz_version:-7zz}, $(flac --version), $(wavpack --version 2>&1 | head -n 1 | sed 's/ *$//')"
+# Fixed now: the overview is written again, with the run's length, after the section scripts.
+measured="$(date -u '+%Y-%m-%d %H:%M') UTC"; load=$(cut -d' ' -f1-3 /proc/loadavg)
+tree_files=$(find "$corpus/tree" -type f | wc -l)
 quick_note=""
 [ "$quick" = 0 ] || quick_note="
 **A --quick run** (one file, one pass): it checks the script; the figures are not the report's."
@@ -352,13 +338,13 @@ overview() {  # overview [ELAPSED-LINE]
 <!-- overview-bench:begin -->
 ## Overview: every method and level against the usual tools
 
-Measured by \`bench/run-all.sh\` on $(date -u '+%Y-%m-%d %H:%M') UTC ($cpu, $(nproc) cores shared with other
-jobs; load average $(cut -d' ' -f1-3 /proc/loadavg) after the measurements). \`tka\` $tka_desc.
+Measured by \`bench/run-all.sh\` on $measured ($cpu, $(nproc) cores shared with other
+jobs; load average $load after the measurements). \`tka\` $tka_desc.
 The others: $versions.$quick_note
 ${1:-}
 
 The corpus is made by the project's shared \`corpus/make-corpus.sh\`. tka and 7zz pack \`tree/\` (its
-$(find tree -type f | wc -l) small files) as a folder (tka's methods 1-7 with \`${solid[*]:-(no --solid option)}\`, 7zz solid as it does
+$tree_files small files) as a folder (tka's methods 1-7 with \`${solid[*]:-(no --solid option)}\`, 7zz solid as it does
 by default); gzip, bzip2, xz and zstd pack it as one tar file (\`tree.tar\`, a little larger than the files;
 sizes and speeds are counted against the files' bytes for every tool). \`tka a\` without \`-m\` is the
 default; \`-m 5\` codes WAV samples and packs other files as its help says. xz and zstd run with
@@ -404,7 +390,8 @@ $details
 
 Packed size (x, % of the original) against decoding speed (y, MB/s, log scale), one point per tool and level:
 tka's in purple (m1 to m7: \`-m 1\` to \`-m 7\`; default: no \`-m\`; levels that write the same archive share a
-point), the others in green. Storing (\`-m 0\`) is left out. Made with gnuplot into \`docs/plots/\`.
+point), the others in green. Storing (\`-m 0\`) is left out. Drawn by \`bench/plot.sh\` with gnuplot into
+\`docs/plots/\` (\`bench/plot.sh --from-report docs/BENCHMARKS.md docs/plots\` redraws them from these tables).
 
 $plot_links
 
