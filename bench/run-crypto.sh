@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Our AES-ECB decryption and SHA-512 side by side with openssl speed and sha512sum; writes the
 # "Crypto" section of docs/BENCHMARKS.md (between its markers, the rest of the file kept).
 # Usage: bench/run-crypto.sh [--no-write]
