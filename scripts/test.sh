@@ -60,20 +60,19 @@ stub_size() {
 # suites run one after the other.
 native_lane() {
   gtest_suite unit-linux build/linux/tests/tka_tests
+  # The round trips with the Linux tka (which packs the corpus archives the wine lane reads later) and
+  # the 32-bit one under qemu-i386. The 32-bit tka, emulated and slow, is left out of the corpus round
+  # trips: its decoders run every method in cli_e2e and in its unit tests.
+  one_suite corpus_e2e-linux bash tests/corpus_e2e.sh "$root/build/linux/tka"
   # The core as the 32-bit stub runs it: the same results in both widths.
   gtest_suite unit-linux32 scripts/qemu-run.sh build/linux32/tests/tka_tests
   one_suite stub-size stub_size
-  # The round trips with the Linux tka and the 32-bit one under qemu-i386. The 32-bit tka, emulated and
-  # slow, is left out of the corpus round trips: its decoders run every method in cli_e2e and in its unit
-  # tests.
   one_suite cli_e2e-linux32 bash tests/cli_e2e.sh "$root/scripts/qemu-run.sh" "$root/build/linux32/tka"
-  one_suite corpus_e2e-linux bash tests/corpus_e2e.sh "$root/build/linux/tka"
 }
 wine_lane() {
   # Under a virtual display, so the tests that draw windows run too.
   gtest_suite unit-win64 xvfb-run -a scripts/wine-run.sh build/win64/tests/tka_tests.exe
   one_suite cli_e2e-win64 bash tests/cli_e2e.sh "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
-  one_suite corpus_e2e-win64 bash tests/corpus_e2e.sh "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
   # The stub's own tests run once, with self-extractors the Linux tka builds; tka.exe under wine64 must
   # write the same bytes (self-extractors, settings, volumes), which builders_e2e checks.
   one_suite sfx_e2e bash tests/sfx_e2e.sh "$root/build/linux/tka"
@@ -83,6 +82,9 @@ wine_lane() {
   one_suite cli_e2e-linux bash tests/cli_e2e.sh "$root/build/linux/tka"
   # The PPM model against an independent implementation of it.
   one_suite ppm_zip_e2e bash tests/ppm_zip_e2e.sh "$root/build/linux"
+  # Last, so that the corpus archives are packed by then (see corpus_e2e.sh: a run that gets there first
+  # packs them itself).
+  one_suite corpus_e2e-win64 bash tests/corpus_e2e.sh "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
 }
 native_lane &
 native=$!

@@ -344,6 +344,11 @@ for opts in "-m 5" "" "-m 5 --solid --volume-size 20k"; do
 done
 
 # --- The automatic choice and the threads ---------------------------------------------------------------
+# (Not with the emulated 32-bit tka, which would take minutes over these files: its unit tests run the
+# same choices and the queue.)
+emulated=0
+case "${tka[*]}" in *qemu-run.sh*) emulated=1 ;; esac
+if [ $emulated -eq 0 ]; then
 # Files of 1 MiB and more, each its own kind (text, gzip data, random bytes, records), two of them alike,
 # beside small files: the text gets the text model, compressed and random data are stored, the alike
 # files and the small ones go through one solid run, the records alone with the range-coded LZ. The
@@ -392,6 +397,7 @@ expect 0 l mixn.tka
 expect 0 t mixn.tka
 expect 8 a --solid --no-solid x.tka mix
 expect 8 a -m 3 --no-solid x.tka mix
+fi
 
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
 head -c 70000 /dev/zero | tr '\0' 'M' > sfx.exe

@@ -146,16 +146,22 @@ case_linux() {
   # TKA_CORPUS_ONLY=TEXT: only the cases whose options hold TEXT (a slow tka under test takes a part).
   case "$opts" in *"${TKA_CORPUS_ONLY:-}"*) ;; *) return ;; esac
   arc=$cache/$(echo "$opts|$*" | sha256sum | cut -c1-16).tka
+  # Another run of this script (with another tka under test) may pack the same archive at the same time:
+  # one packs it, the other waits and takes it.
+  exec 9>"$cache/lock"
+  flock 9
   if [ ! -f "$arc" ]; then
     rm -f "$arc.part"
     # shellcheck disable=SC2086
     if ! (cd "$corpus" && "$packer" a $opts "$arc.part" "$@" </dev/null >"$work/pack.txt" 2>&1); then
       fail "$name: packing with $packer failed (encoder): $(head -n 3 "$work/pack.txt" | tr '\n' ' ')"
       rm -f "$arc.part"
+      exec 9>&-
       return
     fi
     mv "$arc.part" "$arc"
   fi
+  exec 9>&-
   round_trip "$name" "$opts" "$arc" "$@"
 }
 
