@@ -30,10 +30,8 @@ namespace {
 const uint32_t kTextOrder = 20;
 const uint32_t kOtherOrder = 8;
 const uint32_t kLargestChosenMiB = 256;
-// Method 5 leaves files that hold no samples it reads to the default LZ level; sample data is weighed
-// against the LZ method's best level, whose multimedia blocks are its rival.
+// Method 5 leaves files that hold no samples it reads to this LZ level.
 const uint32_t kDefaultLevel = 3;
-const uint32_t kSampleRivalLevel = 4;
 // The automatic choice: a file this small gets the fastest level (or is stored when that does not pay).
 const size_t kTinyFile = 128;
 
@@ -140,7 +138,8 @@ bool LzStream::Open() {
     return true;
   }
 
-  // Samples: method 5 when it is asked for, or the smaller of it and the LZ method at the default level.
+  // Samples: method 5 when it is asked for, or (the automatic choice) the smaller of it and the
+  // range-coded LZ.
   MediaPacked media;
   media.crc = 0;
   if (method_ == 5 || weighSamples_) {
@@ -150,25 +149,15 @@ bool LzStream::Open() {
         !EncodeMultimedia(data.data(), data.size(), layout, &media, progress_)) {
       media.bytes.clear();
     }
-    if (forced) {
-      method_ = kDefaultLevel;
-    } else if (!media.bytes.empty() && method_ <= kSampleRivalLevel && solid_ == nullptr) {
-      method_ = kSampleRivalLevel;
-    }
+    if (forced) method_ = kDefaultLevel;
     if (!media.bytes.empty() && solid_ != nullptr && !forced) {
-      // The run's encoder cannot take an entry back, and it keeps its level: the rival is an encoder of
-      // its own (level 4, or the range-coded LZ in a run of method 7). Should the rival win, the run packs
-      // the file with its own encoder.
+      // The run's encoder cannot take an entry back: the rival is a range-coded LZ encoder of its own.
+      // Should the rival win, the run packs the file with its own encoder.
       std::vector<uint8_t> rival;
-      bool encoded;
-      if (method_ == 7) {
-        RangeLzEncoder encoder(windowExponent_);
-        encoded = encoder.Encode(data.data(), data.size(), &rival);
-      } else {
-        LzEncoder encoder(kSampleRivalLevel, windowExponent_);
-        encoded = encoder.Encode(data.data(), 0, data.size(), 0, &rival);
+      RangeLzEncoder encoder(windowExponent_);
+      if (encoder.Encode(data.data(), data.size(), &rival) && rival.size() < media.bytes.size()) {
+        media.bytes.clear();
       }
-      if (encoded && rival.size() < media.bytes.size()) media.bytes.clear();
     }
     if (!media.bytes.empty() && (forced || solid_ != nullptr)) {
       // Stored when method 5 does not pay, and then under the file's own CRC.

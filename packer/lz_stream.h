@@ -1,9 +1,10 @@
 // Methods 1-7: the file's bytes through the output filters' forward transforms and the encoder: the LZ
 // one (range-coded for method 7; both decoders share the window and the output filters) or, for method 6,
 // the PPM text model; or WAV samples through the multimedia method (5), which needs neither window nor
-// filters. Method 5 packs the sample data it can read and leaves any other file to the default LZ level. The whole file is read and encoded by Open, so the packed size is known
-// before the archive writer chooses the header form. When packing does not make the file smaller it is
-// stored (method 0) instead.
+// filters. Method 5 packs the sample data it can read and leaves any other file to LZ level 3. The
+// automatic choice (kAutoMethod) picks one of them by the file's contents. The whole file is read and
+// encoded by Open, so the packed size is known before the archive writer chooses the header form. When
+// packing does not make the file smaller it is stored (method 0) instead.
 //
 // Solid archives share one LzSolidRun between their entries: one encoder for the whole run follows the
 // decoder's window (or model) across them, so each entry's matches may reach into the ones before it. An
@@ -70,9 +71,6 @@ class LzStream : public PackedStream {
     ppmGiven_ = given;
     modelBytes_ = modelBytes;
   }
-  // The default level: a file of samples the multimedia method reads is packed both ways, by method 5 and
-  // by the LZ method (at level 4, multimedia blocks and all), and the smaller wins. Before Open.
-  void SetWeighSamples(bool weigh) { weighSamples_ = weigh; }
   bool Open();
 
   EntryCoding Coding() const override { return coding_; }
@@ -121,7 +119,7 @@ class LzStream : public PackedStream {
   PpmParams ppm_ = {0, 0};
   uint64_t modelBytes_ = 0;
   bool repeatedLater_ = false;
-  bool weighSamples_ = false;
+  bool weighSamples_ = false;  // the automatic choice: method 5 against the range-coded LZ
   std::function<void(uint64_t)> progress_;
 };
 
