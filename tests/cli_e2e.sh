@@ -31,6 +31,13 @@ pass() { echo "ok: $*"; }
 run() {
   "${tka[@]}" "$@" </dev/null >out.raw 2>err.raw
   local rc=$?
+  # tka exits with 1 only after printing its warnings. Exit code 1 without any output is wine failing to
+  # start the program, which happens now and then: the command runs once more.
+  if [ $windows -eq 1 ] && [ $rc -eq 1 ] && [ ! -s out.raw ] && [ ! -s err.raw ]; then
+    echo "note: tka.exe ended with exit code 1 and no output (wine did not start it); once more: $*"
+    "${tka[@]}" "$@" </dev/null >out.raw 2>err.raw
+    rc=$?
+  fi
   if [ $windows -eq 1 ]; then
     iconv -f CP1252 -t UTF-8 out.raw | tr -d '\r' > out.txt
     iconv -f CP1252 -t UTF-8 err.raw | tr -d '\r' > err.txt

@@ -44,6 +44,13 @@ cd "$work" || exit 1
 run() {
   "${tka[@]}" "$@" </dev/null >"$work/out.raw" 2>"$work/err.raw"
   local rc=$?
+  # tka exits with 1 only after printing its warnings. Exit code 1 without any output is wine failing to
+  # start the program, which happens now and then: the command runs once more.
+  if [ $windows -eq 1 ] && [ $rc -eq 1 ] && [ ! -s "$work/out.raw" ] && [ ! -s "$work/err.raw" ]; then
+    echo "note: tka.exe ended with exit code 1 and no output (wine did not start it); once more: $*"
+    "${tka[@]}" "$@" </dev/null >"$work/out.raw" 2>"$work/err.raw"
+    rc=$?
+  fi
   if [ $windows -eq 1 ]; then
     iconv -f CP1252 -t UTF-8 "$work/out.raw" | tr -d '\r' > "$work/out.txt"
     iconv -f CP1252 -t UTF-8 "$work/err.raw" | tr -d '\r' > "$work/err.txt"
