@@ -30,7 +30,6 @@
 #include "packer/signing.h"
 #include "packer/source_tree.h"
 #include "packer/stored_stream.h"
-#include "platform/crc32.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/result_code.h"
@@ -52,23 +51,17 @@ struct SolidGroup {
   std::map<size_t, bool> sharing;  // by entry: other files of the run repeat it (filled by its first file)
 };
 
-// The CRC-32 of a file's contents; false when it cannot be read.
+// The CRC-32 of a file's contents, as storing it would compute it; false when it cannot be read.
 bool FileCrc(const std::string& path, uint32_t* crc) {
-  FileHandle file = FileOpen(path.c_str(), "r");
-  if (file == InvalidFile()) return false;
+  StoredStream stream(path);
+  if (!stream.Open()) return false;
   std::vector<uint8_t> buffer(1 << 20);
-  uint32_t value = 0xFFFFFFFFu;
-  bool ok = true;
-  for (;;) {
-    const uint32_t n = FileRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()));
-    if (n == kReadFailed) ok = false;
-    if (n == 0 || n == kReadFailed) break;
-    value = crc32Update(value, buffer.data(), n);
+  while (stream.Read(buffer.data(), buffer.size()) != 0) {
   }
-  FileClose(file);
-  *crc = value;
-  return ok;
+  *crc = stream.Crc();
+  return !stream.Failed();
 }
+
 // The bytes of files being packed or waiting to be written beyond the one the writer waits for: the
 // results held in memory ahead of it.
 const uint64_t kHeldBytes = 256ull << 20;

@@ -47,17 +47,20 @@ void PackQueue::Work() {
     }
     ++nextJob_;
     inFlight_ += job.weight;
-    for (size_t k = 0; k < job.entries.size() && !stopping_; ++k) {
-      lock_.Release();
-      PackResult result;
-      packer_(job.entries[k], &result);
-      lock_.Acquire();
-      results_[job.entries[k]] = std::move(result);
-      ready_[job.entries[k]] = 1;
-      changed_.WakeAll();
-    }
+    for (size_t k = 0; k < job.entries.size() && !stopping_; ++k) PackHeld(job.entries[k]);
   }
   lock_.Release();
+}
+
+// Called and returning with the lock held; packs without it.
+void PackQueue::PackHeld(size_t entry) {
+  lock_.Release();
+  PackResult result;
+  packer_(entry, &result);
+  lock_.Acquire();
+  results_[entry] = std::move(result);
+  ready_[entry] = 1;
+  changed_.WakeAll();
 }
 
 PackResult PackQueue::Take(size_t entry) {
@@ -66,14 +69,7 @@ PackResult PackQueue::Take(size_t entry) {
     // Without workers: run jobs here until the entry is packed.
     while (!ready_[entry] && nextJob_ < jobs_.size()) {
       const Job& job = jobs_[nextJob_++];
-      for (size_t e : job.entries) {
-        lock_.Release();
-        PackResult result;
-        packer_(e, &result);
-        lock_.Acquire();
-        results_[e] = std::move(result);
-        ready_[e] = 1;
-      }
+      for (size_t e : job.entries) PackHeld(e);
     }
   }
   while (!ready_[entry]) changed_.Wait(lock_);

@@ -50,6 +50,7 @@ class PackQueue {
     uint64_t weight;
   };
   void Work();
+  void PackHeld(size_t entry);  // packs one entry and stores its result
 
   unsigned threads_;
   uint64_t budget_;
