@@ -89,6 +89,10 @@ bool TkaArchive::PassesFilter(const FileEntry& entry) const {
 }
 
 bool TkaArchive::MatchEntry(const FileEntry& entry, PatternList* includes, PatternList* excludes) {
+  if (entrySelector != nullptr) {
+    if (!entrySelector(entrySelectorUser, entry.name)) return false;
+    return !selection.active || PassesFilter(entry);
+  }
   char upper[kNameBufferSize];
   TextCopy(upper, entry.name, sizeof(upper));
   TextUpper(upper);

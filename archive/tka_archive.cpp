@@ -19,7 +19,8 @@
 namespace tka {
 
 TkaArchive::TkaArchive()
-    : source(nullptr), input(nullptr), dispatch(nullptr), authenticityChecker(nullptr), masterKey(BuiltInMasterKey()) {}
+    : source(nullptr), input(nullptr), dispatch(nullptr), authenticityChecker(nullptr), masterKey(BuiltInMasterKey()),
+      entrySelector(nullptr), entrySelectorUser(nullptr) {}
 
 // Destruction releases nothing beyond what Close would: callers Close first.
 TkaArchive::~TkaArchive() { delete authenticityChecker; }

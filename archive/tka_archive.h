@@ -444,6 +444,14 @@ class TkaArchive : public TkaReaderBase {
 
   // Signers' certificates are checked against this key from now on instead of the built-in master key.
   void SetMasterKey(const RsaPublicKey& key);
+  // A tool with selection rules of its own: from now on the selector decides instead of the pattern
+  // lists (the attribute, time and size filter still applies). It gets the entry's processed name
+  // (ANSI, backslash separated; a folder's ends with a backslash). Null restores the pattern lists.
+  typedef bool (*EntrySelector)(void* user, const char* name);
+  void SetEntrySelector(EntrySelector selector, void* user) {
+    entrySelector = selector;
+    entrySelectorUser = user;
+  }
 
   // The steps below are the reader's own; they are public so tests can drive them one at a time.
 
@@ -517,6 +525,8 @@ class TkaArchive : public TkaReaderBase {
   MethodDispatch* dispatch;    // decoder slots and the stored-copy buffer
   AuthenticityChecker* authenticityChecker;  // from Open to Close
   RsaPublicKey masterKey;      // the built-in master key unless SetMasterKey replaced it
+  EntrySelector entrySelector;
+  void* entrySelectorUser;
 };
 
 // ---- Steps with no state, shared with tools and tests ---------------------------------------------------

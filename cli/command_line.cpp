@@ -16,10 +16,12 @@ struct CommandRow {
 
 const CommandRow kCommands[] = {
     {"a", 'a', "a [options] ARCHIVE PATH...", "create an archive; folders are recursed"},
-    {"l", 'l', "l [options] ARCHIVE", "list the entries and the archive summary"},
-    {"t", 't', "t [options] ARCHIVE", "test every entry"},
+    {"l", 'l', "l [options] ARCHIVE [PATTERN...]", "list the entries and the archive summary"},
+    {"t", 't', "t [options] ARCHIVE [PATTERN...]", "test every entry (or those matching a pattern)"},
     {"x", 'x', "x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]",
      "extract (all entries, or those matching a pattern)"},
+    {"e", 'e', "e [-o DIR] [-y] [options] ARCHIVE [PATTERN...]",
+     "extract without paths, all into one folder"},
     {"keygen", 'k', "keygen NAME", "make a key pair: NAME.key (private), NAME.pub"},
     {"certify", 'c', "certify --master MASTER.key SIGNER.pub \"Signer name\" SIGNER.crt",
      "certify a signer's key with a master key"},
@@ -37,8 +39,8 @@ struct SectionRow {
 const SectionRow kSections[] = {
     {"options for a:", nullptr},
     {"self-extractor settings (with --sfx):", nullptr},
-    {"options for x:", nullptr},
-    {"options for a and x:", nullptr},
+    {"options for x and e:", nullptr},
+    {"options for a, x and e:", nullptr},
     {"passwords and signatures:", "  Without a password on the command line, l, t and x ask on the terminal.\n"},
     {nullptr, nullptr},
 };
@@ -244,33 +246,46 @@ const OptionRow kOptions[] = {
        return true;
      }},
 
-    {"-o|--output", "x", kValue, "DIR", nullptr, nullptr, kForExtract,
+    {"-o|--output", "xe", kValue, "DIR", nullptr, nullptr, kForExtract,
      "extract into DIR (default: the current folder)",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.outputFolder = value;
        return true;
      }},
 
-    {"-y|--yes", "ax", kNoValue, nullptr, nullptr, nullptr, kForCreateAndExtract,
+    {"-x|--exclude", "altxe", kValue, "PATTERN", nullptr, nullptr, kForCreateAndExtract,
+     "leave out what PATTERN selects, also for l and t (repeatable; @FILE\n"
+     "reads patterns from FILE, one per line); PATTERN without a / matches\n"
+     "names at any depth, with one from the top; without regard to case",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       if (value.empty()) {
+         *error = "-x needs a pattern";
+         return false;
+       }
+       line.excludes.push_back(value);
+       return true;
+     }},
+
+    {"-y|--yes", "axe", kNoValue, nullptr, nullptr, nullptr, kForCreateAndExtract,
      "a: replace an existing file of the archive's name (or its first\n"
      "volume) without asking (without a terminal it is refused otherwise);\n"
      "x: replace existing files without asking",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.replaceAll = true; }},
 
-    {"--password", "altx", kValue, "P", nullptr, nullptr, kSecurity,
+    {"--password", "altxe", kValue, "P", nullptr, nullptr, kSecurity,
      "a: encrypt the files' data; l, t, x: the files' password",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.password = value;
        return line.passwordGiven = true;
      }},
-    {"--header-password", "altx", kValue, "P", nullptr, nullptr, kSecurity,
+    {"--header-password", "altxe", kValue, "P", nullptr, nullptr, kSecurity,
      "a: encrypt every header after the archive header (names, sizes,\n"
      "comments); l, t, x: the password of those headers",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.headerPassword = value;
        return line.headerPasswordGiven = true;
      }},
-    {"--password-file", "altx", kValue, "FILE", nullptr, nullptr, kSecurity,
+    {"--password-file", "altxe", kValue, "FILE", nullptr, nullptr, kSecurity,
      "the first line of FILE as both passwords, unless one is given",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        if (value.empty()) {
@@ -303,10 +318,10 @@ const OptionRow kOptions[] = {
        line.digestSelector = static_cast<uint16_t>(choice);
        return line.digestGiven = true;
      }},
-    {"--ignore-authenticity", "ltx", kNoValue, nullptr, nullptr, nullptr, kSecurity,
+    {"--ignore-authenticity", "ltxe", kNoValue, nullptr, nullptr, nullptr, kSecurity,
      "l, t, x: go on after a failed signature check",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.ignoreAuthenticity = true; }},
-    {"--master-key", "ltx", kValue, "FILE", nullptr, nullptr, kSecurity,
+    {"--master-key", "ltxe", kValue, "FILE", nullptr, nullptr, kSecurity,
      "l, t, x: check signers against this master key (258-byte .pub)",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.masterKeyFile = value;
@@ -544,10 +559,6 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
   }
   if (!sfx && !sfxSettingGiven.empty()) {
     *error = "option " + sfxSettingGiven + " is a self-extractor setting: it needs --sfx";
-    return false;
-  }
-  if ((command == 'l' || command == 't') && !operands.empty()) {
-    *error = "unexpected argument \"" + operands[0] + "\"";
     return false;
   }
   if (!encrypt.empty() && !passwordGiven && passwordFile.empty()) {

@@ -2,9 +2,10 @@
 //
 //   tka a [options] ARCHIVE PATH...
 //   tka a --sfx[=STUB] [settings] SETUP.exe PATH...
-//   tka l [options] ARCHIVE
-//   tka t [options] ARCHIVE
+//   tka l [options] ARCHIVE [PATTERN...]
+//   tka t [options] ARCHIVE [PATTERN...]
 //   tka x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]
+//   tka e [-o DIR] [-y] [options] ARCHIVE [PATTERN...]
 //   tka keygen NAME
 //   tka certify --master MASTER.key SIGNER.pub "Signer name" SIGNER.crt
 //
@@ -24,9 +25,10 @@
 namespace tka {
 
 struct CommandLine {
-  char command = 0;  // 'a', 'l', 't', 'x'; 'k' keygen, 'c' certify; 'h' for help
+  char command = 0;  // 'a', 'l', 't', 'x', 'e'; 'k' keygen, 'c' certify; 'h' for help
   std::string archive;                // empty for keygen and certify
-  std::vector<std::string> operands;  // paths for a, patterns for x; the arguments of keygen and certify
+  // Paths for a, patterns for l, t, x, e (see cli/selection.h); the arguments of keygen and certify.
+  std::vector<std::string> operands;
 
   // a: 0 stores, 1..4 the LZ levels (fastest .. best), 5 WAV samples, 6 text model, 7 range-coded LZ,
   // kAutoMethod (8) one chosen per file.
@@ -35,6 +37,7 @@ struct CommandLine {
   uint64_t volumeSize = 0;
   bool commentGiven = false;
   std::string comment;
+  std::vector<std::string> excludes;  // -x: patterns (or @FILE) whose matches are left out
   std::string outputFolder;  // x: -o DIR
   bool replaceAll = false;   // x: -y replaces existing files; a: -y replaces an existing archive
 

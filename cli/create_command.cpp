@@ -19,6 +19,7 @@
 
 #include "archive/tka_archive.h"
 #include "cli/console.h"
+#include "cli/selection.h"
 #include "cli/pack_queue.h"
 #include "cli/passwords.h"
 #include "cli/sfx_builder.h"
@@ -215,6 +216,12 @@ ResultCode CreateCommand::Run() {
   }
   // The tree's texts name paths as the system spells them, which is what the terminal shows.
   for (const std::string& warning : tree.Warnings()) Warn(warning);
+  // -x: what the exclusions select is left out, a folder with its contents.
+  NameSelection exclusions;
+  if (!exclusions.SetExcludes(line_.excludes, &error)) {
+    Console::Failure(archive, "", error, BadArgument);
+    return BadArgument;
+  }
   std::vector<EntryInfo> entries(tree.Items().size());
   std::vector<bool> left(tree.Items().size(), false);
   uint64_t totalBytes = 0;
@@ -224,6 +231,11 @@ ResultCode CreateCommand::Run() {
     std::string why;
     if (!leftFolder.empty() && item.name.compare(0, leftFolder.size(), leftFolder) == 0) {
       left[i] = true;
+      continue;
+    }
+    if (!exclusions.Selects(item.name)) {
+      left[i] = true;
+      if (item.isFolder) leftFolder = item.name + "\\";
       continue;
     }
     if (!tree.MakeEntry(item, &entries[i], &why)) {

@@ -193,29 +193,25 @@ const char* EncryptionName(uint32_t kind) {
   }
 }
 
-// A list of patterns in the archive's text; false (with a report) when one cannot be written in ANSI.
-PatternList* MakePatterns(TkaArchive* archive, const std::vector<std::string>& patterns, std::string* bad) {
+// The pattern list that takes every entry; which are selected is the Selection's call.
+PatternList* EveryEntry(TkaArchive* archive) {
   PatternList* list = archive->NewList(kPatternListKind);
-  if (list == nullptr) return nullptr;
-  std::vector<std::string> all = patterns;
-  if (all.empty()) all.push_back("*.*");
-  for (std::string pattern : all) {
-    std::string ansi;
-    if (!Console::ToAnsi(pattern, &ansi)) {
-      *bad = pattern;
-      archive->FreeList(list);
-      return nullptr;
-    }
-    std::replace(ansi.begin(), ansi.end(), '/', '\\');
-    if (!archive->AddPattern(list, ansi.c_str())) {
-      archive->FreeList(list);
-      return nullptr;
-    }
+  if (list != nullptr && !archive->AddPattern(list, "*.*")) {
+    archive->FreeList(list);
+    return nullptr;
   }
   return list;
 }
 
 }  // namespace
+
+bool ReadCommand::SelectEntry(void* user, const char* name) {
+  return static_cast<ReadCommand*>(user)->selection_.Selects(name);
+}
+
+void ReadCommand::WarnAboutUnmatched() {
+  for (const std::string& pattern : selection_.Unmatched()) Warn("no entry matches \"" + pattern + "\"");
+}
 
 void ReadCommand::InstallCallbacks() {
   ExtractCallbacks callbacks;
@@ -310,6 +306,10 @@ ResultCode ReadCommand::Run() {
     Console::Failure(line_.archive, "", error, BadArgument);
     return BadArgument;
   }
+  if (!selection_.SetIncludes(line_.operands, &error) || !selection_.SetExcludes(line_.excludes, &error)) {
+    Console::Failure(line_.archive, "", error, BadArgument);
+    return BadArgument;
+  }
   if (!line_.masterKeyFile.empty()) {
     RsaPublicKey key;
     std::string ansiKey;
@@ -347,6 +347,8 @@ ResultCode ReadCommand::Run() {
     }
   }
   if (code == Ok) {
+    // The signature check above lists nothing; the selection applies from here on.
+    if (!selection_.SelectsAll()) archive_.SetEntrySelector(SelectEntry, this);
     switch (line_.command) {
       case 'l': code = RunList(); break;
       case 't': code = RunTest(); break;
@@ -359,8 +361,7 @@ ResultCode ReadCommand::Run() {
 }
 
 ResultCode ReadCommand::RunList() {
-  std::string bad;
-  PatternList* includes = MakePatterns(&archive_, std::vector<std::string>(), &bad);
+  PatternList* includes = EveryEntry(&archive_);
   EntryList* entries = archive_.NewList(kEntryListKind);
   if (includes == nullptr || entries == nullptr) {
     archive_.FreeList(includes);
@@ -444,6 +445,7 @@ ResultCode ReadCommand::RunList() {
   if (code == Ok) {
     fflush(stdout);
     WarnAboutTheWalk("entries are not listed");
+    WarnAboutUnmatched();
   }
   archive_.FreeList(includes);
   archive_.FreeList(entries);
@@ -491,6 +493,7 @@ ResultCode ReadCommand::RunTest() {
   progress_.Clear();
   if (code == Ok) {
     WarnAboutTheWalk("nothing was tested");
+    WarnAboutUnmatched();
     printf("%s: %llu files tested, %llu bytes, %s\n", Typed(line_.archive).c_str(),
            static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_),
            warnings_ == 0 ? "no errors" : "with warnings");
@@ -502,7 +505,7 @@ ResultCode ReadCommand::RunExtract() {
   ExtractOptions options;
   memset(&options, 0, sizeof options);
   options.size = sizeof options;
-  options.usePaths = 1;
+  options.usePaths = line_.command == 'e' ? 0 : 1;
   options.replaceWithoutAsking = line_.replaceAll ? 1 : 0;
   options.restoreFileTimes = 1;  // PHTK times are exact; the DOS time is the fallback
   // A signed archive was checked before: a failure has stopped the run already or was to be ignored.
@@ -525,32 +528,15 @@ ResultCode ReadCommand::RunExtract() {
   archive_.SetOptions(kExtractOptionsType, &options);
   if (archive_.LastResult() != Ok) return archive_.LastResult();
 
-  std::string bad;
-  PatternList* includes = MakePatterns(&archive_, line_.operands, &bad);
-  if (includes != nullptr && !line_.operands.empty()) {
-    for (PtrNode* node = includes->first; node != nullptr; node = node->next) {
-      patterns_.push_back(static_cast<const char*>(node->element));
-    }
-    patternMatched_.assign(patterns_.size(), false);
-  }
-  if (includes == nullptr) {
-    if (!bad.empty()) {
-      Console::Failure(line_.archive, "", "the pattern \"" + bad + "\" has characters Windows-1252 cannot hold",
-                       BadArgument);
-      reported_ = true;
-      return BadArgument;
-    }
-    return OutOfMemory;
-  }
+  PatternList* includes = EveryEntry(&archive_);
+  if (includes == nullptr) return OutOfMemory;
   archive_.Extract(includes, nullptr, nullptr);
   const ResultCode code = archive_.LastResult();
   archive_.FreeList(includes);
   progress_.Clear();
   if (code == Ok) {
     WarnAboutTheWalk("nothing was extracted");
-    for (size_t i = 0; i < patterns_.size(); ++i) {
-      if (!patternMatched_[i]) Warn("no entry matches \"" + line_.operands[i] + "\"");
-    }
+    WarnAboutUnmatched();
     if (skipped_ > 0) {
       Warn(std::to_string(static_cast<unsigned long long>(skipped_)) + " existing files skipped" +
            (interactive_ ? "" : " (-y replaces them)"));
@@ -577,21 +563,6 @@ int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPa
   ReadCommand* self = static_cast<ReadCommand*>(user);
   if (Interrupt::Requested()) return 0;
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
-  // Which of the patterns given select this entry (in a solid archive every entry is reported here).
-  if (!self->patterns_.empty()) {
-    char upper[kNameBufferSize];
-    TextCopy(upper, self->currentEntry_.c_str(), sizeof upper);
-    TextUpper(upper);
-    for (size_t i = 0; i < self->patterns_.size(); ++i) {
-      if (self->patternMatched_[i]) continue;
-      PtrNode node = {};
-      node.element = const_cast<char*>(self->patterns_[i].c_str());
-      PtrList one = {};
-      one.count = 1;
-      one.first = one.last = &node;
-      if (MatchPatterns(upper, &one)) self->patternMatched_[i] = true;
-    }
-  }
   // Folders skipped in a test get no report when done; only a file stays open until OnEntryDone.
   self->entryOpen_ = !self->currentEntry_.empty() && self->currentEntry_.back() != '\\';
   self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));  // the bar escapes what it draws
@@ -726,6 +697,8 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
     ++self->skipped_;
     return 1;
   }
+  // In a solid archive the entries before a selected one are decoded too, without being written.
+  if (!self->selection_.SelectsAll() && !self->selection_.Selects(name)) return 1;
   if (folder) {
     ++self->foldersDone_;
   } else {

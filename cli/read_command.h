@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/passwords.h"
+#include "cli/selection.h"
 
 namespace tka {
 
@@ -35,6 +36,8 @@ class ReadCommand {
   void WarnAboutTheWalk(const char* what);
   int AnswerPassword(bool header, const char* previous, char* answer, const char* fileName);
 
+  static bool SelectEntry(void* user, const char* name);
+  void WarnAboutUnmatched();
   static int OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uint32_t mode);
   static int OnEntryStart(void* user, const char* name, const char* outputPath);
   static int OnFilePassword(void* user, const char* previous, char* answer, const char* fileName);
@@ -69,8 +72,7 @@ class ReadCommand {
   uint64_t foldersDone_ = 0;
   uint64_t bytesDone_ = 0;
   int warnings_ = 0;
-  std::vector<std::string> patterns_;  // x: the patterns given, ANSI
-  std::vector<bool> patternMatched_;
+  NameSelection selection_;  // the patterns and -x exclusions given
 };
 
 }  // namespace tka

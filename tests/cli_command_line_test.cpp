@@ -266,7 +266,6 @@ TEST(CliCommandLine, MistakesAreRefusedWithAMessage) {
       {"q", "a.tka"},                          // unknown command
       {"a", "a.tka"},                          // nothing to add
       {"l"},                                   // no archive
-      {"l", "a.tka", "extra"},                 // list takes no patterns
       {"a", "--volume-size", "12q", "a", "f"},  // bad size
       {"a", "--volume-size"},                  // value missing
       {"a", "-m", "8", "a", "f"},              // no such method
