@@ -253,6 +253,17 @@ const OptionRow kOptions[] = {
        return true;
      }},
 
+    {"--existing", "xe", kValue, "ask|replace|skip|rename|newer", "ask|replace|skip|rename|newer", nullptr,
+     kForExtract,
+     "files that exist: ask (default; without a terminal: skip), replace\n"
+     "(-aoa, as -y), skip (-aos), rename the new one to NAME_1.EXT (-aou),\n"
+     "newer: replace only with a newer entry (-aon)",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.existing = value;
+       if (value == "replace") line.replaceAll = true;
+       return true;
+     }},
+
     {"-x|--exclude", "altxe", kValue, "PATTERN", nullptr, nullptr, kForCreateAndExtract,
      "leave out what PATTERN selects, also for l and t (repeatable; @FILE\n"
      "reads patterns from FILE, one per line); PATTERN without a / matches\n"
@@ -272,8 +283,9 @@ const OptionRow kOptions[] = {
      "x: replace existing files without asking",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.replaceAll = true; }},
 
-    {"--password", "altxe", kValue, "P", nullptr, nullptr, kSecurity,
-     "a: encrypt the files' data; l, t, x: the files' password",
+    {"-p|--password", "altxe", kValue, "P", nullptr, nullptr, kSecurity,
+     "a: encrypt the files' data; l, t, x: the files' password; also\n"
+     "-pP, and -p alone asks on the terminal",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.password = value;
        return line.passwordGiven = true;
@@ -284,6 +296,13 @@ const OptionRow kOptions[] = {
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.headerPassword = value;
        return line.headerPasswordGiven = true;
+     }},
+    {"-hp|--password-all", "altxe", kValue, "P", nullptr, nullptr, kSecurity,
+     "both passwords at once: a encrypts the data and the headers; also\n"
+     "-hpP, and -hp alone asks on the terminal",
+     [](CommandLine& line, const std::string& value, int, std::string*) {
+       line.password = line.headerPassword = value;
+       return line.passwordGiven = line.headerPasswordGiven = true;
      }},
     {"--password-file", "altxe", kValue, "FILE", nullptr, nullptr, kSecurity,
      "the first line of FILE as both passwords, unless one is given",
@@ -341,9 +360,10 @@ const char kClosing[] =
     "Ctrl-C cancels: the file being written is deleted (a second Ctrl-C ends at once).\n"
     "Exit codes: 0 success; 1 done with warnings on stderr (an archive that ends early, a missing\n"
     "volume, a pattern that matched nothing, existing files skipped, entries placed under another\n"
-    "name, files left out of a new archive or stored under a substitute name); 3 not an archive,\n"
-    "4 damaged data, 5 file error, 6 write error, 7 out of memory, 8 other failures, 9 cancelled\n"
-    "(also Ctrl-C).\n";
+    "name, files left out of a new archive or stored under a substitute name); 2 fatal errors\n"
+    "without a code of their own (a bad command line, a wrong password, a failed signature ...);\n"
+    "3 not an archive, 4 damaged data, 5 file error, 6 write error, 7 out of memory, 9 cancelled\n"
+    "(also Ctrl-C). The self-extractor keeps its own codes (8 where tka gives 2).\n";
 
 // The help's columns: where a command's and an option's description begins.
 const size_t kCommandColumn = 45;
@@ -474,15 +494,37 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
+    const std::string typed = argv[i];
+    if (optionsEnded || typed.size() < 2 || typed[0] != '-') {
+      positional.push_back(typed);
       continue;
     }
-    if (arg == "--") {
+    if (typed == "--") {
       optionsEnded = true;
       continue;
     }
+    // The forms 7z and rar users type: -p and -hp alone ask, -pP and -hpP give the password, -aoX the
+    // handling of existing files.
+    std::string translated;
+    if (typed == "-p" || typed == "-hp") {
+      if (strchr("altxe", command) == nullptr) {
+        *error = "option " + typed + " does not apply to \"tka " + name + "\"";
+        return false;
+      }
+      passwordAsk = true;
+      headerPasswordAsk = headerPasswordAsk || typed == "-hp";
+      continue;
+    }
+    if (typed.compare(0, 3, "-hp") == 0) translated = "--password-all=" + typed.substr(3);
+    if (typed.size() == 4 && typed.compare(0, 3, "-ao") == 0) {
+      const int mode = IndexIn("a|s|u|n", typed.substr(3));
+      if (mode < 0) {
+        *error = "unknown option " + typed + " (-aoa replaces, -aos skips, -aou renames, -aon takes newer entries)";
+        return false;
+      }
+      translated = std::string("--existing=") + (mode == 0 ? "replace" : mode == 1 ? "skip" : mode == 2 ? "rename" : "newer");
+    }
+    const std::string arg = translated.empty() ? argv[i] : translated;
     // Options with a value take it from "--name=value", the next argument, or for a short first name
     // such as -m and -o from the rest of the argument ("-m0", "-odest").
     std::string option = arg;
@@ -561,8 +603,8 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     *error = "option " + sfxSettingGiven + " is a self-extractor setting: it needs --sfx";
     return false;
   }
-  if (!encrypt.empty() && !passwordGiven && passwordFile.empty()) {
-    *error = "--encrypt needs a password (--password or --password-file)";
+  if (!encrypt.empty() && !passwordGiven && !passwordAsk && passwordFile.empty()) {
+    *error = "--encrypt needs a password (-p, --password or --password-file)";
     return false;
   }
   if (command == 'a' && method == 0 && (solid || window != 0 || (!filter.empty() && filter != "none"))) {
@@ -598,7 +640,7 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
 }
 
 uint32_t CommandLine::EncryptionKind() const {
-  if (command != 'a' || (!passwordGiven && passwordFile.empty())) return 0;
+  if (command != 'a' || (!passwordGiven && !passwordAsk && passwordFile.empty())) return 0;
   return encrypt == "aes128" ? 1 : 2;
 }
 

@@ -63,6 +63,12 @@ struct CommandLine {
   bool headerPasswordGiven = false;
   std::string headerPassword;
   std::string passwordFile;
+  // -p (and -hp) alone: a asks on the terminal, twice; l, t, x ask as they do without a password.
+  bool passwordAsk = false;
+  bool headerPasswordAsk = false;
+  // x, e: what to do with a file that exists: ask (default on a terminal; skip without one), replace
+  // (-y, -aoa), skip (-aos), rename the new file (-aou), newer (-aon: replace when the entry is newer).
+  std::string existing;
   std::string encrypt;           // a: aes128 | aes256; empty with a password means aes256
   std::string signName;          // a: NAME.key and NAME.crt sign the archive
   uint16_t digestSelector = 0;   // a --digest: 0 SHA-512, 1 SHA-256, 2 MD5

@@ -82,6 +82,34 @@ bool Passwords::Resolve(const CommandLine& line, std::string* error) {
                        &header, error);
   }
   Wipe(&fromFile);
+  // tka a -p: typed on the terminal, twice, for the data (and with -hp the headers too) where no other
+  // source gave one. The readers ask by themselves when they meet an encrypted entry.
+  if (ok && line.command == 'a' && line.passwordAsk && !(fileGiven && (headerGiven || !line.headerPasswordAsk))) {
+    if (!Console::InputIsTerminal()) {
+      *error = "-p asks for the password on a terminal; without one give -pPASSWORD or --password-file";
+      return false;
+    }
+    std::string typed = Console::AskPassword("Password: ");
+    std::string again = Console::AskPassword("Password again: ");
+    std::string ansi;
+    if (typed != again) {
+      *error = "the passwords typed differ";
+      ok = false;
+    } else {
+      ok = ToArchiveForm(typed, "the password", &ansi, error);
+    }
+    Wipe(&typed);
+    Wipe(&again);
+    if (ok && !fileGiven) {
+      fileGiven = true;
+      file = ansi;
+    }
+    if (ok && line.headerPasswordAsk && !headerGiven) {
+      headerGiven = true;
+      header = ansi;
+    }
+    Wipe(&ansi);
+  }
   return ok;
 }
 

@@ -288,6 +288,7 @@ void ReadCommand::WarnAboutTheWalk(const char* what) {
 ResultCode ReadCommand::Run() {
   interactive_ = Console::InputIsTerminal();
   replaceAll_ = line_.replaceAll;
+  existingMode_ = line_.existing;
   // The core takes ANSI paths; the platform layer gives them the system's spelling.
   if (!Console::ToAnsi(line_.archive, &archivePath_)) {
     Console::Failure(line_.archive, "", "the path has characters that Windows-1252 cannot hold", BadArgument);
@@ -537,13 +538,18 @@ ResultCode ReadCommand::RunExtract() {
   if (code == Ok) {
     WarnAboutTheWalk("nothing was extracted");
     WarnAboutUnmatched();
-    if (skipped_ > 0) {
+    // Kept as asked (--existing skip or newer, or "none" at the prompt): no warning.
+    const bool keepAsked = existingMode_ == "skip" || existingMode_ == "newer";
+    if (skipped_ > 0 && !keepAsked) {
       Warn(std::to_string(static_cast<unsigned long long>(skipped_)) + " existing files skipped" +
            (interactive_ ? "" : " (-y replaces them)"));
     }
+    std::string tail;
+    if (skipped_ > 0 && keepAsked) tail += ", " + std::to_string(static_cast<unsigned long long>(skipped_)) + " existing files kept";
+    if (warnings_ != 0) tail += ", with warnings";
     printf("%s: %llu files, %llu folders extracted to %s%s\n", Typed(line_.archive).c_str(),
            static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
-           Typed(folder).c_str(), warnings_ == 0 ? "" : ", with warnings");
+           Typed(folder).c_str(), tail.c_str());
   }
   return code;
 }
@@ -563,6 +569,7 @@ int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPa
   ReadCommand* self = static_cast<ReadCommand*>(user);
   if (Interrupt::Requested()) return 0;
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
+  self->currentOutput_ = outputPath != nullptr ? outputPath : "";
   // Folders skipped in a test get no report when done; only a file stays open until OnEntryDone.
   self->entryOpen_ = !self->currentEntry_.empty() && self->currentEntry_.back() != '\\';
   self->progress_.SetItem(Console::FromAnsi(self->currentEntry_));  // the bar escapes what it draws
@@ -627,22 +634,72 @@ int ReadCommand::OnProgress(void* user, uint32_t percent, uint32_t bytes) {
   return 1;
 }
 
+// "1,234 bytes, 2026-12-01 10:00:00" (local time) of a file on disk or an entry.
+std::string ReadCommand::SizeAndTime(const FindData& data) {
+  const uint64_t size = (static_cast<uint64_t>(data.sizeHigh) << 32) | data.sizeLow;
+  std::string digits = std::to_string(static_cast<unsigned long long>(size));
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  std::string text = digits + (size == 1 ? " byte" : " bytes");
+  FileTime local;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  if (UtcFileTimeToLocal(data.lastWriteTime, &local) && FileTimeToDosTime(local, &date, &time))
+    text += ", " + DosTimeText((static_cast<uint32_t>(date) << 16) | time);
+  return text;
+}
+
+// The new file goes beside the one there under NAME_1.EXT, NAME_2.EXT, ... (the first that is free):
+// the name is written into existing->name, which the reader then places.
+bool ReadCommand::RenameIncoming(FindData* existing) {
+  const std::string path = currentOutput_;
+  const size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = path.substr(folder.size());
+  const size_t dot = name.find_last_of('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string extension = name.substr(stem.size());
+  for (uint32_t k = 1; k < 100000; ++k) {
+    const std::string candidate = stem + "_" + std::to_string(k) + extension;
+    if (candidate.size() >= sizeof existing->name || folder.size() + candidate.size() >= kNameBufferSize) return false;
+    if (!FileExists((folder + candidate).c_str()) && !IsSymbolicLink((folder + candidate).c_str())) {
+      TextCopy(existing->name, candidate.c_str(), sizeof existing->name);
+      return true;
+    }
+  }
+  return false;
+}
+
 int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindData* incoming) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
   if (self->replaceAll_) return Replace;
-  if (!self->interactive_) {
+  const std::string& mode = self->existingMode_;
+  // The reader owns the record and takes the name it holds for ReplaceUsingDiskName.
+  FindData* onDisk = const_cast<FindData*>(existing);
+  if (mode == "rename") return self->RenameIncoming(onDisk) ? ReplaceUsingDiskName : CancelAll;
+  if (mode == "newer") {
+    // The entry's time is the archive's 2-second one: the file on disk counts at that precision.
+    const uint64_t there = FileTimeValue(existing->lastWriteTime);
+    if (FileTimeValue(incoming->lastWriteTime) > there - there % 20000000) return Replace;
+    self->skipping_ = true;
+    return Skip;
+  }
+  if (mode == "skip" || !self->interactive_) {
     self->skipping_ = true;
     return Skip;
   }
   self->progress_.Clear();
   const std::string name = Console::Show(self->currentEntry_);
+  printf("%s exists.\n  on disk:    %s\n  in archive: %s\n", name.c_str(), SizeAndTime(*existing).c_str(),
+         SizeAndTime(*incoming).c_str());
+  fflush(stdout);
   for (;;) {
-    const std::string answer =
-        Console::AskLine(name + " exists. Replace it? [y]es, [n]o, [a]ll, [c]ancel: ");
+    const std::string answer = Console::AskLine(
+        "Replace it? [y]es, [n]o, [a]ll, n[o]ne (no to all), [r]ename the new one, [c]ancel: ");
     if (answer.empty() && feof(stdin)) return CancelAll;
     const char c = answer.empty() ? 0 : static_cast<char>(answer[0] | 0x20);
     if (c == 'y') return Replace;
-    if (c == 'n') {
+    if (c == 'n' || c == 'o') {
+      if (c == 'o') self->existingMode_ = "skip";
       self->skipping_ = true;
       return Skip;
     }
@@ -650,6 +707,7 @@ int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindDat
       self->replaceAll_ = true;
       return Replace;
     }
+    if (c == 'r') return self->RenameIncoming(onDisk) ? ReplaceUsingDiskName : CancelAll;
     if (c == 'c') return CancelAll;
   }
 }

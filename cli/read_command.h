@@ -43,6 +43,8 @@ class ReadCommand {
   static int OnFilePassword(void* user, const char* previous, char* answer, const char* fileName);
   static int OnArchivePassword(void* user, const char* previous, char* answer, const char* fileName);
   static int OnProgress(void* user, uint32_t percent, uint32_t bytes);
+  static std::string SizeAndTime(const FindData& data);
+  bool RenameIncoming(FindData* existing);
   static int OnOverwrite(void* user, const FindData* existing, const FindData* incoming);
   static int OnNextVolume(void* user, char* path, uint32_t zero, uint32_t medium, uint32_t medium2);
   static int OnEntryDone(void* user, const char* name, const char* outputPath, uint32_t operation,
@@ -65,6 +67,8 @@ class ReadCommand {
   std::string archivePath_;  // the archive's path, ANSI
   std::string missingVolume_;
   std::string currentEntry_;  // ANSI, without the leading backslash
+  std::string currentOutput_;  // its output path, ANSI
+  std::string existingMode_;   // --existing; "skip" after "none" at the prompt
   std::string failedEntry_;
   std::string failedReason_;  // why failedEntry_ could not be placed, when the reader said
   bool entryOpen_ = false;  // between OnEntryStart and OnEntryDone of a file

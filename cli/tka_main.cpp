@@ -1,7 +1,9 @@
 // tka: creates, lists, tests and extracts TKA archives (volume sets and self-extractors included).
-// Every run ends with ExitCodeFor of its final ResultCode; a failure is one line on stderr. A run that
-// succeeded with warnings (printed on stderr: an archive that ends early, a missing volume, a pattern
-// that matched nothing, files skipped) exits with 1, a code no ResultCode maps to.
+// Every run ends with the exit code of its final ResultCode, as the self-extractor's table gives it,
+// except that the failures the table leaves to its catch-all 8 (a bad command line, a wrong password, a
+// failed signature ...) end with 2, the fatal-error code archivers use; a failure is one line on stderr.
+// A run that succeeded with warnings (printed on stderr: an archive that ends early, a missing volume, a
+// pattern that matched nothing, files skipped) exits with 1, a code no ResultCode maps to.
 #include <stdio.h>
 
 #include <string>
@@ -15,6 +17,12 @@
 
 namespace {
 const int kExitWarnings = 1;
+const int kExitFatal = 2;
+
+int ExitFor(tka::ResultCode code) {
+  const int table = tka::ExitCodeFor(code);
+  return table == 8 ? kExitFatal : table;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -23,7 +31,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!line.Parse(argc, argv, &error)) {
     Console::Failure("", "", error + " (\"tka help\" shows the usage)", BadArgument);
-    return ExitCodeFor(BadArgument);
+    return ExitFor(BadArgument);
   }
   if (line.command == 'h') {
     fputs(CommandLine::Usage().c_str(), stdout);
@@ -46,5 +54,5 @@ int main(int argc, char** argv) {
   }
   fflush(stdout);
   if (code == Ok && warnings > 0) return kExitWarnings;
-  return ExitCodeFor(code);
+  return ExitFor(code);
 }

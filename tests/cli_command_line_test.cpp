@@ -301,3 +301,67 @@ TEST(CliCommandLine, MistakesAreRefusedWithAMessage) {
 
 }  // namespace
 }  // namespace tka
+
+namespace tka {
+namespace {
+
+// The forms users of other archivers type: -pP, -p alone, -hpP, -aoX, -x with its pattern attached.
+TEST(CliCommandLine, FormsOtherArchiversUse) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    const char* password;  // nullptr: none given
+    const char* headerPassword;
+    bool ask;
+    bool askHeader;
+    const char* existing;
+  } const cases[] = {
+      {{"x", "-psecret", "a.tka"}, true, "secret", nullptr, false, false, ""},
+      {{"x", "-p", "a.tka"}, true, nullptr, nullptr, true, false, ""},
+      {{"a", "-hp", "a.tka", "f"}, true, nullptr, nullptr, true, true, ""},
+      {{"a", "-hpse=cret", "a.tka", "f"}, true, "se=cret", "se=cret", false, false, ""},
+      {{"t", "--password-all", "pw", "a.tka"}, true, "pw", "pw", false, false, ""},
+      {{"x", "-aoa", "a.tka"}, true, nullptr, nullptr, false, false, "replace"},
+      {{"e", "-aos", "a.tka"}, true, nullptr, nullptr, false, false, "skip"},
+      {{"x", "-aou", "a.tka"}, true, nullptr, nullptr, false, false, "rename"},
+      {{"x", "-aon", "a.tka"}, true, nullptr, nullptr, false, false, "newer"},
+      {{"x", "--existing", "ask", "a.tka"}, true, nullptr, nullptr, false, false, "ask"},
+      {{"x", "-aot", "a.tka"}, false, nullptr, nullptr, false, false, ""},
+      {{"x", "--existing", "maybe", "a.tka"}, false, nullptr, nullptr, false, false, ""},
+      {{"a", "-aoa", "a.tka", "f"}, false, nullptr, nullptr, false, false, ""},
+      {{"keygen", "-p", "k"}, false, nullptr, nullptr, false, false, ""},
+      // -p alone is enough for --encrypt: the password comes from the terminal.
+      {{"a", "-p", "--encrypt", "aes128", "a.tka", "f"}, true, nullptr, nullptr, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    ASSERT_EQ(c.ok, ParseArgs(c.args, &line, &error)) << label << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << label;
+      continue;
+    }
+    EXPECT_EQ(c.password != nullptr, line.passwordGiven) << label;
+    if (c.password != nullptr) {
+      EXPECT_EQ(c.password, line.password) << label;
+    }
+    EXPECT_EQ(c.headerPassword != nullptr, line.headerPasswordGiven) << label;
+    if (c.headerPassword != nullptr) {
+      EXPECT_EQ(c.headerPassword, line.headerPassword) << label;
+    }
+    EXPECT_EQ(c.ask, line.passwordAsk) << label;
+    EXPECT_EQ(c.askHeader, line.headerPasswordAsk) << label;
+    EXPECT_EQ(c.existing, line.existing) << label;
+    EXPECT_EQ(line.existing == "replace", line.replaceAll) << label;
+  }
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(ParseArgs({"x", "-x*.txt", "--exclude", "@list", "a.tka", "docs"}, &line, &error)) << error;
+  EXPECT_EQ((std::vector<std::string>{"*.txt", "@list"}), line.excludes);
+  EXPECT_EQ(std::vector<std::string>{"docs"}, line.operands);
+}
+
+}  // namespace
+}  // namespace tka

@@ -234,7 +234,7 @@ expect 0 t v.tka
 expect 0 x -o outv v.tka
 same_tree outv "volume set extracts to the source tree"
 mv v.001 v.001.away
-expect 8 t v.tka
+expect 2 t v.tka
 grep -q '(28149)' err.txt && pass "missing volume reported" || fail "missing volume message: $(cat err.txt)"
 # A listing shows the volumes before the missing one and says what is missing.
 expect 1 l v.tka
@@ -242,7 +242,7 @@ grep -qE '^tka: v.tka: volume 2 is missing: .*v\.001; entries are not listed fro
   && [ "$(grep -c '\\' out.txt)" -gt 0 ] && pass "listing warns about the missing volume" \
   || fail "missing volume listing: $(cat err.txt)"
 mv v.001.away v.001
-expect 8 x -o outv2 v.001
+expect 2 x -o outv2 v.001
 grep -q '(28148)' err.txt && pass "extraction from the second volume refused" || fail "second volume: $(cat err.txt)"
 
 # --- Compressed archives: every level, forced windows and filters, solid runs, a compressed volume set ------
@@ -266,7 +266,7 @@ largest=$(grep -oE ' m[1-47]/[0-9]+[KM]' out.txt | sed 's|.*/||' \
   | awk '{ n = $1 + 0; if ($1 ~ /M/) n *= 1024; if (n > m) m = n } END { print m }')
 grep -q "dictionary $largest KiB" out.txt && pass "summary shows the largest window ($largest KiB)" \
   || fail "summary dictionary: $(grep dictionary out.txt), largest window $largest KiB"
-expect 8 a -y -m 1 --filter pixel c.tka src
+expect 2 a -y -m 1 --filter pixel c.tka src
 grep -q '24-bit BMP' err.txt && pass "pixel filter refused for a tree without images" || fail "pixel: $(cat err.txt)"
 # The text model: its order and memory, chosen or given, read back from each stream by the listing; in a
 # solid run every entry after the first continues the first one's model; encrypted streams are not read.
@@ -286,9 +286,9 @@ expect 0 l c6.tka
 grep -qE ' m6/o20:1M ' out.txt && pass "small text files get order 20 and 1 MiB" || fail "m6 defaults: $(grep m6 out.txt | head -3)"
 for bad in "--order 1" "--order 65" "--mem 0" "--mem 1024" "--mem 2g"; do
   # shellcheck disable=SC2086
-  expect 8 a -y -m 6 $bad x.tka src
+  expect 2 a -y -m 6 $bad x.tka src
 done
-expect 8 a -y --order 8 x.tka src
+expect 2 a -y --order 8 x.tka src
 grep -q 'needs -m 6' err.txt && pass "--order without -m 6 refused" || fail "--order alone: $(cat err.txt)"
 
 # --- Sample data: the multimedia method forced, and weighed against the LZ method by -m auto ------------
@@ -402,8 +402,8 @@ expect 0 a --no-solid -j 2 mixn.tka mix
 expect 0 l mixn.tka
 ! grep -qE '\+s ' out.txt && pass "--no-solid: no entry continues another" || fail "--no-solid: $(grep -E '\+s ' out.txt | head -2)"
 expect 0 t mixn.tka
-expect 8 a --solid --no-solid x.tka mix
-expect 8 a -m 3 --no-solid x.tka mix
+expect 2 a --solid --no-solid x.tka mix
+expect 2 a -m 3 --no-solid x.tka mix
 fi
 
 # --- Behind a self-extractor stub ----------------------------------------------------------------------
@@ -426,14 +426,14 @@ grep -qE '^tka: bad.tka: .+: .+ \(28063\)$' err.txt && pass "CRC error reported 
 echo "not an archive" > plain.txt
 expect 3 l plain.txt
 expect 5 l missing.tka
-expect 8 a --volume-size 12q x.tka src
-expect 8 l
+expect 2 a --volume-size 12q x.tka src
+expect 2 l
 
 # --- tka a: what is there already, and what cannot be stored -------------------------------------------------
 # An existing file named as the archive is replaced only with -y (or a yes on a terminal).
 echo "my notes" > notes.txt
 echo "other" > other.txt
-expect 8 a notes.txt other.txt
+expect 2 a notes.txt other.txt
 grep -q 'notes.txt exists: not replaced (-y replaces it)' err.txt && [ "$(cat notes.txt)" = "my notes" ] \
   && pass "an existing file is not replaced without -y" || fail "notes.txt: $(cat err.txt; head -c 40 notes.txt)"
 expect 0 a -y notes.txt other.txt
@@ -441,13 +441,13 @@ expect 0 l notes.txt
 grep -q ' other.txt$' out.txt && pass "-y replaces it" || fail "notes.txt after -y: $(cat out.txt)"
 # A volume set counts as existing by its first volume after the archive's own name.
 cp v.001 v.001.kept && mv v.tka v.tka.kept
-expect 8 a --volume-size 100k v.tka other.txt
+expect 2 a --volume-size 100k v.tka other.txt
 [ ! -e v.tka ] && cmp -s v.001 v.001.kept && grep -q 'v.001 exists: not replaced' err.txt \
   && pass "an existing volume set is not replaced without -y" || fail "volume set replaced: $(cat err.txt)"
 mv v.tka.kept v.tka && rm v.001.kept
 # A run that fails leaves the archive it would have replaced whole, and no temporary folder.
 cp s.tka keep.tka
-expect 8 a -y -m 1 --filter pixel keep.tka src
+expect 2 a -y -m 1 --filter pixel keep.tka src
 cmp -s s.tka keep.tka && [ -z "$(ls -d tka-partial-* 2>/dev/null)" ] \
   && pass "a failed run leaves the old archive whole" || fail "keep.tka: $(ls -d tka-partial-* 2>/dev/null)"
 if [ $windows -eq 0 ]; then
@@ -581,28 +581,28 @@ expect 0 x --password-file pw.txt -o outb eb.tka
 same_enc outb "encrypted volume set with encrypted headers extracts to the source"
 
 # Wrong passwords stop the run with a message; nothing is left behind.
-expect 8 x --password wrong -o outw e2.tka
+expect 2 x --password wrong -o outw e2.tka
 grep -qE 'wrong password \(28062\)$' err.txt && pass "wrong file password reported" || fail "wrong password: $(cat err.txt)"
 [ -z "$(find outw -type f 2>/dev/null)" ] && pass "nothing extracted with a wrong password" \
   || fail "files left behind: $(find outw -type f | head -3)"
-expect 8 t --password wrong e1.tka
+expect 2 t --password wrong e1.tka
 expect 9 t e1.tka
-expect 8 l --header-password wrong eh.tka
+expect 2 l --header-password wrong eh.tka
 grep -qE 'wrong header password \(28062\)$' err.txt && pass "wrong header password reported" \
   || fail "wrong header password: $(cat err.txt)"
 ! grep -q 'Attr' out.txt && pass "no listing without the header password" || fail "listing printed: $(head -3 out.txt)"
 expect 9 l eh.tka
 grep -q 'password is needed' err.txt && ! grep -q 'Attr' out.txt && pass "listing asks for the header password" \
   || fail "no header password: $(cat err.txt) $(head -3 out.txt)"
-expect 8 x --password-file pw.txt --header-password wrong -o outw eb.tka
+expect 2 x --password-file pw.txt --header-password wrong -o outw eb.tka
 [ -z "$(find outw -type f 2>/dev/null)" ] && pass "nothing extracted with a wrong header password" \
   || fail "files left behind: $(find outw -type f | head -3)"
-expect 8 x --password-file missing.txt -o outw eb.tka
-expect 8 a --password '' x.tka enc
-expect 8 a --encrypt aes256 x.tka enc
+expect 2 x --password-file missing.txt -o outw eb.tka
+expect 2 a --password '' x.tka enc
+expect 2 a --encrypt aes256 x.tka enc
 [ ! -e x.tka ] && pass "no archive written for refused passwords" || fail "x.tka written"
 if [ $windows -eq 0 ]; then
-  expect 8 a --password 'パス' x.tka enc
+  expect 2 a --password 'パス' x.tka enc
   grep -q 'Windows-1252' err.txt && ! grep -q 'パス' err.txt && pass "password outside Windows-1252 refused, not shown" \
     || fail "kana password: $(cat err.txt)"
 fi
@@ -621,7 +621,7 @@ fi
 if [ $nocrypto -eq 1 ]; then signer=("${TKA_LINUX:-$root/build/linux/tka}"); fi
 sign() { "${signer[@]}" "$@" </dev/null >sign.out 2>&1 || { fail "signing tool: $* -> $(cat sign.out)"; return 1; }; }
 if [ $nocrypto -eq 1 ]; then
-  expect 8 keygen winkey
+  expect 2 keygen winkey
   grep -q 'libcrypto' err.txt && pass "keygen without libcrypto refused" || fail "keygen: $(cat err.txt)"
 fi
 if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.pub ] &&
@@ -649,23 +649,23 @@ if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.p
   same_enc outa "signed, encrypted volume set extracts to the source"
 
   # Another master: the built-in key does not certify its signers, --master-key does.
-  expect 8 t signed-other.tka
-  expect 8 t --master-key signer.pub signed.tka
+  expect 2 t signed-other.tka
+  expect 2 t --master-key signer.pub signed.tka
   expect 0 t --master-key other.pub signed-other.tka
   grep -q 'signed by Other Signer' out.txt && pass "--master-key verifies another master's signer" \
     || fail "--master-key: $(cat out.txt err.txt)"
-  expect 8 t --master-key missing.pub signed.tka
+  expect 2 t --master-key missing.pub signed.tka
 
   # One byte changed in the packed data: the check fails before anything is tested or written.
   cp signed.tka tampered.tka
   printf '\xFF' | dd of=tampered.tka bs=1 seek=$(( $(stat -c %s tampered.tka) / 2 )) conv=notrunc status=none
   cmp -s signed.tka tampered.tka && printf '\x00' | dd of=tampered.tka bs=1 seek=$(( $(stat -c %s tampered.tka) / 2 )) conv=notrunc status=none
-  expect 8 t tampered.tka
+  expect 2 t tampered.tka
   grep -qE '^tka: tampered.tka: .*\(28118\)$' err.txt && pass "tampered archive: failed check reported" \
     || fail "tampered message: $(cat err.txt)"
-  expect 8 x -o outt tampered.tka
+  expect 2 x -o outt tampered.tka
   [ ! -e outt ] && pass "nothing extracted from a tampered archive" || fail "outt written"
-  expect 8 l tampered.tka
+  expect 2 l tampered.tka
   grep -q 'signature: NOT VALID' out.txt && pass "listing says why the signature fails" || fail "tampered listing: $(tail -3 out.txt)"
   expect 0 l --ignore-authenticity tampered.tka
   # Past the check the changed byte is a CRC error of its entry.
@@ -678,9 +678,9 @@ if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.p
   head -c $((size - 7 - 300)) signed.tka > cutrecord.tka
   head -c $((size - 527 + 3)) signed.tka > cutheader.tka
   for a in norecord.tka cutrecord.tka cutheader.tka; do
-    expect 8 t "$a"
-    expect 8 l "$a"
-    expect 8 x -o outn "$a"
+    expect 2 t "$a"
+    expect 2 l "$a"
+    expect 2 x -o outn "$a"
   done
   [ ! -e outn ] && pass "nothing extracted without the record" || fail "outn written"
   # Past the check, what remains is an archive without its end block: a warning.
@@ -696,7 +696,7 @@ if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.p
       grep -q 'signed by Test Signer' out.txt && pass "signed self-extractor verified" || fail "signed sfx: $(cat out.txt err.txt)"
       cp signed-sfx.exe tampered-sfx.exe
       printf 'X' | dd of=tampered-sfx.exe bs=1 seek=100 conv=notrunc status=none
-      expect 8 t tampered-sfx.exe
+      expect 2 t tampered-sfx.exe
       expect 0 x --ignore-authenticity -o outsx tampered-sfx.exe
       same_enc outsx "a changed stub byte fails the check; --ignore-authenticity extracts"
     fi
@@ -705,7 +705,7 @@ if sign keygen signer && sign keygen other && [ -f signer.key ] && [ -f signer.p
   fi
 fi
 if [ $nocrypto -eq 0 ]; then
-  expect 8 a --sign nokey x.tka enc
+  expect 2 a --sign nokey x.tka enc
   [ ! -e x.tka ] && pass "missing signing key refused before writing" || fail "x.tka written"
 fi
 
