@@ -264,6 +264,21 @@ const OptionRow kOptions[] = {
        return true;
      }},
 
+    {"-so|--stdout", "xe", kNoValue, nullptr, nullptr, nullptr, kForExtract,
+     "write the selected files' contents to standard output, in archive\n"
+     "order, instead of to files (messages go to standard error)",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.toStdout = true; }},
+    {"-si|--stdin", "a", kValue, "NAME", nullptr, nullptr, kForCreate,
+     "store standard input as the file NAME (also -siNAME); no paths needed",
+     [](CommandLine& line, const std::string& value, int, std::string* error) {
+       if (value.empty()) {
+         *error = "-si needs the name to store standard input under: -siNAME or --stdin NAME";
+         return false;
+       }
+       line.stdinName = value;
+       return true;
+     }},
+
     {"-x|--exclude", "altxe", kValue, "PATTERN", nullptr, nullptr, kForCreateAndExtract,
      "leave out what PATTERN selects, also for l and t (repeatable; @FILE\n"
      "reads patterns from FILE, one per line); PATTERN without a / matches\n"
@@ -516,6 +531,7 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
       continue;
     }
     if (typed.compare(0, 3, "-hp") == 0) translated = "--password-all=" + typed.substr(3);
+    if (typed.compare(0, 3, "-si") == 0) translated = "--stdin=" + typed.substr(3);
     if (typed.size() == 4 && typed.compare(0, 3, "-ao") == 0) {
       const int mode = IndexIn("a|s|u|n", typed.substr(3));
       if (mode < 0) {
@@ -595,7 +611,7 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
   }
   archive = positional[0];
   operands.assign(positional.begin() + 1, positional.end());
-  if (command == 'a' && operands.empty()) {
+  if (command == 'a' && operands.empty() && stdinName.empty()) {
     *error = "nothing to add: give the files and folders after the archive";
     return false;
   }

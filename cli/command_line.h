@@ -37,6 +37,8 @@ struct CommandLine {
   uint64_t volumeSize = 0;
   bool commentGiven = false;
   std::string comment;
+  bool toStdout = false;    // x, e -so: the selected files' contents to standard output, one after another
+  std::string stdinName;   // a -siNAME: standard input stored as the file NAME
   std::vector<std::string> excludes;  // -x: patterns (or @FILE) whose matches are left out
   std::string outputFolder;  // x: -o DIR
   bool replaceAll = false;   // x: -y replaces existing files; a: -y replaces an existing archive

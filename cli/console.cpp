@@ -5,6 +5,8 @@
 #include <string.h>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <termios.h>
@@ -26,6 +28,23 @@ bool IsConsole(DWORD which) {
 }
 }  // namespace
 #endif
+
+void Console::BinaryStdout() {
+#ifdef _WIN32
+  fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+#else
+  // A reader that goes away (| head) makes the write fail instead of ending the process, so the
+  // temporary files are cleaned up.
+  signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+void Console::BinaryStdin() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
 
 bool Console::InputIsTerminal() {
 #ifdef _WIN32

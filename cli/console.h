@@ -18,6 +18,9 @@ namespace tka {
 class Console {
  public:
   static bool InputIsTerminal();
+  // Standard output and input as bytes, without the C library's text translation on Windows (-so, -si).
+  static void BinaryStdout();
+  static void BinaryStdin();
   static bool ErrorIsTerminal();
   // Whether terminal and command-line texts are converted between UTF-8 and Windows-1252.
   static bool Utf8System();

@@ -104,6 +104,81 @@ std::string MakeWorkFolder(const std::string& ansiArchive) {
   return std::string();
 }
 
+// Standard input saved to a file for -siNAME; the file and its folders are deleted with the object.
+struct StdinCopy {
+  // The parts of a name for -si: relative, of plain parts (no drive, no root, no "." or ".."), in
+  // Windows-1252. False with the reason.
+  static bool Split(const std::string& typedName, std::vector<std::string>* parts, std::string* why) {
+    std::string name;
+    if (!Console::ToAnsi(typedName, &name)) {
+      *why = "the name " + typedName + " has characters that Windows-1252 cannot hold";
+      return false;
+    }
+    std::replace(name.begin(), name.end(), '/', '\\');
+    size_t start = 0;
+    for (;;) {
+      const size_t end = name.find('\\', start);
+      parts->push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    for (const std::string& part : *parts) {
+      if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) {
+        *why = "-si takes a relative name of plain parts, not " + typedName;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string folder;              // ANSI, beside the archive
+  std::vector<std::string> made;   // its folders, in the order made
+  std::string file;
+
+  bool Make(const std::string& ansiArchive, const std::string& typedName, std::string* why) {
+    std::vector<std::string> parts;
+    if (!Split(typedName, &parts, why)) return false;
+    folder = MakeWorkFolder(ansiArchive);
+    if (folder.empty()) {
+      *why = "cannot make a temporary folder beside the archive";
+      return false;
+    }
+    std::string path = folder;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      path += "\\" + parts[i];
+      if (path.size() >= kNameBufferSize || !MakeDirectory(path.c_str())) {
+        *why = "cannot make the folder " + Console::FromAnsi(path);
+        return false;
+      }
+      made.push_back(path);
+    }
+    path += "\\" + parts.back();
+    FileHandle out = path.size() < kNameBufferSize ? FileOpen(path.c_str(), "w") : InvalidFile();
+    if (out == InvalidFile()) {
+      *why = "cannot write " + Console::FromAnsi(path);
+      return false;
+    }
+    this->file = path;
+    Console::BinaryStdin();
+    std::vector<uint8_t> buffer(1 << 16);
+    bool ok = true;
+    size_t got;
+    while (ok && (got = fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
+      ok = FileWrite(out, buffer.data(), static_cast<uint32_t>(got)) == got;
+    }
+    ok = FileClose(out) && ok && !ferror(stdin);
+    if (!ok) *why = "cannot copy standard input to " + Console::FromAnsi(path);
+    return ok;
+  }
+
+  ~StdinCopy() {
+    if (folder.empty()) return;
+    if (!file.empty()) FileDelete(file.c_str());
+    for (size_t i = made.size(); i-- > 0;) RemoveFolder(made[i].c_str());
+    RemoveFolder(folder.c_str());
+  }
+};
+
 }  // namespace
 
 bool CreateCommand::MayReplace(const std::string& ansiArchive) {
@@ -198,6 +273,29 @@ ResultCode CreateCommand::Run() {
   // cannot be read) is left out with a warning.
   SourceTree tree;
   tree.Exclude(ansiArchive);
+  // -siNAME: standard input goes into a file of that name in a folder of its own beside the archive,
+  // which is then added as "." is (its contents without the folder).
+  StdinCopy stdinCopy;
+  if (!line_.stdinName.empty()) {
+    std::string why;
+    if (!line_.operands.empty()) {
+      why = "-si stores standard input alone: give no paths with it";
+    } else if (Console::InputIsTerminal()) {
+      why = "-si reads standard input, which is a terminal here (pipe the data in)";
+    } else if (std::vector<std::string> parts; !StdinCopy::Split(line_.stdinName, &parts, &why)) {
+    } else if (!stdinCopy.Make(ansiArchive, line_.stdinName, &why)) {
+      Console::Failure(archive, "", why, FileError);
+      return FileError;
+    }
+    if (!why.empty()) {
+      Console::Failure(archive, "", why, BadArgument);
+      return BadArgument;
+    }
+    if (!tree.Add(stdinCopy.folder + "\\.")) {
+      Console::Failure(archive, "", tree.Error(), FileError);
+      return FileError;
+    }
+  }
   for (const std::string& path : line_.operands) {
     std::string ansi;
     if (!Console::ToAnsi(path, &ansi)) {

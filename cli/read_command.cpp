@@ -206,7 +206,48 @@ PatternList* EveryEntry(TkaArchive* archive) {
 }  // namespace
 
 bool ReadCommand::SelectEntry(void* user, const char* name) {
-  return static_cast<ReadCommand*>(user)->selection_.Selects(name);
+  ReadCommand* self = static_cast<ReadCommand*>(user);
+  // To standard output go files only.
+  if (self->line_.toStdout) {
+    const size_t length = strlen(name);
+    if (length > 0 && name[length - 1] == '\\') return false;
+  }
+  return self->selection_.SelectsAll() || self->selection_.Selects(name);
+}
+
+// -so: files are extracted one at a time into a private folder, copied to standard output as each is
+// done, and deleted.
+bool ReadCommand::MakeStreamFolder(std::string* folder) {
+  char temp[kNameBufferSize];
+  if (!GetTempFolder(temp, sizeof temp)) return false;
+  const FileTime now = CurrentUtcFileTime();
+  for (uint32_t k = 0; k < 100; ++k) {
+    char name[64];
+    snprintf(name, sizeof name, "tka-so-%08x-%u", static_cast<unsigned>(now.low ^ (now.high << 7)), k);
+    std::string path = std::string(temp) + name;
+    if (path.size() + 2 < kNameBufferSize && MakeDirectory(path.c_str())) {
+      *folder = path;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadCommand::CopyToStdout(const char* path) {
+  FileHandle file = FileOpen(path, "r");
+  if (file == InvalidFile()) return false;
+  std::vector<uint8_t> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    const uint32_t got = FileRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (got == 0) break;
+    if (got == kReadFailed || fwrite(buffer.data(), 1, got, stdout) != got) {
+      ok = false;
+      break;
+    }
+  }
+  FileClose(file);
+  return fflush(stdout) == 0 && ok;
 }
 
 void ReadCommand::WarnAboutUnmatched() {
@@ -349,7 +390,7 @@ ResultCode ReadCommand::Run() {
   }
   if (code == Ok) {
     // The signature check above lists nothing; the selection applies from here on.
-    if (!selection_.SelectsAll()) archive_.SetEntrySelector(SelectEntry, this);
+    if (!selection_.SelectsAll() || line_.toStdout) archive_.SetEntrySelector(SelectEntry, this);
     switch (line_.command) {
       case 'l': code = RunList(); break;
       case 't': code = RunTest(); break;
@@ -472,7 +513,8 @@ ResultCode ReadCommand::CheckSignature() {
   progress_.Restart(0, "");
   if (code == Ok) {
     if (info.authenticity.verified == 1) {
-      printf("%s: %s\n", Typed(line_.archive).c_str(), SignatureText(info.authenticity).c_str());
+      fprintf(line_.toStdout ? stderr : stdout, "%s: %s\n", Typed(line_.archive).c_str(),
+              SignatureText(info.authenticity).c_str());
     }
     return Ok;
   }
@@ -514,7 +556,17 @@ ResultCode ReadCommand::RunExtract() {
   options.attributeMode = 0;
   const std::string folder = line_.outputFolder.empty() ? std::string(".") : line_.outputFolder;
   std::string ansiFolder;
-  if (!Console::ToAnsi(folder, &ansiFolder)) {
+  if (line_.toStdout) {
+    if (!MakeStreamFolder(&streamFolder_)) {
+      Console::Failure(line_.archive, "", "cannot make a temporary folder for -so", FileError);
+      reported_ = true;
+      return FileError;
+    }
+    options.usePaths = 0;
+    options.replaceWithoutAsking = 1;
+    Console::BinaryStdout();
+    TextCopy(options.destination, streamFolder_.c_str(), sizeof options.destination);
+  } else if (!Console::ToAnsi(folder, &ansiFolder)) {
     Console::Failure(line_.archive, "", "the output folder's path has characters that Windows-1252 cannot hold",
                      BadArgument);
     reported_ = true;
@@ -525,14 +577,20 @@ ResultCode ReadCommand::RunExtract() {
     reported_ = true;
     return BadArgument;
   }
-  TextCopy(options.destination, ansiFolder.c_str(), sizeof options.destination);
+  if (!line_.toStdout) TextCopy(options.destination, ansiFolder.c_str(), sizeof options.destination);
   archive_.SetOptions(kExtractOptionsType, &options);
   if (archive_.LastResult() != Ok) return archive_.LastResult();
 
   PatternList* includes = EveryEntry(&archive_);
   if (includes == nullptr) return OutOfMemory;
   archive_.Extract(includes, nullptr, nullptr);
-  const ResultCode code = archive_.LastResult();
+  ResultCode code = archive_.LastResult();
+  if (line_.toStdout) {
+    // Whatever a failure left behind goes with the folder.
+    if (!currentOutput_.empty()) FileDelete(currentOutput_.c_str());
+    RemoveFolder(streamFolder_.c_str());
+    if (streamFailed_) code = WriteError;
+  }
   archive_.FreeList(includes);
   progress_.Clear();
   if (code == Ok) {
@@ -547,9 +605,11 @@ ResultCode ReadCommand::RunExtract() {
     std::string tail;
     if (skipped_ > 0 && keepAsked) tail += ", " + std::to_string(static_cast<unsigned long long>(skipped_)) + " existing files kept";
     if (warnings_ != 0) tail += ", with warnings";
-    printf("%s: %llu files, %llu folders extracted to %s%s\n", Typed(line_.archive).c_str(),
-           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(foldersDone_),
-           Typed(folder).c_str(), tail.c_str());
+    // With -so standard output holds the data: the summary goes to standard error.
+    fprintf(line_.toStdout ? stderr : stdout, "%s: %llu files, %llu folders extracted to %s%s\n",
+            Typed(line_.archive).c_str(), static_cast<unsigned long long>(filesDone_),
+            static_cast<unsigned long long>(foldersDone_), line_.toStdout ? "standard output" : Typed(folder).c_str(),
+            tail.c_str());
   }
   return code;
 }
@@ -757,6 +817,16 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
   }
   // In a solid archive the entries before a selected one are decoded too, without being written.
   if (!self->selection_.SelectsAll() && !self->selection_.Selects(name)) return 1;
+  if (self->line_.toStdout && !folder && outputPath != nullptr) {
+    const bool copied = self->CopyToStdout(outputPath);
+    FileDelete(outputPath);
+    if (!copied) {
+      self->streamFailed_ = true;
+      self->failedEntry_ = entry;
+      self->failedReason_ = "standard output cannot be written";
+      return 0;
+    }
+  }
   if (folder) {
     ++self->foldersDone_;
   } else {

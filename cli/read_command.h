@@ -37,6 +37,8 @@ class ReadCommand {
   int AnswerPassword(bool header, const char* previous, char* answer, const char* fileName);
 
   static bool SelectEntry(void* user, const char* name);
+  bool MakeStreamFolder(std::string* folder);
+  bool CopyToStdout(const char* path);
   void WarnAboutUnmatched();
   static int OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uint32_t mode);
   static int OnEntryStart(void* user, const char* name, const char* outputPath);
@@ -68,7 +70,9 @@ class ReadCommand {
   std::string missingVolume_;
   std::string currentEntry_;  // ANSI, without the leading backslash
   std::string currentOutput_;  // its output path, ANSI
-  std::string existingMode_;   // --existing; "skip" after "none" at the prompt
+  std::string existingMode_;
+  std::string streamFolder_;  // -so: where each file is put before it is copied out
+  bool streamFailed_ = false;   // --existing; "skip" after "none" at the prompt
   std::string failedEntry_;
   std::string failedReason_;  // why failedEntry_ could not be placed, when the reader said
   bool entryOpen_ = false;  // between OnEntryStart and OnEntryDone of a file
