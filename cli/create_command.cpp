@@ -296,7 +296,16 @@ ResultCode CreateCommand::Run() {
       return FileError;
     }
   }
-  for (const std::string& path : line_.operands) {
+  // "@FILE" stands for the paths listed in FILE, one per line.
+  std::vector<std::string> paths;
+  {
+    std::string error;
+    if (!NameSelection::ExpandListFiles(line_.operands, &paths, &error)) {
+      Console::Failure(archive, "", error, FileError);
+      return FileError;
+    }
+  }
+  for (const std::string& path : paths) {
     std::string ansi;
     if (!Console::ToAnsi(path, &ansi)) {
 #ifdef _WIN32

@@ -81,18 +81,24 @@ bool NameSelection::WildcardMatches(const char* name, const char* pattern) {
   return *pattern == 0;
 }
 
-bool NameSelection::Expand(const std::vector<std::string>& typed, std::vector<Pattern>* out, std::string* error) {
-  std::vector<std::string> all;
+bool NameSelection::ExpandListFiles(const std::vector<std::string>& typed, std::vector<std::string>* out,
+                                    std::string* error) {
   for (const std::string& text : typed) {
     if (text.size() > 1 && text[0] == '@') {
-      if (!ReadListFile(text.substr(1), &all)) {
+      if (!ReadListFile(text.substr(1), out)) {
         *error = "cannot read the list file " + text.substr(1);
         return false;
       }
     } else {
-      all.push_back(text);
+      out->push_back(text);
     }
   }
+  return true;
+}
+
+bool NameSelection::Expand(const std::vector<std::string>& typed, std::vector<Pattern>* out, std::string* error) {
+  std::vector<std::string> all;
+  if (!ExpandListFiles(typed, &all, error)) return false;
   for (const std::string& text : all) {
     std::string ansi;
     if (!Console::ToAnsi(text, &ansi)) {

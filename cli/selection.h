@@ -37,6 +37,11 @@ class NameSelection {
   // The include patterns as typed that have selected nothing so far.
   std::vector<std::string> Unmatched() const;
 
+  // Arguments with each "@FILE" replaced by the lines of FILE (for tka a's paths). False with a message
+  // when a list file cannot be read.
+  static bool ExpandListFiles(const std::vector<std::string>& typed, std::vector<std::string>* out,
+                              std::string* error);
+
   // The matching of one name against one wildcard pattern, both upper-cased, without separators.
   static bool WildcardMatches(const char* name, const char* pattern);
 
