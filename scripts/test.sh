@@ -60,6 +60,8 @@ stub_size() {
 # suites run one after the other.
 native_lane() {
   gtest_suite unit-linux build/linux/tests/tka_tests
+  # The README's table of everyday commands.
+  one_suite compat_e2e-linux bash tests/compat_e2e.sh "$root/build/linux/tka"
   # The round trips with the Linux tka (which packs the corpus archives the wine lane reads later) and
   # the 32-bit one under qemu-i386. The 32-bit tka, emulated and slow, is left out of the corpus round
   # trips: its decoders run every method in cli_e2e and in its unit tests.
@@ -73,6 +75,7 @@ wine_lane() {
   # Under a virtual display, so the tests that draw windows run too.
   gtest_suite unit-win64 xvfb-run -a scripts/wine-run.sh build/win64/tests/tka_tests.exe
   one_suite cli_e2e-win64 bash tests/cli_e2e.sh "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
+  one_suite compat_e2e-win64 bash tests/compat_e2e.sh "$root/scripts/wine-run.sh" "$root/build/win64/tka.exe"
   # The stub's own tests run once, with self-extractors the Linux tka builds; tka.exe under wine64 must
   # write the same bytes (self-extractors, settings, volumes), which builders_e2e checks.
   one_suite sfx_e2e bash tests/sfx_e2e.sh "$root/build/linux/tka"
@@ -92,6 +95,7 @@ wine_lane
 wait $native
 
 suites=(unit-linux unit-linux-asan unit-linux32 unit-win64 stub-size cli_e2e-linux cli_e2e-win64 cli_e2e-linux32
+        compat_e2e-linux compat_e2e-win64
         corpus_e2e-linux corpus_e2e-win64 sfx_e2e gui_e2e builders_e2e ppm_zip_e2e)
 # Every end-to-end script has a place above.
 for s in tests/*_e2e.sh; do
