@@ -7,6 +7,8 @@
 //   tka x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]
 //   tka keygen NAME
 //   tka certify --master MASTER.key SIGNER.pub "Signer name" SIGNER.crt
+//   tka u [options] ARCHIVE PATH...
+//   tka d [options] ARCHIVE PATTERN...
 //
 // Options may stand anywhere after the command; "--" ends them. Options of later features parse now,
 // so scripts can use the final names, and are refused when used ("not available yet"). One table in
@@ -24,7 +26,7 @@
 namespace tka {
 
 struct CommandLine {
-  char command = 0;  // 'a', 'l', 't', 'x'; 'k' keygen, 'c' certify; 'h' for help
+  char command = 0;  // 'a', 'l', 't', 'x', 'u', 'd'; 'k' keygen, 'c' certify; 'h' for help
   std::string archive;                // empty for keygen and certify
   std::vector<std::string> operands;  // paths for a, patterns for x; the arguments of keygen and certify
 

@@ -375,7 +375,8 @@ ResultCode FilePacker::Write(ArchiveWriter* writer, WriteProgress* progress, uin
         Console::Failure(archiveShown, item.shown, data->Error(), packed.openError);
         return packed.openError;
       }
-      if (encryption != 0) data = EncryptPackedStream(std::move(data), encryption, password);
+      const uint32_t kind = item.encryption >= 0 ? static_cast<uint32_t>(item.encryption) : encryption;
+      if (kind != 0) data = EncryptPackedStream(std::move(data), kind, password);
       progress->countPacked =
           data->Coding().method == 0 && data->MaxPackedSize() == item.size && packed.advanced == 0;
       ok = writer->AddFile(item.entry, data.get());

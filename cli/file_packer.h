@@ -31,6 +31,7 @@ struct PackItem {
   EntryInfo entry;    // what the archive stores about it
   bool isFolder = false;
   uint64_t size = 0;
+  int encryption = -1;  // -1: as Write is told; else this kind (0 none), as the entry had it before
 };
 
 // The bar of a run that writes an archive. The writer's progress callback calls Written: stored data
