@@ -25,8 +25,8 @@ const CommandRow kCommands[] = {
      "certify a signer's key with a master key"},
     {"help|-h|--help|-?", 'h', "help", "show this text"},
     {"u", 'u', "u [options] ARCHIVE PATH...",
-     "update: add new files, replace entries whose file is newer or of\nanother size, keep the rest"},
-    {"d", 'd', "d [options] ARCHIVE PATTERN...", "delete the entries matching (a folder with its contents)"},
+     "add new files, replace entries whose file is\nnewer or of another size, keep the rest"},
+    {"d", 'd', "d [options] ARCHIVE PATTERN...", "delete the entries matching (a folder with\nits contents)"},
 };
 
 // The groups of options in the help text, in this order.
