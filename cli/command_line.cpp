@@ -15,7 +15,7 @@ struct CommandRow {
 };
 
 const CommandRow kCommands[] = {
-    {"a", 'a', "a [options] ARCHIVE PATH...", "create an archive; folders are recursed"},
+    {"a", 'a', "a [options] ARCHIVE PATH...", "create an archive, or add to an existing one;\nfolders are recursed"},
     {"l", 'l', "l [options] ARCHIVE", "list the entries and the archive summary"},
     {"t", 't', "t [options] ARCHIVE", "test every entry"},
     {"x", 'x', "x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]",
