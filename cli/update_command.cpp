@@ -171,6 +171,10 @@ bool IsNewer(const EntryInfo& file, const UpdateCommand::OldEntry& entry) {
   return file.dosTime > entry.dosTime;
 }
 
+// The decoders of the methods: 1-4 share one, 5, 6 and 7 have one each.
+const int kDecoderFamilies = 4;
+int DecoderFamilyOf(uint32_t method) { return method <= 4 ? 0 : method == 5 ? 1 : method == 6 ? 2 : 3; }
+
 bool Readable(const std::string& path) {
   FileHandle file = FileOpen(path.c_str(), "r");
   if (file == InvalidFile()) return false;
@@ -523,17 +527,23 @@ ResultCode UpdateCommand::Run() {
     }
   }
 
-  // In a solid run, the entries after the first one dropped are decoded and packed again.
-  bool runChanged = false;
+  // A solid entry continues the state its method's decoder had after the last entry of that decoder
+  // (methods 1-4 share one; stored entries touch none): each decoder's entries form a chain, cut where an
+  // entry is not solid. After the first entry of a chain that is dropped, the rest of the chain is decoded
+  // and packed again.
   std::vector<size_t> repacked;
-  for (size_t i = 0; i < old.size(); ++i) {
-    if (old[i].isFolder) continue;
-    if (!(old[i].flags & SolidEntry)) runChanged = false;
-    if (fate[i] == kDrop) {
-      runChanged = true;
-    } else if (runChanged) {
-      fate[i] = kRepack;
-      repacked.push_back(i);
+  {
+    bool chainChanged[kDecoderFamilies] = {};
+    for (size_t i = 0; i < old.size(); ++i) {
+      if (old[i].isFolder || old[i].method == 0) continue;
+      bool& changed = chainChanged[DecoderFamilyOf(old[i].method)];
+      if (!(old[i].flags & SolidEntry)) changed = false;
+      if (fate[i] == kDrop) {
+        changed = true;
+      } else if (changed) {
+        fate[i] = kRepack;
+        repacked.push_back(i);
+      }
     }
   }
 
@@ -543,17 +553,14 @@ ResultCode UpdateCommand::Run() {
     printf("%s: nothing to change\n", Console::Escape(archive, Console::Utf8System()).c_str());
     return Ok;
   }
-  // Decoding an entry of a solid run decodes the ones before it in the run: their password is needed.
-  for (size_t i : repacked) {
-    size_t start = i;
-    while (start > 0 && (old[start].isFolder || (old[start].flags & SolidEntry))) --start;
-    for (size_t j = start; j <= i; ++j) {
-      if (!old[j].isFolder && old[j].encryption != 0 && !passwords_.fileGiven) {
-        Console::Failure(archive, Console::FromAnsi(old[i].name),
-                         "must be packed again after a change earlier in its solid run, which needs the files' "
-                         "password (--password)", BadArgument);
-        return BadArgument;
-      }
+  // Decoding an entry of a chain decodes the ones before it: an encrypted one needs the files' password.
+  if (!repacked.empty() && !passwords_.fileGiven) {
+    for (const OldEntry& e : old) {
+      if (e.isFolder || e.encryption == 0) continue;
+      Console::Failure(archive, Console::FromAnsi(old[repacked[0]].name),
+                       "must be packed again after a change earlier in its solid run, which needs the files' "
+                       "password (--password)", BadArgument);
+      return BadArgument;
     }
   }
   if (signed_ && !signer) {

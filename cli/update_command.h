@@ -1,10 +1,10 @@
 // UpdateCommand: `tka u` (add new files, replace changed ones), `tka d` (delete entries) and `tka a` on an
 // existing archive (add, replacing entries of the same name): an existing archive changed into a new one.
 //
-// The entries that stay are copied as their packed bytes, never decoded, except in a solid run: an entry
-// there continues the decoder state of the one before it, so after the first entry of a run that is
-// deleted or replaced, the rest of the run is decoded (into a temporary folder) and packed again with the
-// files added. The new archive is written beside the old one and replaces it (every volume) only once it
+// The entries that stay are copied as their packed bytes, never decoded, except in a solid run: a solid
+// entry continues the state its method's decoder was left in by the entry before it that used that
+// decoder, so after the first entry of such a chain that is deleted or replaced, the rest of the chain is
+// decoded (into a temporary folder) and packed again with the files added. The new archive is written beside the old one and replaces it (every volume) only once it
 // is complete; a failure or Ctrl-C leaves the old archive as it was.
 #ifndef TKA_CLI_UPDATE_COMMAND_H
 #define TKA_CLI_UPDATE_COMMAND_H

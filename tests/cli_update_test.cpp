@@ -118,10 +118,10 @@ struct Sources {
   void Put(const std::string& name, const std::string& data) { ASSERT_TRUE(ArchiveBuilder::WriteFile(src + "\\" + name, data)); }
   std::string Get(const std::string& name) { return ReadWholeFile(src + "\\" + name); }
   // Extracts the archive and compares every file of src with what came out.
-  void ExpectExtractedEqual(const std::vector<std::string>& extra = {}) {
+  void ExpectExtractedEqual(const std::vector<std::string>& options = {}, const std::vector<std::string>& more = {}) {
     const std::string out = dir / "out";
-    ASSERT_EQ(0u, Tka(concat({"x", "-y", "-o", out, archive}, extra)));
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "z.bin"}) {
+    ASSERT_EQ(0u, Tka(concat({"x", "-y", "-o", out, archive}, options)));
+    for (const std::string& name : concat({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "z.bin"}, more)) {
       bool there = false;
       const std::string got = ReadWholeFile(out + "\\src\\" + name, &there);
       if (there) {
@@ -181,31 +181,37 @@ TEST(CliUpdate, EntriesThatStayAreCopiedByteForByte) {
   }
 }
 
-// A change inside a solid run: the entries before it are copied, the ones after it packed again, and the
-// result holds exactly the files it should, whole.
+// A change inside a solid run: the entries before it are copied, the ones after it that continue the same
+// decoder packed again, and the result holds exactly the files it should, whole.
 TEST(CliUpdate, AChangeInASolidRunPacksTheRestOfTheRunAgain) {
   struct Case {
     const char* what;
-    std::vector<std::string> command;  // after the archive's name; src is the sources folder
+    std::vector<std::string> create;   // options of tka a
+    std::vector<std::string> command;  // the command and what follows the archive's name (SRC: the sources)
     const char* changed;               // file whose contents change before the command, or null
     std::vector<std::string> gone;     // entries no longer in the archive
     std::vector<std::string> copied;   // entries whose packed bytes stay
   } cases[] = {
       // The run's order: by kind, then name (z.bin, a.txt ... e.txt).
-      {"delete from the middle", {"d", "src/c.txt"}, nullptr, {"src\\c.txt"},
+      {"delete from the middle", {"-m", "3", "--solid"}, {"d", "src/c.txt"}, nullptr, {"src\\c.txt"},
        {"src\\z.bin", "src\\a.txt", "src\\b.txt"}},
-      {"delete the first", {"d", "src/z.bin"}, nullptr, {"src\\z.bin"}, {}},
-      {"delete the last", {"d", "src/e.txt"}, nullptr, {"src\\e.txt"},
+      {"delete the first", {"-m", "3", "--solid"}, {"d", "src/z.bin"}, nullptr, {"src\\z.bin"}, {}},
+      {"delete the last", {"-m", "3", "--solid"}, {"d", "src/e.txt"}, nullptr, {"src\\e.txt"},
        {"src\\z.bin", "src\\a.txt", "src\\b.txt", "src\\c.txt", "src\\d.txt"}},
-      {"delete a folder", {"d", "src"}, nullptr, {"src\\a.txt", "src\\b.txt", "src\\c.txt", "src\\d.txt",
-                                                  "src\\e.txt", "src\\z.bin"}, {}},
-      {"replace in the middle", {"u", "SRC"}, "b.txt", {}, {"src\\z.bin", "src\\a.txt"}},
-      {"a replaces entries of the same name", {"a", "SRC"}, "d.txt", {}, {}},
+      {"delete a folder", {"-m", "3", "--solid"}, {"d", "src"}, nullptr,
+       {"src\\a.txt", "src\\b.txt", "src\\c.txt", "src\\c2.txt", "src\\d.txt", "src\\e.txt", "src\\z.bin"}, {}},
+      {"replace in the middle", {"-m", "3", "--solid"}, {"u", "SRC"}, "b.txt", {}, {"src\\z.bin", "src\\a.txt"}},
+      {"a replaces entries of the same name", {"-m", "3", "--solid"}, {"a", "SRC"}, "d.txt", {}, {}},
+      // -m auto stores the random file (c2.txt) in the middle of the run: the compressed entry after it
+      // continues the one before it, across the stored one, which itself depends on nothing.
+      {"a stored entry inside an automatic run", {}, {"d", "src/b.txt"}, nullptr, {"src\\b.txt"},
+       {"src\\z.bin", "src\\a.txt", "src\\c2.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Sources s;
-    ASSERT_EQ(0u, Tka({"a", "-m", "3", "--solid", s.archive, s.src}));
+    s.Put("c2.txt", Noise(6000, 9));
+    ASSERT_EQ(0u, Tka(Sources::concat(Sources::concat({"a"}, c.create), {s.archive, s.src})));
     const std::vector<Listed> before = List(s.archive);
     if (c.changed != nullptr) s.Put(c.changed, Sources::Text('x', 4321));
     std::vector<std::string> args = {c.command[0], s.archive};
@@ -220,7 +226,7 @@ TEST(CliUpdate, AChangeInASolidRunPacksTheRestOfTheRunAgain) {
     }
     if (after.empty()) continue;
     EXPECT_EQ(0u, Tka({"t", s.archive}));
-    s.ExpectExtractedEqual();
+    s.ExpectExtractedEqual({}, {"c2.txt"});
   }
 }
 
