@@ -37,7 +37,17 @@ changed=src/d25/part-2500
 cp "$work/$changed" "$work/changed.orig"
 
 cd "$work"
-declare -A ta=() tu=() sa=() su=()
+# cpu COMMAND...: runs it (output dropped) and prints its wall time and its processor time (user + system),
+# in seconds, separated by a space.
+cpu() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > /dev/null || return 1
+  end=$(date +%s%N)
+  awk -v s="$start" -v e="$end" -v c="$(tail -1 "$work/cpu")" \
+    'BEGIN { split(c, t, " "); printf "%.3f %.2f\n", (e - s) / 1e9, t[1] + t[2] }'
+}
+declare -A ta=() tu=() ca=() cu=() sa=() su=()
 modes=(default no-solid)
 for pass in 1 2; do
   for mode in "${modes[@]}"; do
@@ -46,11 +56,15 @@ for pass in 1 2; do
     rm -f a.tka
     cp changed.orig "$changed"
     touch -d '2026-01-01 00:00:00' "$changed"
-    t=$(timed /dev/null "$tka" a "${opts[@]}" a.tka src)
-    ta[$mode]=$(min "${ta[$mode]:-}" "$t"); sa[$mode]=$(size a.tka)
+    t=""; c=""
+    read -r t c < <(cpu "$tka" a "${opts[@]}" a.tka src)
+    [ -n "${c:-}" ] || { echo "run-update: tka a ($mode) failed" >&2; exit 1; }
+    ta[$mode]=$(min "${ta[$mode]:-}" "$t"); ca[$mode]=$(min "${ca[$mode]:-}" "$c"); sa[$mode]=$(size a.tka)
     printf 'one line more\n' >> "$changed"
-    t=$(timed /dev/null "$tka" u "${opts[@]}" a.tka src)
-    tu[$mode]=$(min "${tu[$mode]:-}" "$t"); su[$mode]=$(size a.tka)
+    t=""; c=""
+    read -r t c < <(cpu "$tka" u "${opts[@]}" a.tka src)
+    [ -n "${c:-}" ] || { echo "run-update: tka u ($mode) failed" >&2; exit 1; }
+    tu[$mode]=$(min "${tu[$mode]:-}" "$t"); cu[$mode]=$(min "${cu[$mode]:-}" "$c"); su[$mode]=$(size a.tka)
     "$tka" t a.tka > /dev/null || { echo "run-update: the updated archive ($mode) does not test" >&2; exit 1; }
   done
 done
@@ -58,29 +72,32 @@ done
 rows=""
 for mode in "${modes[@]}"; do
   label="\`tka a\` (default: one solid run)"; [ "$mode" = default ] || label="\`tka a --no-solid\`"
-  echo "$mode: tka a ${ta[$mode]} s, tka u ${tu[$mode]} s, u / a $(div "${tu[$mode]}" "${ta[$mode]}")"
-  rows+="| $label | ${sa[$mode]} | ${ta[$mode]} | ${tu[$mode]} | **$(div "${tu[$mode]}" "${ta[$mode]}")** | ${su[$mode]} |"$'\n'
+  echo "$mode: tka a ${ta[$mode]} s (processor ${ca[$mode]} s), tka u ${tu[$mode]} s (processor ${cu[$mode]} s)," \
+       "u / a $(div "${tu[$mode]}" "${ta[$mode]}") (processor $(div "${cu[$mode]}" "${ca[$mode]}"))"
+  rows+="| $label | ${sa[$mode]} | ${ta[$mode]} | ${tu[$mode]} | **$(div "${tu[$mode]}" "${ta[$mode]}")** | ${ca[$mode]} | ${cu[$mode]} | **$(div "${cu[$mode]}" "${ca[$mode]}")** | ${su[$mode]} |"$'\n'
 done
 
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 section=$(cat <<END
 <!-- update-bench:begin -->
 ## Updating an archive
 
-Measured by \`bench/run-update.sh\` on $(date -u +%Y-%m-%d) ($cpu, $(nproc) cores shared with other jobs),
+Measured by \`bench/run-update.sh\` on $(date -u +%Y-%m-%d) ($model, $(nproc) cores shared with other jobs),
 \`tka\` from commit $(git -C "$root" log -1 --format='%h'). The tree: the corpus's \`tree/\` files in name
 order as one stream, its first 20,000,000 bytes cut into 5,000 files of 4,000 bytes in 50 folders. \`tka a\`
 packs it; then one file in the middle of it (\`d25/part-2500\`) grows by a line and \`tka u\` of the same
-tree changes the archive. Best of two runs each, wall time of the whole process.
+tree changes the archive. Best of two runs each: the wall time of the whole process, and its processor time
+(user + system, from \`/usr/bin/time\`), which other jobs on the machine disturb less.
 
-| Archive | Size after a (bytes) | tka a (s) | tka u, one file changed (s) | u / a | Size after u (bytes) |
-|---|---:|---:|---:|---:|---:|
+| Archive | Size after a (bytes) | a (s) | u, one file changed (s) | u / a | a, processor (s) | u, processor (s) | u / a, processor | Size after u (bytes) |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|
 $rows
 \`tka u\` copies every entry that stays as its packed bytes and looks at the other files only through their
-size and time. In a solid run an entry continues the decoder state of the one before it, so the entries
-of the run after the changed one are decoded and packed again: with the default the changed file sits in
-the middle of the run's order (by kind, then name), and half of the run is packed again; with
-\`--no-solid\` only the changed file is.
+size and time. In a solid run an entry continues the state its method's decoder was left in by the entry
+before it, so the run's entries after the changed one are decoded (the reader decodes a solid archive from
+its start) and packed again, on one thread as a run is: with the default the changed file sits in the
+middle of the run's order (by kind, then name), and about half of the run is packed again; with
+\`--no-solid\` only the changed file is packed, everything else is copied.
 <!-- update-bench:end -->
 END
 )
