@@ -748,6 +748,15 @@ if [ -f signer.crt ] && sign a --sign signer sgn.tka up; then
   ! grep -qi 'sign' out.txt && pass "the changed archive tests without a word on a signature" \
     || fail "t after u: $(cat out.txt)"
 fi
+# A self-extractor keeps its program in front of the changed archive.
+stub=$root/build/win64/tkasfx.exe
+if [ -f "$stub" ]; then
+  expect 0 a --sfx="$stub" --unattended upsfx.exe up
+  expect 0 u upsfx.exe more.txt
+  expect 0 t upsfx.exe
+  cmp -s -n "$(stat -c %s "$stub")" "$stub" upsfx.exe && pass "u keeps the self-extractor's program" \
+    || fail "upsfx.exe lost its stub"
+fi
 expect 0 a --header-password hp he.tka up
 expect 9 u he.tka more.txt
 expect 0 u --header-password hp he.tka more.txt

@@ -303,6 +303,35 @@ TEST(CliUpdate, AFailedRunLeavesTheOldArchiveWhole) {
   }
 }
 
+// A changed file that cannot be read is left out with a warning (exit code 1) and its old entry stays.
+TEST(CliUpdate, AFileThatCannotBeReadKeepsItsOldEntry) {
+  Sources s;
+  ASSERT_EQ(0u, Tka({"a", "-m", "3", s.archive, s.src}));
+  const std::vector<Listed> before = List(s.archive);
+  s.Put("b.txt", "changed");
+  s.Put("new.txt", "new");
+  FileFaults plan;
+  ClearFileFaults(&plan);
+  // The seam watches the last part after a backslash; the folder walk joins names with the system's own
+  // separator.
+#ifdef _WIN32
+  plan.name = "b.txt";
+#else
+  plan.name = "src/b.txt";
+#endif
+  plan.openNumber = 1;
+  SetFileFaults(&plan);
+  int warnings = 0;
+  const ResultCode code = Tka({"u", s.archive, s.src}, &warnings);
+  SetFileFaults(nullptr);
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(1, warnings);
+  const std::vector<Listed> after = List(s.archive);
+  ASSERT_NE(nullptr, Find(after, "src\\b.txt"));
+  EXPECT_EQ(Find(before, "src\\b.txt")->packed, Find(after, "src\\b.txt")->packed);
+  EXPECT_NE(nullptr, Find(after, "src\\new.txt"));
+}
+
 // Encrypted headers stay encrypted under the password that opened them; without it nothing is changed.
 TEST(CliUpdate, EncryptedHeadersAreWrittenAgainUnderTheirPassword) {
   Sources s;
