@@ -262,14 +262,16 @@ const OptionRow kOptions[] = {
      [](CommandLine& line, const std::string&, int, std::string*) { return line.replaceAll = true; }},
 
     {"--password", "altxud", kValue, "P", nullptr, nullptr, kSecurity,
-     "a: encrypt the files' data; l, t, x: the files' password",
+     "a, u: encrypt the data of the files added; l, t, x: the files'\n"
+     "password (u, d: to pack again what follows a change in a solid run)",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.password = value;
        return line.passwordGiven = true;
      }},
     {"--header-password", "altxud", kValue, "P", nullptr, nullptr, kSecurity,
      "a: encrypt every header after the archive header (names, sizes,\n"
-     "comments); l, t, x: the password of those headers",
+     "comments); l, t, x, u, d: the password of those headers (u and d\n"
+     "write them encrypted again)",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.headerPassword = value;
        return line.headerPasswordGiven = true;
@@ -291,7 +293,8 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"--sign", "aud", kValue, "NAME", nullptr, nullptr, kSecurity,
-     "a: sign with NAME.key and NAME.crt (with --sfx: the whole program)",
+     "a, u, d: sign with NAME.key and NAME.crt (with --sfx: the whole\n"
+     "program); u and d remove the signature of a signed archive without it",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        if (value.empty()) {
          *error = "--sign needs a name (NAME.key and NAME.crt are used)";
@@ -302,7 +305,7 @@ const OptionRow kOptions[] = {
      }},
     // The choices in the order of the digest selectors.
     {"--digest", "aud", kValue, "sha512|sha256|md5", "sha512|sha256|md5", nullptr, kSecurity,
-     "a: the digest that is signed (default sha512)",
+     "a, u, d: the digest that is signed (default sha512)",
      [](CommandLine& line, const std::string&, int choice, std::string*) {
        line.digestSelector = static_cast<uint16_t>(choice);
        return line.digestGiven = true;
