@@ -167,7 +167,9 @@ std::string Upper(const std::string& text) {
 
 // Whether a file found on disk is newer than the entry that holds it now.
 bool IsNewer(const EntryInfo& file, const UpdateCommand::OldEntry& entry) {
-  if (file.hasTimes && entry.hasTimes) return FileTimeValue(file.times.lastWrite) > FileTimeValue(entry.times.lastWrite);
+  if (file.hasTimes && entry.hasTimes) {
+    return FileTimeValue(file.times.lastWrite) > FileTimeValue(entry.times.lastWrite);
+  }
   return file.dosTime > entry.dosTime;
 }
 
@@ -186,7 +188,9 @@ bool Readable(const std::string& path) {
 
 bool UpdateCommand::ArchiveExists(const CommandLine& line) {
   std::string ansi;
-  if (!Console::ToAnsi(line.archive, &ansi) || ansi.size() >= kNameBufferSize || !FileExists(ansi.c_str())) return false;
+  if (!Console::ToAnsi(line.archive, &ansi) || ansi.size() >= kNameBufferSize || !FileExists(ansi.c_str())) {
+    return false;
+  }
   TkaArchive archive;
   const bool found = archive.Open(ansi.c_str()) == Ok && !archive.Volumes().absent;
   archive.Close();
@@ -308,7 +312,10 @@ ResultCode UpdateCommand::ReadOldArchive(const std::string& ansiArchive, std::ve
         for (FileEntry* e : *headers) FreeFileEntry(e);
       }
     } release{&headers};
-    if (volume.code != Ok) return fail(volume.code, "", k == 0 ? "" : ResultCodeMessage(volume.code) + std::string(" in ") + Console::Show(path));
+    if (volume.code != Ok) {
+      const std::string where = k == 0 ? "" : ResultCodeMessage(volume.code) + std::string(" in ") + Console::Show(path);
+      return fail(volume.code, "", where);
+    }
     if (volume.endMissing) {
       return fail(BadData, "", std::string(k == 0 ? "the archive" : Console::Show(path)) +
                                " ends early (its end block is missing); the archive is not changed");
@@ -356,7 +363,9 @@ ResultCode UpdateCommand::ReadOldArchive(const std::string& ansiArchive, std::ve
       entry.times.lastAccess = e->lastAccessTimeUtc;
       entry.times.lastWrite = e->lastWriteTimeUtc;
       if (e->comment != nullptr) entry.comment.assign(e->comment, e->commentLength);
-      if (!entry.isFolder) entry.parts.push_back(CopiedStream::Part{path, e->blockPosition + e->headerSize, e->packedSize});
+      if (!entry.isFolder) {
+        entry.parts.push_back(CopiedStream::Part{path, e->blockPosition + e->headerSize, e->packedSize});
+      }
       if (entry.name.empty()) return fail(BadData, "", "an entry without a name");
       entries->push_back(std::move(entry));
     }
@@ -490,7 +499,9 @@ ResultCode UpdateCommand::Run() {
       const std::vector<bool> one = SelectEntries(names, {patterns[k]});
       bool any = false;
       for (bool b : one) any = any || b;
-      if (!any) Warn(Console::Escape(archive, Console::Utf8System()) + ": no entry matches \"" + line_.operands[k] + "\"");
+      if (!any) {
+        Warn(Console::Escape(archive, Console::Utf8System()) + ": no entry matches \"" + line_.operands[k] + "\"");
+      }
     }
   } else {
     std::vector<PackItem> sources;

@@ -115,7 +115,9 @@ struct Sources {
     for (size_t i = 0; i < lines; ++i) text += std::string("line ") + c + " " + std::to_string(i * 7 % 1000) + "\n";
     return text;
   }
-  void Put(const std::string& name, const std::string& data) { ASSERT_TRUE(ArchiveBuilder::WriteFile(src + "\\" + name, data)); }
+  void Put(const std::string& name, const std::string& data) {
+    ASSERT_TRUE(ArchiveBuilder::WriteFile(src + "\\" + name, data));
+  }
   std::string Get(const std::string& name) { return ReadWholeFile(src + "\\" + name); }
   // Extracts the archive and compares every file of src with what came out.
   void ExpectExtractedEqual(const std::vector<std::string>& options = {}, const std::vector<std::string>& more = {}) {
