@@ -4,7 +4,7 @@
 # flac and wavpack on each corpus file: packed size, encoding and decoding time side by side, peak memory; who
 # wins where; the whole corpus against 7zz; the threads, if tka has -j; the stub's size by part; the
 # self-extractor's start-up under wine), then the section scripts (run-crypto, run-lz, run-rangelz, run-ppm,
-# run-media), each rewriting its own section.
+# run-media, run-update), each rewriting its own section.
 # Usage: bench/run-all.sh [--quick] [--overview-only] [CORPUS]
 #    or: bench/plot.sh --from-report docs/BENCHMARKS.md docs/plots (redraws the plots from the report's tables)
 #   --quick          one file (x86.dll), one pass of everything, no section scripts: checks the script itself
@@ -426,7 +426,7 @@ say "overview written to $doc"
 # --- The section scripts, each rewriting its own section -----------------------------------------------------
 cd "$root"
 declare -A took=()
-for s in run-crypto run-lz run-rangelz run-ppm run-media; do
+for s in run-crypto run-lz run-rangelz run-ppm run-media run-update; do
   say "$s"
   t0=$(date +%s)
   args=("$corpus"); [ "$s" != run-crypto ] || args=()
@@ -439,6 +439,6 @@ for s in run-crypto run-lz run-rangelz run-ppm run-media; do
 done
 total=$(( $(date +%s) - started ))
 line="The whole run took $((total / 60)) min $((total % 60)) s (section scripts:"
-for s in run-crypto run-lz run-rangelz run-ppm run-media; do line+=" $s ${took[$s]},"; done
+for s in run-crypto run-lz run-rangelz run-ppm run-media run-update; do line+=" $s ${took[$s]},"; done
 write_overview "${line%,})."
 say "done in $total s"

@@ -15,7 +15,7 @@ struct CommandRow {
 };
 
 const CommandRow kCommands[] = {
-    {"a", 'a', "a [options] ARCHIVE PATH...", "create an archive; folders are recursed"},
+    {"a", 'a', "a [options] ARCHIVE PATH...", "create an archive, or add to an existing one;\nfolders are recursed"},
     {"l", 'l', "l [options] ARCHIVE [PATTERN...]", "list the entries and the archive summary"},
     {"t", 't', "t [options] ARCHIVE [PATTERN...]", "test every entry (or those matching a pattern)"},
     {"x", 'x', "x [-o DIR] [-y] [options] ARCHIVE [PATTERN...]",
@@ -26,6 +26,9 @@ const CommandRow kCommands[] = {
     {"certify", 'c', "certify --master MASTER.key SIGNER.pub \"Signer name\" SIGNER.crt",
      "certify a signer's key with a master key"},
     {"help|-h|--help|-?", 'h', "help", "show this text"},
+    {"u", 'u', "u [options] ARCHIVE PATH...",
+     "add new files, replace entries whose file is\nnewer or of another size, keep the rest"},
+    {"d", 'd', "d [options] ARCHIVE PATTERN...", "delete the entries matching (a folder with\nits contents)"},
 };
 
 // The groups of options in the help text, in this order.
@@ -68,7 +71,7 @@ struct OptionRow {
 };
 
 const OptionRow kOptions[] = {
-    {"-m|--method", "a", kValue, "auto|0..7", "0|1|2|3|4|5|6|7|auto", "method must be auto or a number from 0 to 7",
+    {"-m|--method", "au", kValue, "auto|0..7", "0|1|2|3|4|5|6|7|auto", "method must be auto or a number from 0 to 7",
      kForCreate,
      "auto (default) picks for each file: the text model for text, the\n"
      "range-coded LZ with the fitting filter for code, images and other\n"
@@ -83,7 +86,7 @@ const OptionRow kOptions[] = {
        line.methodGiven = choice != static_cast<int>(kAutoMethod);
        return true;
      }},
-    {"--window", "a", kValue, "SIZE", nullptr, nullptr, kForCreate,
+    {"--window", "au", kValue, "SIZE", nullptr, nullptr, kForCreate,
      "LZ window, a power of two from 32k to 8m, for -m 7 and auto to 1g\n"
      "(default: the file's size, at most 8m, for -m 7 and auto 64m); the\n"
      "self-extractor needs twice this much memory",
@@ -96,7 +99,7 @@ const OptionRow kOptions[] = {
        }
        return true;
      }},
-    {"--solid", "a", kNoValue, nullptr, nullptr, nullptr, kForCreate,
+    {"--solid", "au", kNoValue, nullptr, nullptr, nullptr, kForCreate,
      "one window (for -m 6 one model) across all files, with -m auto of any\n"
      "size: similar files pack much better, but a file can only be\n"
      "extracted after the ones before it",
@@ -105,14 +108,14 @@ const OptionRow kOptions[] = {
        line.solidGiven = "--solid";
        return true;
      }},
-    {"--no-solid", "a", kNoValue, nullptr, nullptr, nullptr, kForCreate,
+    {"--no-solid", "au", kNoValue, nullptr, nullptr, nullptr, kForCreate,
      "-m auto: every file on its own, none in a solid run",
      [](CommandLine& line, const std::string&, int, std::string*) {
        line.noSolid = true;
        if (line.solidGiven.empty()) line.solidGiven = "--no-solid";
        return true;
      }},
-    {"-j|--threads", "a", kValue, "N", nullptr, nullptr, kForCreate,
+    {"-j|--threads", "aud", kValue, "N", nullptr, nullptr, kForCreate,
      "pack up to N files at once (default: one per core); a solid run\n"
      "is packed by one thread",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
@@ -125,14 +128,14 @@ const OptionRow kOptions[] = {
        line.threads = static_cast<uint32_t>(threads);
        return true;
      }},
-    {"--filter", "a", kValue, "auto|none|x86|delta|pixel", "auto|none|x86|delta|pixel", nullptr, kForCreate,
+    {"--filter", "au", kValue, "auto|none|x86|delta|pixel", "auto|none|x86|delta|pixel", nullptr, kForCreate,
      "transforms before packing: x86 code, sample data, 24-bit BMP pixels;\n"
      "auto (default) picks them by the file's contents",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.filter = value;
        return true;
      }},
-    {"--order", "a", kValue, "2..64", nullptr, nullptr, kForCreate,
+    {"--order", "au", kValue, "2..64", nullptr, nullptr, kForCreate,
      "-m 6: the model's order, the bytes of context it predicts from\n"
      "(default: 20 for text, 8 for other files)",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
@@ -147,7 +150,7 @@ const OptionRow kOptions[] = {
        if (line.ppmOptionGiven.empty()) line.ppmOptionGiven = "--order";
        return true;
      }},
-    {"--mem", "a", kValue, "MiB", nullptr, nullptr, kForCreate,
+    {"--mem", "au", kValue, "MiB", nullptr, nullptr, kForCreate,
      "-m 6: the model's memory in MiB, 1 to 1023 (\"256\" or \"256m\"); default:\n"
      "what the model can fill, 1.25 x order bytes per byte of text, 1.5 x\n"
      "order of other data (a solid run: of all its files), at most 256;\n"
@@ -165,7 +168,7 @@ const OptionRow kOptions[] = {
        if (line.ppmOptionGiven.empty()) line.ppmOptionGiven = "--mem";
        return true;
      }},
-    {"--volume-size|-v", "a", kValue, "SIZE", nullptr, nullptr, kForCreate,
+    {"--volume-size|-v", "aud", kValue, "SIZE", nullptr, nullptr, kForCreate,
      "split into volumes of SIZE bytes (suffixes k, m, g): ARCHIVE,\n"
      "then NAME.001, NAME.002, ... beside it",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
@@ -173,7 +176,7 @@ const OptionRow kOptions[] = {
        *error = "bad volume size \"" + value + "\" (a number with an optional k, m or g)";
        return false;
      }},
-    {"--comment", "a", kValue, "TEXT", nullptr, nullptr, kForCreate, "archive comment",
+    {"--comment", "aud", kValue, "TEXT", nullptr, nullptr, kForCreate, "archive comment",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.comment = value;
        return line.commentGiven = true;
@@ -279,7 +282,7 @@ const OptionRow kOptions[] = {
        return true;
      }},
 
-    {"-x|--exclude", "altxe", kValue, "PATTERN", nullptr, nullptr, kForCreateAndExtract,
+    {"-x|--exclude", "altxeud", kValue, "PATTERN", nullptr, nullptr, kForCreateAndExtract,
      "leave out what PATTERN selects, also for l and t (repeatable; @FILE\n"
      "reads patterns from FILE, one per line); PATTERN without a / matches\n"
      "names at any depth, with one from the top; without regard to case",
@@ -293,33 +296,36 @@ const OptionRow kOptions[] = {
      }},
 
     {"-y|--yes", "axe", kNoValue, nullptr, nullptr, nullptr, kForCreateAndExtract,
-     "a: replace an existing file of the archive's name (or its first\n"
-     "volume) without asking (without a terminal it is refused otherwise);\n"
-     "x: replace existing files without asking",
+     "a: start a new archive, replacing an existing file of the archive's\n"
+     "name (or its first volume) without asking; without -y, a adds to an\n"
+     "existing archive (replacing entries of the same name) and refuses\n"
+     "to replace another file; x, e: replace existing files without asking",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.replaceAll = true; }},
 
-    {"-p|--password", "altxe", kValue, "P", nullptr, nullptr, kSecurity,
-     "a: encrypt the files' data; l, t, x: the files' password; also\n"
-     "-pP, and -p alone asks on the terminal",
+    {"-p|--password", "altxeud", kValue, "P", nullptr, nullptr, kSecurity,
+     "a, u: encrypt the data of the files added; l, t, x: the files'\n"
+     "password (u, d: to pack again what follows a change in a solid run);\n"
+     "also -pP, and -p alone asks on the terminal",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.password = value;
        return line.passwordGiven = true;
      }},
-    {"--header-password", "altxe", kValue, "P", nullptr, nullptr, kSecurity,
+    {"--header-password", "altxeud", kValue, "P", nullptr, nullptr, kSecurity,
      "a: encrypt every header after the archive header (names, sizes,\n"
-     "comments); l, t, x: the password of those headers",
+     "comments); l, t, x, u, d: the password of those headers (u and d\n"
+     "write them encrypted again)",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.headerPassword = value;
        return line.headerPasswordGiven = true;
      }},
-    {"-hp|--password-all", "altxe", kValue, "P", nullptr, nullptr, kSecurity,
+    {"-hp|--password-all", "altxeud", kValue, "P", nullptr, nullptr, kSecurity,
      "both passwords at once: a encrypts the data and the headers; also\n"
      "-hpP, and -hp alone asks on the terminal",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.password = line.headerPassword = value;
        return line.passwordGiven = line.headerPasswordGiven = true;
      }},
-    {"--password-file", "altxe", kValue, "FILE", nullptr, nullptr, kSecurity,
+    {"--password-file", "altxeud", kValue, "FILE", nullptr, nullptr, kSecurity,
      "the first line of FILE as both passwords, unless one is given",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        if (value.empty()) {
@@ -329,14 +335,15 @@ const OptionRow kOptions[] = {
        line.passwordFile = value;
        return true;
      }},
-    {"--encrypt", "a", kValue, "aes128|aes256", "aes128|aes256", nullptr, kSecurity,
+    {"--encrypt", "au", kValue, "aes128|aes256", "aes128|aes256", nullptr, kSecurity,
      "a: the cipher of the files' data (default with a password: aes256)",
      [](CommandLine& line, const std::string& value, int, std::string*) {
        line.encrypt = value;
        return true;
      }},
-    {"--sign", "a", kValue, "NAME", nullptr, nullptr, kSecurity,
-     "a: sign with NAME.key and NAME.crt (with --sfx: the whole program)",
+    {"--sign", "aud", kValue, "NAME", nullptr, nullptr, kSecurity,
+     "a, u, d: sign with NAME.key and NAME.crt (with --sfx: the whole\n"
+     "program); u and d remove the signature of a signed archive without it",
      [](CommandLine& line, const std::string& value, int, std::string* error) {
        if (value.empty()) {
          *error = "--sign needs a name (NAME.key and NAME.crt are used)";
@@ -346,8 +353,8 @@ const OptionRow kOptions[] = {
        return true;
      }},
     // The choices in the order of the digest selectors.
-    {"--digest", "a", kValue, "sha512|sha256|md5", "sha512|sha256|md5", nullptr, kSecurity,
-     "a: the digest that is signed (default sha512)",
+    {"--digest", "aud", kValue, "sha512|sha256|md5", "sha512|sha256|md5", nullptr, kSecurity,
+     "a, u, d: the digest that is signed (default sha512)",
      [](CommandLine& line, const std::string&, int choice, std::string*) {
        line.digestSelector = static_cast<uint16_t>(choice);
        return line.digestGiven = true;
@@ -522,7 +529,7 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     // handling of existing files.
     std::string translated;
     if (typed == "-p" || typed == "-hp") {
-      if (strchr("altxe", command) == nullptr) {
+      if (strchr("altxeud", command) == nullptr) {
         *error = "option " + typed + " does not apply to \"tka " + name + "\"";
         return false;
       }
@@ -611,8 +618,12 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
   }
   archive = positional[0];
   operands.assign(positional.begin() + 1, positional.end());
-  if (command == 'a' && operands.empty() && stdinName.empty()) {
+  if ((command == 'a' || command == 'u') && operands.empty() && stdinName.empty()) {
     *error = "nothing to add: give the files and folders after the archive";
+    return false;
+  }
+  if (command == 'd' && operands.empty()) {
+    *error = "nothing to delete: give the entries (patterns) after the archive";
     return false;
   }
   if (!sfx && !sfxSettingGiven.empty()) {
@@ -623,28 +634,29 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
     *error = "--encrypt needs a password (-p, --password or --password-file)";
     return false;
   }
-  if (command == 'a' && method == 0 && (solid || window != 0 || (!filter.empty() && filter != "none"))) {
+  const bool packs = command == 'a' || command == 'u';
+  if (packs && method == 0 && (solid || window != 0 || (!filter.empty() && filter != "none"))) {
     *error = std::string(solid ? "--solid" : window != 0 ? "--window" : "--filter") +
              " applies to the compressing methods, not to -m 0";
     return false;
   }
-  if (command == 'a' && solid && noSolid) {
+  if (packs && solid && noSolid) {
     *error = "--solid and --no-solid exclude each other";
     return false;
   }
-  if (command == 'a' && noSolid && method != static_cast<int>(kAutoMethod)) {
+  if (packs && noSolid && method != static_cast<int>(kAutoMethod)) {
     *error = "--no-solid applies to -m auto (the other methods pack each file on its own without --solid)";
     return false;
   }
-  if (command == 'a' && method != 6 && !ppmOptionGiven.empty()) {
+  if (packs && method != 6 && !ppmOptionGiven.empty()) {
     *error = ppmOptionGiven + " sets the text model: it needs -m 6";
     return false;
   }
-  if (command == 'a' && method == 6 && window != 0) {
+  if (packs && method == 6 && window != 0) {
     *error = "--window applies to the LZ methods; -m 6 takes --mem";
     return false;
   }
-  if (command == 'a' && method != 7 && method != static_cast<int>(kAutoMethod) && window > (8u << 20)) {
+  if (packs && method != 7 && method != static_cast<int>(kAutoMethod) && window > (8u << 20)) {
     *error = "a window above 8m needs -m 7 or -m auto";
     return false;
   }
@@ -656,7 +668,7 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
 }
 
 uint32_t CommandLine::EncryptionKind() const {
-  if (command != 'a' || (!passwordGiven && !passwordAsk && passwordFile.empty())) return 0;
+  if ((command != 'a' && command != 'u') || (!passwordGiven && !passwordAsk && passwordFile.empty())) return 0;
   return encrypt == "aes128" ? 1 : 2;
 }
 

@@ -8,6 +8,8 @@
 //   tka e [-o DIR] [-y] [options] ARCHIVE [PATTERN...]
 //   tka keygen NAME
 //   tka certify --master MASTER.key SIGNER.pub "Signer name" SIGNER.crt
+//   tka u [options] ARCHIVE PATH...
+//   tka d [options] ARCHIVE PATTERN...
 //
 // Options may stand anywhere after the command; "--" ends them. Options of later features parse now,
 // so scripts can use the final names, and are refused when used ("not available yet"). One table in
@@ -25,9 +27,9 @@
 namespace tka {
 
 struct CommandLine {
-  char command = 0;  // 'a', 'l', 't', 'x', 'e'; 'k' keygen, 'c' certify; 'h' for help
+  char command = 0;  // 'a', 'l', 't', 'x', 'e', 'u', 'd'; 'k' keygen, 'c' certify; 'h' for help
   std::string archive;                // empty for keygen and certify
-  // Paths for a, patterns for l, t, x, e (see cli/selection.h); the arguments of keygen and certify.
+  // Paths for a and u, patterns for l, t, x, e, d (see cli/selection.h); the arguments of keygen and certify.
   std::vector<std::string> operands;
 
   // a: 0 stores, 1..4 the LZ levels (fastest .. best), 5 WAV samples, 6 text model, 7 range-coded LZ,

@@ -13,6 +13,7 @@
 #include "cli/create_command.h"
 #include "cli/key_command.h"
 #include "cli/read_command.h"
+#include "cli/update_command.h"
 #include "platform/result_code.h"
 
 namespace {
@@ -41,7 +42,15 @@ int main(int argc, char** argv) {
   Interrupt::Install();
   ResultCode code;
   int warnings = 0;
-  if (line.command == 'a') {
+  // a adds to an archive that exists (-y starts afresh, --sfx always does); u creates one that does not.
+  const bool update = line.command == 'd' ||
+                      ((line.command == 'u' || (line.command == 'a' && !line.replaceAll && !line.sfx)) &&
+                       UpdateCommand::ArchiveExists(line));
+  if (update) {
+    UpdateCommand command(line);
+    code = command.Run();
+    warnings = command.Warnings();
+  } else if (line.command == 'a' || line.command == 'u') {
     CreateCommand command(line);
     code = command.Run();
     warnings = command.Warnings();

@@ -709,5 +709,61 @@ if [ $nocrypto -eq 0 ]; then
   [ ! -e x.tka ] && pass "missing signing key refused before writing" || fail "x.tka written"
 fi
 
+# --- Update and delete ------------------------------------------------------------------------------------
+# u replaces the entries whose file changed and adds new files; d removes files and whole folders; a adds to
+# an archive that exists; a signed archive changed without --sign loses its signature with a warning;
+# encrypted headers are read and written again with --header-password.
+rm -rf up upx && mkdir -p up/sub
+for i in 1 2 3 4 5 6; do seq 1 $((i * 700)) > up/f$i.txt; done
+echo deep > up/sub/deep.txt
+expect 0 a up.tka up
+echo changed >> up/f3.txt && echo new > up/new.txt
+expect 0 u up.tka up
+grep -q '1 added, 1 replaced' out.txt && pass "u counts one file added and one replaced" || fail "u: $(cat out.txt)"
+expect 0 l up.tka
+grep -qE " $(wc -c < up/f3.txt) .* up\\\\f3.txt\$" out.txt && grep -q ' up\\new.txt$' out.txt \
+  && pass "the listing shows the changed size and the new file" || fail "up.tka listing: $(cat out.txt)"
+expect 0 t up.tka
+expect 0 x -o upx up.tka
+diff -r up upx/up >/dev/null && pass "u: the extracted tree equals the sources" || fail "u: upx differs from up"
+expect 0 u up.tka up
+grep -q 'nothing to change' out.txt && pass "u with nothing changed leaves the archive" || fail "u again: $(cat out.txt)"
+expect 0 d up.tka up/f2.txt up/sub
+expect 0 l up.tka
+! grep -q 'f2.txt' out.txt && ! grep -q 'sub' out.txt && grep -q ' up\\f1.txt$' out.txt \
+  && pass "d removes a file and a folder with its contents" || fail "after d: $(cat out.txt)"
+expect 0 t up.tka
+expect 1 d up.tka up/nothing.txt
+grep -q 'no entry matches' err.txt && pass "d of a name that is not there warns" || fail "d nothing: $(cat err.txt)"
+echo more > more.txt
+expect 0 a up.tka more.txt
+expect 0 l up.tka
+grep -q ' more.txt$' out.txt && grep -q ' up\\f1.txt$' out.txt \
+  && pass "a adds to an existing archive" || fail "a to an existing archive: $(cat out.txt)"
+if [ -f signer.crt ] && sign a --sign signer sgn.tka up; then
+  expect 1 u sgn.tka more.txt
+  grep -q "the archive's signature is removed; --sign NAME signs it again" err.txt \
+    && pass "changing a signed archive warns that its signature goes" || fail "signed u: $(cat err.txt)"
+  expect 0 t sgn.tka
+  ! grep -qi 'sign' out.txt && pass "the changed archive tests without a word on a signature" \
+    || fail "t after u: $(cat out.txt)"
+fi
+# A self-extractor keeps its program in front of the changed archive.
+stub=$root/build/win64/tkasfx.exe
+if [ -f "$stub" ]; then
+  expect 0 a --sfx="$stub" --unattended upsfx.exe up
+  expect 0 u upsfx.exe more.txt
+  expect 0 t upsfx.exe
+  cmp -s -n "$(stat -c %s "$stub")" "$stub" upsfx.exe && pass "u keeps the self-extractor's program" \
+    || fail "upsfx.exe lost its stub"
+fi
+expect 0 a --header-password hp he.tka up
+expect 9 u he.tka more.txt
+expect 0 u --header-password hp he.tka more.txt
+expect 0 l --header-password hp he.tka
+grep -q ' more.txt$' out.txt && grep -q 'encrypted headers' out.txt \
+  && pass "u keeps the headers encrypted" || fail "he.tka: $(cat out.txt)"
+expect 0 t --header-password hp he.tka
+
 echo "cli_e2e: $failures failures"
 [ $failures -eq 0 ]
