@@ -69,6 +69,26 @@ for pass in 1 2; do
   done
 done
 
+# The same with 7zz (a solid 7z archive, LZMA2 at -mx=9): how the archiver people use fares with one change.
+z7=""
+if command -v 7zz >/dev/null; then
+  for pass in 1 2; do
+    echo "run-update: 7zz, pass $pass" >&2
+    rm -f a.7z
+    cp changed.orig "$changed"
+    touch -d '2026-01-01 00:00:00' "$changed"
+    t=""; c=""
+    read -r t c < <(cpu 7zz a -t7z -mx=9 a.7z src)
+    za=$(min "${za:-}" "$t"); zca=$(min "${zca:-}" "$c"); zsa=$(size a.7z)
+    printf 'one line more\n' >> "$changed"
+    t=""; c=""
+    read -r t c < <(cpu 7zz u -t7z -mx=9 a.7z src)
+    zu=$(min "${zu:-}" "$t"); zcu=$(min "${zcu:-}" "$c"); zsu=$(size a.7z)
+  done
+  echo "7zz: a $za s (processor $zca s), u $zu s (processor $zcu s)"
+  z7="| \`7zz a -t7z -mx=9\` (solid), for comparison | $zsa | $za | $zu | **$(div "$zu" "$za")** | $zca | $zcu | **$(div "$zcu" "$zca")** | $zsu |"$'\n'
+fi
+
 rows=""
 for mode in "${modes[@]}"; do
   label="\`tka a\` (default: one solid run)"; [ "$mode" = default ] || label="\`tka a --no-solid\`"
@@ -91,7 +111,7 @@ tree changes the archive. Best of two runs each: the wall time of the whole proc
 
 | Archive | Size after a (bytes) | a (s) | u, one file changed (s) | u / a | a, processor (s) | u, processor (s) | u / a, processor | Size after u (bytes) |
 |---|---:|---:|---:|---:|---:|---:|---:|---:|
-$rows
+$rows$z7
 \`tka u\` copies every entry that stays as its packed bytes and looks at the other files only through their
 size and time. In a solid run an entry continues the state its method's decoder was left in by the entry
 before it, so the run's entries after the changed one are decoded (the reader decodes a solid archive from
