@@ -122,11 +122,12 @@ bool TkaArchive::BuildOutputPath(const char* entryName, char* out) const {
     if (outLength > 0 && out[outLength - 1] != '\\') TextAppend(out, "\\", kNameBufferSize);
   }
   // Names Windows takes for devices get a '_' in front, on every system, so that a tree comes out the
-  // same wherever it is extracted.
+  // same wherever it is extracted. The name then takes the paths' spelling (UTF-8 in the tools).
   char placed[kNameBufferSize];
-  bool fits = MapDeviceNames(rest, placed, sizeof(placed));
-  fits = fits && strlen(out) + strlen(placed) < kNameBufferSize;
-  TextAppend(out, placed, kNameBufferSize);
+  char spelled[kNameBufferSize];
+  bool fits = MapDeviceNames(rest, placed, sizeof(placed)) && NameToPath(placed, spelled, sizeof(spelled));
+  fits = fits && strlen(out) + strlen(spelled) < kNameBufferSize;
+  TextAppend(out, spelled, kNameBufferSize);
   ReplaceInvalidNameChars(out);
   return fits;
 }

@@ -67,21 +67,7 @@ bool FileCrc(const std::string& path, uint32_t* crc) {
 const uint64_t kHeldBytes = 256ull << 20;
 
 // Moves a finished volume from the temporary folder onto its name, replacing what is there.
-bool MoveOnto(const std::string& fromAnsi, const std::string& toAnsi) {
-#ifdef _WIN32
-  return MoveFileExA(fromAnsi.c_str(), toAnsi.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  // The platform layer's spelling of a core path: UTF-8, "/" for "\".
-  auto system = [](const std::string& ansi) {
-    std::string path = Console::FromAnsi(ansi);
-    for (char& c : path) {
-      if (c == '\\') c = '/';
-    }
-    return path;
-  };
-  return rename(system(fromAnsi).c_str(), system(toAnsi).c_str()) == 0;
-#endif
-}
+bool MoveOnto(const std::string& from, const std::string& to) { return FileMove(from.c_str(), to.c_str()); }
 
 // A path as the path helpers split it: "/" (which the platform layers take as well) as "\\".
 std::string Backslashed(std::string path) {
@@ -111,7 +97,7 @@ bool CreateCommand::MayReplace(const std::string& ansiArchive) {
   const std::string firstVolume = ArchiveWriter::VolumeName(ansiArchive, 1);
   if (line_.volumeSize != 0 && FileExists(firstVolume.c_str())) existing.push_back(firstVolume);
   if (existing.empty() || line_.replaceAll) return true;
-  const std::string what = Console::Show(existing[0]) + (existing.size() > 1 ? " and its volumes" : "");
+  const std::string what = Console::FromPath(existing[0]) + (existing.size() > 1 ? " and its volumes" : "");
   if (IsDirectory(ansiArchive.c_str())) {
     Console::Failure(line_.archive, "", "is a folder", BadArgument);
     refusal_ = BadArgument;
@@ -135,10 +121,10 @@ void CreateCommand::Warn(const std::string& text) {
 }
 
 ResultCode CreateCommand::Run() {
-  const std::string& archive = line_.archive;  // for messages; the core gets the ANSI forms below
+  const std::string& archive = line_.archive;  // for messages; the core gets the platform's forms below
   const std::string kNotAnsi = "the path has characters that Windows-1252 cannot hold";
   std::string ansiArchive;
-  if (!Console::ToAnsi(archive, &ansiArchive)) {
+  if (!Console::ToPath(archive, &ansiArchive)) {
     Console::Failure(archive, "", kNotAnsi, BadArgument);
     return BadArgument;
   }
@@ -170,7 +156,7 @@ ResultCode CreateCommand::Run() {
   std::unique_ptr<RecordSigner> signer;
   if (!line_.signName.empty()) {
     std::string ansiName;
-    if (!Console::ToAnsi(line_.signName, &ansiName)) {
+    if (!Console::ToPath(line_.signName, &ansiName)) {
       Console::Failure(archive, "", "the signing key's path has characters that Windows-1252 cannot hold",
                        BadArgument);
       return BadArgument;
@@ -199,7 +185,7 @@ ResultCode CreateCommand::Run() {
   tree.Exclude(ansiArchive);
   for (const std::string& path : line_.operands) {
     std::string ansi;
-    if (!Console::ToAnsi(path, &ansi)) {
+    if (!Console::ToPath(path, &ansi)) {
 #ifdef _WIN32
       Warn(path + ": skipped, " + kNotAnsi);
       continue;
@@ -503,22 +489,22 @@ ResultCode CreateCommand::Run() {
     char name[kNameBufferSize];
     CopyNamePart(volume.c_str(), name, sizeof name);
     if (!MoveOnto(volume, std::string(archiveFolder) + name)) {
-      Console::Failure(archive, "", "cannot move " + Console::Show(volume) + " onto " +
-                       Console::Show(std::string(archiveFolder) + name), FileError);
+      Console::Failure(archive, "", "cannot move " + Console::FromPath(volume) + " onto " +
+                       Console::FromPath(std::string(archiveFolder) + name), FileError);
       for (const std::string& rest : writer.Volumes()) FileDelete(rest.c_str());
       return FileError;
     }
   }
   const size_t volumes = writer.Volumes().size();
-  printf("%s: %llu files, %llu folders, %llu bytes", Console::Escape(archive, Console::Utf8System()).c_str(),
+  Console::Print("%s: %llu files, %llu folders, %llu bytes", Console::Escape(archive, Console::Utf8System()).c_str(),
          static_cast<unsigned long long>(files),
          static_cast<unsigned long long>(folders), static_cast<unsigned long long>(totalBytes));
-  if (volumes > 1) printf(", %u volumes", static_cast<unsigned>(volumes));
-  if (encryption != 0) printf(", %s", encryption == 1 ? "aes128" : "aes256");
-  if (headerEncryptor) printf(", encrypted headers");
-  if (signer) printf(", signed");
-  if (warnings_ > 0) printf(", with warnings");
-  printf("\n");
+  if (volumes > 1) Console::Print(", %u volumes", static_cast<unsigned>(volumes));
+  if (encryption != 0) Console::Print(", %s", encryption == 1 ? "aes128" : "aes256");
+  if (headerEncryptor) Console::Print(", encrypted headers");
+  if (signer) Console::Print(", signed");
+  if (warnings_ > 0) Console::Print(", with warnings");
+  Console::Print("\n");
   return Ok;
 }
 
