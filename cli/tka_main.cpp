@@ -23,6 +23,9 @@
 
 namespace {
 const int kExitWarnings = 1;
+const char kTextNote[] =
+    "Paths may hold any character; names inside archives are Windows-1252 (others are stored under a\n"
+    "substitute). Output is UTF-8; on a Windows console tka writes UTF-16, whatever its code page.\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
     return ExitCodeFor(BadArgument);
   }
   if (line.command == 'h') {
-    Console::Write(stdout, CommandLine::Usage());
+    Console::Write(stdout, CommandLine::Usage() + kTextNote);
     return 0;
   }
   // Ctrl-C cancels the run the reader's and writer's own way: no partial file is left behind.

@@ -181,7 +181,8 @@ uint32_t GetAttributes(const char* path) {
 #ifndef TKA_ANSI_PATHS
   if (Utf8Paths()) {
     WCHAR wide[kWideSize];
-    return ToWide(path, wide) ? GetFileAttributesW(wide) : kInvalidAttributes;
+    if (!ToWide(path, wide)) return kInvalidAttributes;
+    return GetFileAttributesW(wide);
   }
 #endif
   return GetFileAttributesA(path);
