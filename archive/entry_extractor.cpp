@@ -124,8 +124,14 @@ bool TkaArchive::BuildOutputPath(const char* entryName, char* out) const {
   // Names Windows takes for devices get a '_' in front, on every system, so that a tree comes out the
   // same wherever it is extracted. The name then takes the paths' spelling (UTF-8 in the tools).
   char placed[kNameBufferSize];
+#ifdef TKA_ANSI_PATHS
+  // ANSI paths spell names as they are.
+  const char* spelled = placed;
+  bool fits = MapDeviceNames(rest, placed, sizeof(placed));
+#else
   char spelled[kNameBufferSize];
   bool fits = MapDeviceNames(rest, placed, sizeof(placed)) && NameToPath(placed, spelled, sizeof(spelled));
+#endif
   fits = fits && strlen(out) + strlen(spelled) < kNameBufferSize;
   TextAppend(out, spelled, kNameBufferSize);
   ReplaceInvalidNameChars(out);
