@@ -9,7 +9,9 @@
 //    Windows-1252 backslash paths; the layer turns every "\" into "/" when it calls the system, and the
 //    folders it reports (temporary, current, program) come back with backslashes ("\tmp\"). Handles
 //    carry the descriptor + 1, so a zeroed handle is never standard input. Mapping of Win32 notions:
-//      names              -> the system's names are UTF-8. Every path handed to the system is converted
+//      names              -> the system's names are UTF-8. With UTF-8 paths (Utf8Paths, below) paths and
+//                            names are the system's bytes and only the separators change. With ANSI
+//                            paths, every path handed to the system is converted
 //                            from Windows-1252 to UTF-8 (each of the 256 bytes has a form; the five
 //                            bytes 1252 leaves unassigned become the C1 controls of the same value):
 //                            "Gr\xFC\xDFe.txt" is "Gr\xC3\xBC\xC3\x9Fe.txt" on disk. Names and paths
