@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "packer/source_tree.h"
 #include "platform/common/codepage.h"
 #include "platform/file.h"
@@ -306,6 +307,38 @@ TEST(PlatformUnicode, SourceTreeStoresWhatWindows1252Holds) {
     EXPECT_EQ(c.names, names) << c.added;
     EXPECT_EQ(c.renamed, renamed) << c.added;
   }
+}
+
+// The command line's paths reach the platform layer as typed once paths are UTF-8; with ANSI paths they are
+// converted, and refused where Windows-1252 falls short. Archive texts are converted either way.
+TEST(PlatformUnicode, ConsolePathsFollowThePlatformsEncoding) {
+  struct Case {
+    std::string typed;
+    bool ansiOk;
+    std::string ansi;
+  } cases[] = {
+      {"plain\\a.tka", true, "plain\\a.tka"},
+      {std::string(kAergerUtf8) + ".tka", true, std::string(kAergerAnsi) + ".tka"},
+      {std::string(kLukasz) + "\\" + kNihon + ".tka", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    {
+      Utf8PathsOn utf8;
+      ASSERT_TRUE(Console::ToPath(c.typed, &path));
+      EXPECT_EQ(c.typed, path);
+      EXPECT_EQ(c.typed, Console::FromPath(path));
+    }
+    EXPECT_EQ(c.ansiOk, Console::ToPath(c.typed, &path)) << c.typed;
+    if (!c.ansiOk) continue;
+    EXPECT_EQ(c.ansi, path);
+    EXPECT_EQ(c.typed, Console::FromPath(path));
+  }
+  std::string ansi;
+  Utf8PathsOn utf8;
+  EXPECT_TRUE(Console::ToAnsi(std::string(kAergerUtf8), &ansi));
+  EXPECT_EQ(kAergerAnsi, ansi);
+  EXPECT_EQ(kAergerUtf8, Console::FromAnsi(kAergerAnsi));
 }
 
 }  // namespace
