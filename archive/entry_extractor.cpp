@@ -126,11 +126,18 @@ bool TkaArchive::BuildOutputPath(const char* entryName, char* out) const {
     if (outLength > 0 && out[outLength - 1] != '\\') TextAppend(out, "\\", kNameBufferSize);
   }
   // Names Windows takes for devices get a '_' in front, on every system, so that a tree comes out the
-  // same wherever it is extracted.
+  // same wherever it is extracted. The name then takes the paths' spelling (UTF-8 in the tools).
   char placed[kNameBufferSize];
+#ifdef TKA_ANSI_PATHS
+  // ANSI paths spell names as they are.
+  const char* spelled = placed;
   bool fits = MapDeviceNames(rest, placed, sizeof(placed));
-  fits = fits && strlen(out) + strlen(placed) < kNameBufferSize;
-  TextAppend(out, placed, kNameBufferSize);
+#else
+  char spelled[kNameBufferSize];
+  bool fits = MapDeviceNames(rest, placed, sizeof(placed)) && NameToPath(placed, spelled, sizeof(spelled));
+#endif
+  fits = fits && strlen(out) + strlen(spelled) < kNameBufferSize;
+  TextAppend(out, spelled, kNameBufferSize);
   ReplaceInvalidNameChars(out);
   return fits;
 }

@@ -1,6 +1,7 @@
 #include "cli/console.h"
 
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -15,6 +16,7 @@
 
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace tka {
@@ -62,12 +64,54 @@ bool Console::ErrorIsTerminal() {
 #endif
 }
 
-bool Console::Utf8System() {
-#ifdef _WIN32
-  return false;
-#else
+bool Console::Utf8System() { return true; }
+
+bool Console::ToPath(const std::string& typed, std::string* path) {
+  if (!Utf8Paths()) return ToAnsi(typed, path);
+  *path = typed;
   return true;
+}
+
+std::string Console::FromPath(const std::string& path) { return Utf8Paths() ? path : FromAnsi(path); }
+
+void Console::Write(FILE* stream, const std::string& text) {
+#ifdef _WIN32
+  HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if ((stream == stdout || stream == stderr) && GetConsoleMode(handle, &mode)) {
+    // A console shows UTF-16 as it is; bytes would go through its code page.
+    fflush(stream);
+    std::vector<uint16_t> wide(text.size() + 1);
+    size_t units = 0;
+    Utf8ToWide(text.c_str(), wide.data(), wide.size(), &units);
+    for (size_t done = 0; done < units;) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(units - done > 8192 ? 8192 : units - done);
+      if (!WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(wide.data()) + done, chunk, &written, nullptr) ||
+          written == 0) {
+        break;
+      }
+      done += written;
+    }
+    return;
+  }
 #endif
+  fwrite(text.data(), 1, text.size(), stream);
+}
+
+void Console::Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (length > 0) {
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), format, again);
+    Write(stdout, std::string(text.data(), static_cast<size_t>(length)));
+  }
+  va_end(again);
 }
 
 std::string Console::FromAnsi(const std::string& ansi) {
@@ -153,18 +197,51 @@ void Console::Failure(const std::string& archive, const std::string& entry, cons
   if (!entry.empty()) line += entry + ": ";
   line += message;
   if (code != 0) line += " (" + std::to_string(code) + ")";
-  fprintf(stderr, "%s\n", Escape(line, Utf8System()).c_str());
+  Write(stderr, Escape(line, Utf8System()) + "\n");
   fflush(stderr);
 }
 
 void Console::Warning(const std::string& text) {
-  fprintf(stderr, "tka: %s\n", Escape(text, Utf8System()).c_str());
+  Write(stderr, "tka: " + Escape(text, Utf8System()) + "\n");
   fflush(stderr);
 }
 
+#ifdef _WIN32
+namespace {
+// A line typed on the console, read as UTF-16 (the console's code page aside) and given as UTF-8; echo
+// stays as the mode has it. Ends at the line end or at the end of input.
+std::string ReadConsoleLine(HANDLE input) {
+  std::wstring wide;
+  wchar_t chunk[256];
+  DWORD got = 0;
+  while (ReadConsoleW(input, chunk, 256, &got, nullptr) && got > 0) {
+    wide.append(chunk, got);
+    if (wide.back() == L'\n') break;
+  }
+  SecureZeroMemory(chunk, sizeof chunk);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+  std::string line;
+  if (!wide.empty()) {
+    std::vector<char> utf8(wide.size() * 3 + 1);
+    size_t bytes = 0;
+    WideToUtf8(reinterpret_cast<const uint16_t*>(wide.data()), wide.size(), utf8.data(), utf8.size(), &bytes);
+    line.assign(utf8.data(), bytes);
+    SecureZeroMemory(utf8.data(), utf8.size());
+    SecureZeroMemory(&wide[0], wide.size() * sizeof(wchar_t));
+  }
+  return line;
+}
+}  // namespace
+#endif
+
 std::string Console::AskLine(const std::string& prompt) {
-  fprintf(stderr, "%s", prompt.c_str());
+  Write(stderr, prompt);
   fflush(stderr);
+#ifdef _WIN32
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  if (GetConsoleMode(input, &mode)) return ReadConsoleLine(input);
+#endif
   std::string line;
   int c;
   while ((c = fgetc(stdin)) != EOF && c != '\n') {
@@ -174,37 +251,19 @@ std::string Console::AskLine(const std::string& prompt) {
 }
 
 std::string Console::AskPassword(const std::string& prompt) {
-  fprintf(stderr, "%s", prompt.c_str());
+  Write(stderr, prompt);
   fflush(stderr);
   std::string line;
 #ifdef _WIN32
-  // The console's own line editing without echo; read as UTF-16 and given in the ANSI code page, because
-  // the console's input code page is the OEM one and the archive hashes what a dialog would have got.
+  // The console's own line editing without echo; read as UTF-16 (the console's input code page is the
+  // OEM one) and given as UTF-8, which Passwords turns into the archive's form.
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved = 0;
   GetConsoleMode(input, &saved);
   SetConsoleMode(input, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
                             ENABLE_PROCESSED_INPUT);
-  std::wstring wide;
-  wchar_t chunk[256];
-  DWORD got = 0;
-  while (ReadConsoleW(input, chunk, 256, &got, nullptr) && got > 0) {
-    wide.append(chunk, got);
-    if (wide.back() == L'\n') break;
-  }
+  line = ReadConsoleLine(input);
   SetConsoleMode(input, saved);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
-  if (!wide.empty()) {
-    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    if (size > 0) {
-      line.resize(static_cast<size_t>(size));
-      WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &line[0], size, nullptr,
-                          nullptr);
-    }
-    SecureZeroMemory(&wide[0], wide.size() * sizeof(wchar_t));
-  }
-  SecureZeroMemory(chunk, sizeof chunk);
 #else
   struct termios saved;
   const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -217,7 +276,7 @@ std::string Console::AskPassword(const std::string& prompt) {
   while ((c = fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
   if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 #endif
-  fprintf(stderr, "\n");
+  Write(stderr, "\n");
   return line;
 }
 
@@ -290,8 +349,26 @@ void ProgressBar::Draw() {
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(width - filled), '.');
   std::string name = Console::Escape(item_, Console::Utf8System());
-  if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
-  fprintf(stderr, "\r[%s] %3d%% %-40s", bar.c_str(), percent, name.c_str());
+  // 40 characters (not bytes), the end of a longer name after "...".
+  auto characters = [](const std::string& text) {
+    size_t count = 0;
+    for (char c : text) count += (static_cast<uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+  };
+  size_t shown = characters(name);
+  if (shown > 40) {
+    size_t from = 0;
+    for (; shown > 37; --shown) {
+      do ++from;
+      while (from < name.size() && (static_cast<uint8_t>(name[from]) & 0xC0) == 0x80);
+    }
+    name = "..." + name.substr(from);
+    shown = 40;
+  }
+  name.append(40 - shown, ' ');
+  char head[64];
+  snprintf(head, sizeof head, "\r[%s] %3d%% ", bar.c_str(), percent);
+  Console::Write(stderr, head + name);
   fflush(stderr);
   drawn_ = true;
 }
@@ -311,7 +388,7 @@ void ProgressBar::Clear() {
 
 void ProgressBar::ClearHeld() {
   if (!enabled_ || !drawn_) return;
-  fprintf(stderr, "\r%79s\r", "");
+  Console::Write(stderr, "\r" + std::string(79, ' ') + "\r");
   fflush(stderr);
   drawn_ = false;
   lastPercent_ = -1;

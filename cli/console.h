@@ -1,11 +1,14 @@
-// Console: what `tka` says and asks on the terminal. Texts inside archives and paths in the core are ANSI
-// (Windows-1252); on systems whose terminals speak UTF-8, what the tool prints and what it takes from the
-// command line or the user (paths, patterns, comments, passwords) are converted at this boundary. File
-// names on disk are the platform layer's business.
+// Console: what `tka` says and asks on the terminal. Texts inside archives are Windows-1252; what the tool
+// prints and what it takes from the command line or the user (paths, patterns, comments, passwords) is
+// UTF-8 on every system (tka.exe turns its UTF-16 command line into UTF-8 at start), and archive texts are
+// converted at this boundary. Paths are the platform layer's: UTF-8 once the tool has switched it to
+// UTF-8 paths (tka_main.cpp), else ANSI (ToPath, FromPath). On Windows, what goes to a console is written
+// as UTF-16, so every character shows whatever the console's code page; redirected output is UTF-8.
 #ifndef TKA_CLI_CONSOLE_H
 #define TKA_CLI_CONSOLE_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -22,8 +25,21 @@ class Console {
   static void BinaryStdout();
   static void BinaryStdin();
   static bool ErrorIsTerminal();
-  // Whether terminal and command-line texts are converted between UTF-8 and Windows-1252.
+  // Whether terminal and command-line texts are UTF-8 (and converted to and from Windows-1252).
   static bool Utf8System();
+
+  // A path the user gave (UTF-8) as the platform layer takes it; false when it cannot (ANSI paths only).
+  static bool ToPath(const std::string& typed, std::string* path);
+  // A path of the platform layer for the terminal (before Escape).
+  static std::string FromPath(const std::string& path);
+
+  // The one way out to the terminal, for UTF-8 text: to stdout or stderr.
+  static void Write(FILE* stream, const std::string& text);
+  static void Print(const char* format, ...)
+#ifdef __GNUC__
+      __attribute__((format(printf, 1, 2)))
+#endif
+      ;
 
   // An ANSI text for the terminal.
   static std::string FromAnsi(const std::string& ansi);

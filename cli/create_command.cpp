@@ -28,7 +28,7 @@ bool CreateCommand::MayReplace(const std::string& ansiArchive) {
   const std::string firstVolume = ArchiveWriter::VolumeName(ansiArchive, 1);
   if (line_.volumeSize != 0 && FileExists(firstVolume.c_str())) existing.push_back(firstVolume);
   if (existing.empty() || line_.replaceAll) return true;
-  const std::string what = Console::Show(existing[0]) + (existing.size() > 1 ? " and its volumes" : "");
+  const std::string what = Console::FromPath(existing[0]) + (existing.size() > 1 ? " and its volumes" : "");
   if (IsDirectory(ansiArchive.c_str())) {
     Console::Failure(line_.archive, "", "is a folder", BadArgument);
     refusal_ = BadArgument;
@@ -52,10 +52,10 @@ void CreateCommand::Warn(const std::string& text) {
 }
 
 ResultCode CreateCommand::Run() {
-  const std::string& archive = line_.archive;  // for messages; the core gets the ANSI forms below
+  const std::string& archive = line_.archive;  // for messages; the core gets the platform's forms below
   const std::string kNotAnsi = "the path has characters that Windows-1252 cannot hold";
   std::string ansiArchive;
-  if (!Console::ToAnsi(archive, &ansiArchive)) {
+  if (!Console::ToPath(archive, &ansiArchive)) {
     Console::Failure(archive, "", kNotAnsi, BadArgument);
     return BadArgument;
   }
@@ -87,7 +87,7 @@ ResultCode CreateCommand::Run() {
   std::unique_ptr<RecordSigner> signer;
   if (!line_.signName.empty()) {
     std::string ansiName;
-    if (!Console::ToAnsi(line_.signName, &ansiName)) {
+    if (!Console::ToPath(line_.signName, &ansiName)) {
       Console::Failure(archive, "", "the signing key's path has characters that Windows-1252 cannot hold",
                        BadArgument);
       return BadArgument;
@@ -166,15 +166,15 @@ ResultCode CreateCommand::Run() {
     return FileError;
   }
   const size_t volumes = writer.Volumes().size();
-  printf("%s: %llu files, %llu folders, %llu bytes", Console::Escape(archive, Console::Utf8System()).c_str(),
+  Console::Print("%s: %llu files, %llu folders, %llu bytes", Console::Escape(archive, Console::Utf8System()).c_str(),
          static_cast<unsigned long long>(files),
          static_cast<unsigned long long>(folders), static_cast<unsigned long long>(totalBytes));
-  if (volumes > 1) printf(", %u volumes", static_cast<unsigned>(volumes));
-  if (encryption != 0) printf(", %s", encryption == 1 ? "aes128" : "aes256");
-  if (headerEncryptor) printf(", encrypted headers");
-  if (signer) printf(", signed");
-  if (warnings_ > 0) printf(", with warnings");
-  printf("\n");
+  if (volumes > 1) Console::Print(", %u volumes", static_cast<unsigned>(volumes));
+  if (encryption != 0) Console::Print(", %s", encryption == 1 ? "aes128" : "aes256");
+  if (headerEncryptor) Console::Print(", encrypted headers");
+  if (signer) Console::Print(", signed");
+  if (warnings_ > 0) Console::Print(", with warnings");
+  Console::Print("\n");
   return Ok;
 }
 

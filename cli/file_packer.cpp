@@ -48,21 +48,7 @@ bool FileCrc(const std::string& path, uint32_t* crc) {
 }
 
 // Moves a finished volume from the temporary folder onto its name, replacing what is there.
-bool MoveOnto(const std::string& fromAnsi, const std::string& toAnsi) {
-#ifdef _WIN32
-  return MoveFileExA(fromAnsi.c_str(), toAnsi.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  // The platform layer's spelling of a core path: UTF-8, "/" for "\\".
-  auto system = [](const std::string& ansi) {
-    std::string path = Console::FromAnsi(ansi);
-    for (char& c : path) {
-      if (c == '\\') c = '/';
-    }
-    return path;
-  };
-  return rename(system(fromAnsi).c_str(), system(toAnsi).c_str()) == 0;
-#endif
-}
+bool MoveOnto(const std::string& from, const std::string& to) { return FileMove(from.c_str(), to.c_str()); }
 
 }  // namespace
 
@@ -90,7 +76,7 @@ bool MoveVolumesOnto(const std::vector<std::string>& volumes, const std::string&
     char name[kNameBufferSize];
     CopyNamePart(volume.c_str(), name, sizeof name);
     if (!MoveOnto(volume, std::string(archiveFolder) + name)) {
-      *error = "cannot move " + Console::Show(volume) + " onto " + Console::Show(std::string(archiveFolder) + name);
+      *error = "cannot move " + Console::FromPath(volume) + " onto " + Console::FromPath(std::string(archiveFolder) + name);
       for (const std::string& rest : volumes) FileDelete(rest.c_str());
       return false;
     }
@@ -101,15 +87,16 @@ bool MoveVolumesOnto(const std::vector<std::string>& volumes, const std::string&
 // ---- StdinCopy ----
 
 bool StdinCopy::Split(const std::string& typedName, std::vector<std::string>* parts, std::string* why) {
-  std::string name;
-  if (!Console::ToAnsi(typedName, &name)) {
+  std::string ansi;
+  if (!Console::ToAnsi(typedName, &ansi)) {
     *why = "the name " + typedName + " has characters that Windows-1252 cannot hold";
     return false;
   }
-  std::replace(name.begin(), name.end(), '/', '\\');
+  std::string name = typedName;
+  std::replace(name.begin(), name.end(), '\\', '/');
   size_t start = 0;
   for (;;) {
-    const size_t end = name.find('\\', start);
+    const size_t end = name.find('/', start);
     parts->push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
     start = end + 1;
@@ -151,19 +138,25 @@ bool StdinCopy::Copy(const std::string& ansiArchive, const std::vector<std::stri
     *why = "cannot make a temporary folder beside the archive";
     return false;
   }
+  // The parts in the platform's spelling; Split made sure Windows-1252 holds them.
+  auto spelled = [](const std::string& part) {
+    std::string path;
+    Console::ToPath(part, &path);
+    return path;
+  };
   std::string path = folder_;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    path += "\\" + parts[i];
+    path += "\\" + spelled(parts[i]);
     if (path.size() >= kNameBufferSize || !MakeDirectory(path.c_str())) {
-      *why = "cannot make the folder " + Console::FromAnsi(path);
+      *why = "cannot make the folder " + Console::FromPath(path);
       return false;
     }
     made_.push_back(path);
   }
-  path += "\\" + parts.back();
+  path += "\\" + spelled(parts.back());
   FileHandle out = path.size() < kNameBufferSize ? FileOpen(path.c_str(), "w") : InvalidFile();
   if (out == InvalidFile()) {
-    *why = "cannot write " + Console::FromAnsi(path);
+    *why = "cannot write " + Console::FromPath(path);
     return false;
   }
   file_ = path;
@@ -175,7 +168,7 @@ bool StdinCopy::Copy(const std::string& ansiArchive, const std::vector<std::stri
     ok = FileWrite(out, buffer.data(), static_cast<uint32_t>(got)) == got;
   }
   ok = FileClose(out) && ok && !ferror(stdin);
-  if (!ok) *why = "cannot copy standard input to " + Console::FromAnsi(path);
+  if (!ok) *why = "cannot copy standard input to " + Console::FromPath(path);
   return ok;
 }
 
@@ -217,7 +210,7 @@ ResultCode GatherSources(const CommandLine& line, const std::string& ansiArchive
   }
   for (const std::string& path : paths) {
     std::string ansi;
-    if (!Console::ToAnsi(path, &ansi)) {
+    if (!Console::ToPath(path, &ansi)) {
 #ifdef _WIN32
       Warn(path + ": skipped, " + kNotAnsi);
       continue;

@@ -101,8 +101,8 @@ class StdinCopy {
   ResultCode Prepare(const CommandLine& line, const std::string& ansiArchive);
   // The path to give GatherSources; empty without -si.
   std::string AddPath() const { return folder_.empty() ? std::string() : folder_ + "\\."; }
-  // The parts of a name for -si: relative, of plain parts (no drive, no root, no "." or ".."), in
-  // Windows-1252. False with the reason.
+  // The parts of a name for -si (as typed): relative, of plain parts (no drive, no root, no "." or ".."),
+  // that Windows-1252 can hold. False with the reason.
   static bool Split(const std::string& typedName, std::vector<std::string>* parts, std::string* why);
 
  private:

@@ -33,12 +33,12 @@ ResultCode KeyCommand::Run() {
 ResultCode KeyCommand::RunKeygen() {
   const std::string& name = line_.operands[0];
   std::string ansi;
-  if (!Console::ToAnsi(name, &ansi)) return Fail(name, kNotAnsi, BadArgument);
+  if (!Console::ToPath(name, &ansi)) return Fail(name, kNotAnsi, BadArgument);
   const std::string privatePath = ansi + ".key";
   const std::string publicPath = ansi + ".pub";
   // A private key is never replaced: whatever it signed or certified would lose its key.
   for (const std::string& path : {privatePath, publicPath}) {
-    if (FileExists(path.c_str())) return Fail(Console::FromAnsi(path), "exists already; not replaced", BadArgument);
+    if (FileExists(path.c_str())) return Fail(Console::FromPath(path), "exists already; not replaced", BadArgument);
   }
   std::string error;
   if (!GenerateKeyPair(privatePath, publicPath, &error)) {
@@ -46,15 +46,15 @@ ResultCode KeyCommand::RunKeygen() {
     FileDelete(publicPath.c_str());
     return Fail(name, Console::FromAnsi(error), FileError);
   }
-  printf("%s.key: private key (keep it secret)\n%s.pub: public key record\n", name.c_str(), name.c_str());
+  Console::Print("%s.key: private key (keep it secret)\n%s.pub: public key record\n", name.c_str(), name.c_str());
   return Ok;
 }
 
 ResultCode KeyCommand::RunCertify() {
   const std::string& certificate = line_.operands[2];
   std::string master, signer, name, output;
-  if (!Console::ToAnsi(line_.masterPrivateFile, &master) || !Console::ToAnsi(line_.operands[0], &signer) ||
-      !Console::ToAnsi(certificate, &output)) {
+  if (!Console::ToPath(line_.masterPrivateFile, &master) || !Console::ToPath(line_.operands[0], &signer) ||
+      !Console::ToPath(certificate, &output)) {
     return Fail(certificate, kNotAnsi, BadArgument);
   }
   if (!Console::ToAnsi(line_.operands[1], &name)) {
@@ -70,7 +70,7 @@ ResultCode KeyCommand::RunCertify() {
     if (!existed) FileDelete(output.c_str());  // no half-written certificate left behind
     return Fail(certificate, Console::FromAnsi(error), FileError);
   }
-  printf("%s: certificate of \"%s\"\n", certificate.c_str(), line_.operands[1].c_str());
+  Console::Print("%s: certificate of \"%s\"\n", certificate.c_str(), line_.operands[1].c_str());
   return Ok;
 }
 

@@ -10,7 +10,7 @@ namespace {
 // The first line of a file (a path as typed), without its line end. False when it cannot be read.
 bool ReadFirstLine(const std::string& typedPath, std::string* line) {
   std::string path;
-  if (!Console::ToAnsi(typedPath, &path)) return false;
+  if (!Console::ToPath(typedPath, &path)) return false;
   FileHandle file = FileOpen(path.c_str(), "r");
   if (file == InvalidFile()) return false;
   line->clear();

@@ -299,7 +299,7 @@ ResultCode ReadCommand::Report(ResultCode code) {
   } else if (code == FileError && !failedReason_.empty()) {
     message = failedReason_;
   } else if (code == NoVolumeCallback) {
-    message = "the next volume is missing: " + Console::FromAnsi(missingVolume_);
+    message = "the next volume is missing: " + Console::FromPath(missingVolume_);
     entry.clear();
   }
   Console::Failure(line_.archive, Console::FromAnsi(entry), message, code);
@@ -321,7 +321,7 @@ void ReadCommand::WarnAboutTheWalk(const char* what) {
   if (archive_.VolumeMissing()) {
     char missing[kNameBufferSize];
     FormVolumeName(archivePath_.c_str(), archive_.MissingVolume(), missing);
-    Warn("volume " + std::to_string(archive_.MissingVolume() + 1) + " is missing: " + Console::Show(missing) +
+    Warn("volume " + std::to_string(archive_.MissingVolume() + 1) + " is missing: " + Console::FromPath(missing) +
          "; " + what + " from there on");
   }
 }
@@ -330,8 +330,8 @@ ResultCode ReadCommand::Run() {
   interactive_ = Console::InputIsTerminal();
   replaceAll_ = line_.replaceAll;
   existingMode_ = line_.existing;
-  // The core takes ANSI paths; the platform layer gives them the system's spelling.
-  if (!Console::ToAnsi(line_.archive, &archivePath_)) {
+  // The platform layer takes the path as the user gave it (ANSI only where paths are ANSI).
+  if (!Console::ToPath(line_.archive, &archivePath_)) {
     Console::Failure(line_.archive, "", "the path has characters that Windows-1252 cannot hold", BadArgument);
     return BadArgument;
   }
@@ -355,7 +355,7 @@ ResultCode ReadCommand::Run() {
   if (!line_.masterKeyFile.empty()) {
     RsaPublicKey key;
     std::string ansiKey;
-    if (!Console::ToAnsi(line_.masterKeyFile, &ansiKey) || !ReadRsaPublicKeyFile(ansiKey.c_str(), &key)) {
+    if (!Console::ToPath(line_.masterKeyFile, &ansiKey) || !ReadRsaPublicKeyFile(ansiKey.c_str(), &key)) {
       Console::Failure(line_.archive, "", "cannot read the master key " + line_.masterKeyFile +
                        " (a 258-byte key record, as tka keygen writes NAME.pub)", BadArgument);
       return BadArgument;
@@ -417,14 +417,14 @@ ResultCode ReadCommand::RunList() {
   progress_.Clear();  // the signature check may have drawn the bar
   const bool walkEndedEarly = archive_.EndBlockMissing() || archive_.VolumeMissing();
 
-  printf("Archive: %s\n", Typed(line_.archive).c_str());
+  Console::Print("Archive: %s\n", Typed(line_.archive).c_str());
   if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
     const std::string comment(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
-    printf("Comment: %s\n", Console::Show(comment, true).c_str());
+    Console::Print("Comment: %s\n", Console::Show(comment, true).c_str());
   }
-  printf("\n%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Ratio", "Method", "Crypt",
+  Console::Print("\n%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", "Attr", "Size", "Packed", "Ratio", "Method", "Crypt",
          "Modified", "Name");
-  printf("----- -------------- -------------- ----- -------------- ------ ------------------- ----\n");
+  Console::Print("----- -------------- -------------- ----- -------------- ------ ------------------- ----\n");
   // The archive's dictionary: the largest window of its LZ entries (the reader's summary takes the first
   // header's, a folder's 32 KiB for an archive that starts with a folder).
   uint32_t dictionaryKiB = 0;
@@ -441,10 +441,10 @@ ResultCode ReadCommand::RunList() {
     const bool folder = IsFolderEntry(*e);
     std::string line = Console::Show(e->name);
     if (folder) {
-      printf("%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
+      Console::Print("%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
              "", "", "", "", "", "", line.c_str());
     } else {
-      printf("%-5s %14llu %14llu %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
+      Console::Print("%-5s %14llu %14llu %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
              static_cast<unsigned long long>(e->unpackedSize), static_cast<unsigned long long>(e->packedSize),
              RatioText(e->packedSize, e->unpackedSize).c_str(),
              MethodText(*e, e->method == 6   ? textModel.Read(*e, archivePath_)
@@ -455,10 +455,10 @@ ResultCode ReadCommand::RunList() {
              EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)
-      printf("%75s comment: %s\n", "", Console::Show(std::string(e->comment, e->commentLength), true).c_str());
+      Console::Print("%75s comment: %s\n", "", Console::Show(std::string(e->comment, e->commentLength), true).c_str());
   }
-  printf("----- -------------- -------------- ----- -------------- ------ ------------------- ----\n");
-  printf("%u files, %llu bytes, packed %llu bytes (%u%%)\n", info.fileCount,
+  Console::Print("----- -------------- -------------- ----- -------------- ------ ------------------- ----\n");
+  Console::Print("%u files, %llu bytes, packed %llu bytes (%u%%)\n", info.fileCount,
          static_cast<unsigned long long>(info.unpackedTotal), static_cast<unsigned long long>(info.packedTotal),
          info.ratio);
   std::string traits;
@@ -468,12 +468,12 @@ ResultCode ReadCommand::RunList() {
   if (info.encryptionFlags != 0) traits += ", encrypted files";
   if (info.commentFlags & 1) traits += ", archive comment";
   if (info.commentFlags & 2) traits += ", file comments";
-  printf("version %u.%u, dictionary %u KiB%s\n", info.versionMajor, info.versionMinor, dictionaryKiB,
+  Console::Print("version %u.%u, dictionary %u KiB%s\n", info.versionMajor, info.versionMinor, dictionaryKiB,
          traits.c_str());
   if (info.authenticity.verified == 1) {
-    printf("%s\n", SignatureText(info.authenticity).c_str());
+    Console::Print("%s\n", SignatureText(info.authenticity).c_str());
   } else if (IsAuthenticityFailure(code)) {
-    printf("signature: NOT VALID: %s (%u)\n", ResultCodeMessage(code), static_cast<unsigned>(code));
+    Console::Print("signature: NOT VALID: %s (%u)\n", ResultCodeMessage(code), static_cast<unsigned>(code));
     if (line_.ignoreAuthenticity) {
       code = Ok;
     } else {
@@ -482,7 +482,7 @@ ResultCode ReadCommand::RunList() {
       reported_ = true;
     }
   } else if (archive_.IsSigned() && code == Ok && !walkEndedEarly) {
-    printf("signature: none found, although the archive is marked as signed\n");
+    Console::Print("signature: none found, although the archive is marked as signed\n");
   }
   if (code == Ok) {
     fflush(stdout);
@@ -513,8 +513,9 @@ ResultCode ReadCommand::CheckSignature() {
   progress_.Restart(0, "");
   if (code == Ok) {
     if (info.authenticity.verified == 1) {
-      fprintf(line_.toStdout ? stderr : stdout, "%s: %s\n", Typed(line_.archive).c_str(),
-              SignatureText(info.authenticity).c_str());
+      // With -so standard output holds the data: messages go to standard error.
+      Console::Write(line_.toStdout ? stderr : stdout,
+                     Typed(line_.archive) + ": " + SignatureText(info.authenticity) + "\n");
     }
     return Ok;
   }
@@ -537,7 +538,7 @@ ResultCode ReadCommand::RunTest() {
   if (code == Ok) {
     WarnAboutTheWalk("nothing was tested");
     WarnAboutUnmatched();
-    printf("%s: %llu files tested, %llu bytes, %s\n", Typed(line_.archive).c_str(),
+    Console::Print("%s: %llu files tested, %llu bytes, %s\n", Typed(line_.archive).c_str(),
            static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_),
            warnings_ == 0 ? "no errors" : "with warnings");
   }
@@ -566,7 +567,7 @@ ResultCode ReadCommand::RunExtract() {
     options.replaceWithoutAsking = 1;
     Console::BinaryStdout();
     TextCopy(options.destination, streamFolder_.c_str(), sizeof options.destination);
-  } else if (!Console::ToAnsi(folder, &ansiFolder)) {
+  } else if (!Console::ToPath(folder, &ansiFolder)) {
     Console::Failure(line_.archive, "", "the output folder's path has characters that Windows-1252 cannot hold",
                      BadArgument);
     reported_ = true;
@@ -606,10 +607,11 @@ ResultCode ReadCommand::RunExtract() {
     if (skipped_ > 0 && keepAsked) tail += ", " + std::to_string(static_cast<unsigned long long>(skipped_)) + " existing files kept";
     if (warnings_ != 0) tail += ", with warnings";
     // With -so standard output holds the data: the summary goes to standard error.
-    fprintf(line_.toStdout ? stderr : stdout, "%s: %llu files, %llu folders extracted to %s%s\n",
-            Typed(line_.archive).c_str(), static_cast<unsigned long long>(filesDone_),
-            static_cast<unsigned long long>(foldersDone_), line_.toStdout ? "standard output" : Typed(folder).c_str(),
-            tail.c_str());
+    Console::Write(line_.toStdout ? stderr : stdout,
+                   Typed(line_.archive) + ": " + std::to_string(static_cast<unsigned long long>(filesDone_)) +
+                       " files, " + std::to_string(static_cast<unsigned long long>(foldersDone_)) +
+                       " folders extracted to " + (line_.toStdout ? std::string("standard output") : Typed(folder)) +
+                       tail + "\n");
   }
   return code;
 }
@@ -749,7 +751,7 @@ int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindDat
   }
   self->progress_.Clear();
   const std::string name = Console::Show(self->currentEntry_);
-  printf("%s exists.\n  on disk:    %s\n  in archive: %s\n", name.c_str(), SizeAndTime(*existing).c_str(),
+  Console::Print("%s exists.\n  on disk:    %s\n  in archive: %s\n", name.c_str(), SizeAndTime(*existing).c_str(),
          SizeAndTime(*incoming).c_str());
   fflush(stdout);
   for (;;) {
@@ -775,11 +777,11 @@ int ReadCommand::OnOverwrite(void* user, const FindData* existing, const FindDat
 int ReadCommand::OnNextVolume(void* user, char* path, uint32_t zero, uint32_t medium, uint32_t medium2) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
   self->progress_.Clear();
-  const std::string wanted = Console::Show(path);
+  const std::string wanted = Typed(Console::FromPath(path));
   const std::string answer = Console::AskLine("Volume " + std::to_string(medium) + " is missing: " + wanted +
                                               "\nFolder that holds it (empty line cancels): ");
   std::string ansi;
-  if (answer.empty() || !Console::ToAnsi(answer, &ansi) || ansi.size() >= kNameBufferSize - 1) return 0;
+  if (answer.empty() || !Console::ToPath(answer, &ansi) || ansi.size() >= kNameBufferSize - 1) return 0;
   TextCopy(path, ansi.c_str(), kNameBufferSize);
   return 1;
 }

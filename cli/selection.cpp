@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cli/console.h"
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace tka {
@@ -32,13 +33,28 @@ std::vector<std::string> SplitUpper(const std::string& ansi) {
 }
 
 // The lines of a list file; false when it cannot be read.
-bool ReadListFile(const std::string& path, std::vector<std::string>* lines) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+bool ReadListFile(const std::string& typedPath, std::vector<std::string>* lines) {
+  std::string path;
+  if (!Console::ToPath(typedPath, &path)) return false;
+  FileHandle file = FileOpen(path.c_str(), "r");
+  if (file == InvalidFile()) return false;
+  std::string contents;
+  uint8_t buffer[4096];
+  bool ok = true;
+  for (;;) {
+    const uint32_t got = FileRead(file, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got == kReadFailed) {
+      ok = false;
+      break;
+    }
+    contents.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  FileClose(file);
   std::string line;
   bool first = true;
-  for (;;) {
-    const int c = fgetc(file);
+  for (size_t at = 0;; ++at) {
+    const int c = at < contents.size() ? static_cast<unsigned char>(contents[at]) : EOF;
     if (c == EOF || c == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a UTF-8 byte order mark
@@ -50,8 +66,6 @@ bool ReadListFile(const std::string& path, std::vector<std::string>* lines) {
     }
     line += static_cast<char>(c);
   }
-  const bool ok = !ferror(file);
-  fclose(file);
   return ok;
 }
 

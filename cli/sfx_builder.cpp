@@ -102,7 +102,7 @@ bool SfxBuilder::Setting(const std::string& name, const std::string& text, char*
 
 bool SfxBuilder::Build(std::vector<uint8_t>* leadingData) {
   std::string stubPath;
-  if (!Console::ToAnsi(line_.sfxStub, &stubPath)) return Fail("the stub's name has characters Windows-1252 lacks");
+  if (!Console::ToPath(line_.sfxStub, &stubPath)) return Fail("the stub's name has characters Windows-1252 lacks");
   if (stubPath.empty()) {
     stubPath = DefaultStub();
     if (stubPath.empty()) {
@@ -110,24 +110,24 @@ bool SfxBuilder::Build(std::vector<uint8_t>* leadingData) {
     }
   }
   std::vector<uint8_t> stub;
-  if (!ReadWholeFile(stubPath, &stub)) return Fail("cannot read the stub " + Console::FromAnsi(stubPath));
-  if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') return Fail(Console::FromAnsi(stubPath) + " is not a Windows program");
+  if (!ReadWholeFile(stubPath, &stub)) return Fail("cannot read the stub " + Console::FromPath(stubPath));
+  if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') return Fail(Console::FromPath(stubPath) + " is not a Windows program");
 
   const std::string language = line_.sfxLanguage.empty() ? "en" : line_.sfxLanguage;
   std::string languagePath;
-  if (!Console::ToAnsi(language, &languagePath)) return Fail("the language file's name has characters Windows-1252 lacks");
+  if (!Console::ToPath(language, &languagePath)) return Fail("the language file's name has characters Windows-1252 lacks");
   if (language == "de" || language == "en") {
     languagePath = LanguageFile(language);
     if (languagePath.empty()) return Fail("no lang/" + language + ".lng beside the tool or above it");
   }
   std::vector<uint8_t> languageFile;
-  if (!ReadWholeFile(languagePath, &languageFile)) return Fail("cannot read the language file " + Console::FromAnsi(languagePath));
+  if (!ReadWholeFile(languagePath, &languageFile)) return Fail("cannot read the language file " + Console::FromPath(languagePath));
   std::string text;
   if (!LanguageToAnsi(languageFile, &text)) {
-    return Fail(Console::FromAnsi(languagePath) + ": has characters that Windows-1252 cannot hold");
+    return Fail(Console::FromPath(languagePath) + ": has characters that Windows-1252 cannot hold");
   }
   if (text.empty() || text.size() > kSfxMaxLanguageText) {
-    return Fail(Console::FromAnsi(languagePath) + ": the language text must hold 1 to 65535 bytes, not " +
+    return Fail(Console::FromPath(languagePath) + ": the language text must hold 1 to 65535 bytes, not " +
                 std::to_string(text.size()));
   }
 
@@ -164,7 +164,7 @@ bool SfxBuilder::Build(std::vector<uint8_t>* leadingData) {
   const int64_t first = FindSfxConfigHeader(leadingData->data() + kSfxSearchStart,
                                             leadingData->size() - kSfxSearchStart, &found);
   if (first != static_cast<int64_t>(blockStart - kSfxSearchStart)) {
-    return Fail(Console::FromAnsi(stubPath) + " holds a configuration block already: give a plain stub");
+    return Fail(Console::FromPath(stubPath) + " holds a configuration block already: give a plain stub");
   }
   return true;
 }

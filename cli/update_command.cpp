@@ -189,7 +189,7 @@ bool Readable(const std::string& path) {
 
 bool UpdateCommand::ArchiveExists(const CommandLine& line) {
   std::string ansi;
-  if (!Console::ToAnsi(line.archive, &ansi) || ansi.size() >= kNameBufferSize || !FileExists(ansi.c_str())) {
+  if (!Console::ToPath(line.archive, &ansi) || ansi.size() >= kNameBufferSize || !FileExists(ansi.c_str())) {
     return false;
   }
   TkaArchive archive;
@@ -270,7 +270,7 @@ ResultCode UpdateCommand::ReadOldArchive(const std::string& ansiArchive, std::ve
     } else {
       FormVolumeName(ansiArchive.c_str(), k, path);
       if (!FileExists(path)) {
-        return fail(FileError, "", "volume " + std::to_string(k + 1) + " is missing: " + Console::Show(path) +
+        return fail(FileError, "", "volume " + std::to_string(k + 1) + " is missing: " + Console::FromPath(path) +
                                    "; the archive is not changed");
       }
     }
@@ -285,11 +285,11 @@ ResultCode UpdateCommand::ReadOldArchive(const std::string& ansiArchive, std::ve
       }
     } release{&headers};
     if (volume.code != Ok) {
-      const std::string where = k == 0 ? "" : ResultCodeMessage(volume.code) + std::string(" in ") + Console::Show(path);
+      const std::string where = k == 0 ? "" : ResultCodeMessage(volume.code) + std::string(" in ") + Console::FromPath(path);
       return fail(volume.code, "", where);
     }
     if (volume.endMissing) {
-      return fail(BadData, "", std::string(k == 0 ? "the archive" : Console::Show(path)) +
+      return fail(BadData, "", std::string(k == 0 ? "the archive" : Console::FromPath(path)) +
                                " ends early (its end block is missing); the archive is not changed");
     }
     if (k == 0) {
@@ -391,7 +391,7 @@ ResultCode UpdateCommand::Unpack(const std::string& ansiArchive, const std::vect
 ResultCode UpdateCommand::Run() {
   const std::string& archive = line_.archive;
   std::string ansiArchive;
-  if (!Console::ToAnsi(archive, &ansiArchive)) {
+  if (!Console::ToPath(archive, &ansiArchive)) {
     Console::Failure(archive, "", "the path has characters that Windows-1252 cannot hold", BadArgument);
     return BadArgument;
   }
@@ -413,7 +413,7 @@ ResultCode UpdateCommand::Run() {
   std::unique_ptr<RecordSigner> signer;
   if (!line_.signName.empty()) {
     std::string ansiName;
-    if (!Console::ToAnsi(line_.signName, &ansiName)) {
+    if (!Console::ToPath(line_.signName, &ansiName)) {
       Console::Failure(archive, "", "the signing key's path has characters that Windows-1252 cannot hold",
                        BadArgument);
       return BadArgument;
@@ -526,7 +526,7 @@ ResultCode UpdateCommand::Run() {
   const bool headersChange = passwords_.headerGiven && !headersEncrypted_;
   if (fate == std::vector<Fate>(old.size(), kCopy) && items.empty() && !line_.commentGiven && !signer &&
       line_.volumeSize == 0 && !headersChange) {
-    printf("%s: nothing to change\n", Console::Escape(archive, Console::Utf8System()).c_str());
+    Console::Print("%s: nothing to change\n", Console::Escape(archive, Console::Utf8System()).c_str());
     return Ok;
   }
   // Decoding an entry of a chain decodes the ones before it: an encrypted one needs the files' password.
@@ -651,16 +651,16 @@ ResultCode UpdateCommand::Run() {
     FileDelete(path);
   }
   const size_t volumes = writer.Volumes().size();
-  printf("%s: %llu files kept, %llu added, %llu replaced, %llu entries deleted",
+  Console::Print("%s: %llu files kept, %llu added, %llu replaced, %llu entries deleted",
          Console::Escape(archive, Console::Utf8System()).c_str(), static_cast<unsigned long long>(kept),
          static_cast<unsigned long long>(added), static_cast<unsigned long long>(replaced),
          static_cast<unsigned long long>(deleted));
-  if (!repacked.empty()) printf(", %llu packed again", static_cast<unsigned long long>(repacked.size()));
-  if (volumes > 1) printf(", %u volumes", static_cast<unsigned>(volumes));
-  if (headerEncryptor) printf(", encrypted headers");
-  if (signer) printf(", signed");
-  if (warnings_ > 0) printf(", with warnings");
-  printf("\n");
+  if (!repacked.empty()) Console::Print(", %llu packed again", static_cast<unsigned long long>(repacked.size()));
+  if (volumes > 1) Console::Print(", %u volumes", static_cast<unsigned>(volumes));
+  if (headerEncryptor) Console::Print(", encrypted headers");
+  if (signer) Console::Print(", signed");
+  if (warnings_ > 0) Console::Print(", with warnings");
+  Console::Print("\n");
   return Ok;
 }
 

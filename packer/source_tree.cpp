@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace tka {
@@ -27,6 +28,14 @@ bool SamePath(const std::string& a, const std::string& b) {
 #else
   return a == b;
 #endif
+}
+
+// The entry name (Windows-1252) for a name as the paths spell it; false when the code page cannot hold it.
+bool EntryName(const char* listed, std::string* name) {
+  char ansi[kPathSize];
+  const bool ok = PathToName(listed, ansi, sizeof ansi);
+  *name = ansi;
+  return ok;
 }
 
 // A folder's entry: its name as the system holds it (POSIX: UTF-8 bytes; Windows: the ANSI listing's)
@@ -58,11 +67,16 @@ const size_t kPrefixLength = sizeof(kSystemPathPrefix) - 1;
 
 bool Spelled(const std::string& path) { return path.compare(0, kPrefixLength, kSystemPathPrefix) == 0; }
 
-// A path in the system's spelling: the UTF-8 form of an ANSI path, "/" for "\\", after the prefix.
+// A path in the system's spelling: the UTF-8 form of an ANSI path (a UTF-8 path as it is), "/" for "\\",
+// after the prefix.
 std::string Spelling(const std::string& path) {
   if (Spelled(path)) return path;
   std::vector<char> utf8(path.size() * 3 + 1);
-  AnsiToUtf8(path.c_str(), utf8.data(), utf8.size());
+  if (Utf8Paths()) {
+    TextCopy(utf8.data(), path.c_str(), utf8.size());
+  } else {
+    AnsiToUtf8(path.c_str(), utf8.data(), utf8.size());
+  }
   std::string out = std::string(kSystemPathPrefix) + utf8.data();
   std::replace(out.begin() + kPrefixLength, out.end(), '\\', '/');
   return out;
@@ -70,6 +84,7 @@ std::string Spelling(const std::string& path) {
 
 std::string ShownPath(const std::string& path) {
   if (Spelled(path)) return path.substr(kPrefixLength);
+  if (Utf8Paths()) return path;
   std::vector<char> utf8(path.size() * 3 + 1);
   AnsiToUtf8(path.c_str(), utf8.data(), utf8.size());
   return utf8.data();
@@ -215,8 +230,14 @@ bool SourceTree::Add(const std::string& path) {
   }
   if (Excluded(trimmed)) return true;
   std::string name = base;
-  const bool renamed = start > 0 && NotAnsi(find);
-  if (start > 0) name = renamed ? Unique(Substitute(base), TopNames()) : std::string(find.name);
+  bool renamed = start > 0 && NotAnsi(find);
+  if (start > 0) {
+    name = renamed ? Unique(Substitute(base), TopNames()) : std::string(find.name);
+  } else if (!EntryName(base.c_str(), &name)) {
+    // A UTF-8 path: the name as typed, for its code page.
+    renamed = true;
+    name = Unique(Substitute(base), TopNames());
+  }
   SourceItem item{trimmed, name, find, (find.attributes & kAttrDirectory) != 0, renamed, ShownPath(trimmed)};
   items_.push_back(item);
   if (!item.isFolder) return true;
@@ -245,18 +266,23 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
   });
   // Substitutes keep clear of the names stored as they are, and of each other.
   std::vector<std::string> taken = prefix.empty() ? TopNames() : std::vector<std::string>();
-  for (const Child& child : children) {
-    if (!NotAnsi(child.find)) taken.push_back(child.find.name);
+  std::vector<std::string> entryNames(children.size());
+  std::vector<bool> storable(children.size());
+  for (size_t i = 0; i < children.size(); ++i) {
+    storable[i] = EntryName(children[i].find.name, &entryNames[i]) && !NotAnsi(children[i].find);
+    if (storable[i]) taken.push_back(entryNames[i]);
   }
   std::string base = folder;
   if (!base.empty() && !IsSeparator(base.back())) base += kSeparator;
-  for (const Child& child : children) {
-    const bool renamed = NotAnsi(child.find);
+  for (size_t i = 0; i < children.size(); ++i) {
+    const Child& child = children[i];
+    const bool renamed = !storable[i];
 #ifdef _WIN32
-    // A name with characters the ANSI code page lacks is read by its short name.
+    // With ANSI paths, a name with characters the ANSI code page lacks is read by its short name; a UTF-8
+    // path reaches every name.
     std::string childPath = base + child.find.name;
     const std::string shown = childPath;
-    if (renamed) {
+    if (renamed && !Utf8Paths()) {
       if (child.find.alternateName[0] == 0) {
         warnings_.push_back(shown + ": skipped, the name has characters that the ANSI code page cannot hold, "
                             "and no short name");
@@ -264,15 +290,21 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
       }
       childPath = base + child.find.alternateName;
     }
-    std::string name = child.find.name;
-    if (renamed) std::replace(name.begin(), name.end(), '?', '_');
+    std::string name = entryNames[i];
+    if (renamed && Utf8Paths()) {
+      name = Substitute(child.find.name);
+    } else if (renamed) {
+      std::replace(name.begin(), name.end(), '?', '_');
+    }
 #else
     // Below a folder read by its system spelling, and for a name without an ANSI form, paths keep the
     // system's own bytes.
-    const std::string childPath =
-        renamed || Spelled(base) ? Spelling(base) + child.system : base + child.find.name;
+    // A UTF-8 path reaches every name as it stands.
+    const std::string childPath = Utf8Paths() ? base + child.system
+                                  : renamed || Spelled(base) ? Spelling(base) + child.system
+                                                             : base + child.find.name;
     const std::string shown = ShownPath(childPath);
-    std::string name = renamed ? Substitute(child.system) : std::string(child.find.name);
+    std::string name = renamed ? Substitute(child.system) : entryNames[i];
 #endif
     if (Excluded(childPath)) continue;
     FindData found = child.find;

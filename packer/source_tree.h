@@ -6,8 +6,9 @@
 //
 // A name Windows-1252 cannot hold is stored under a substitute: each character it lacks (and on POSIX each
 // byte that is not UTF-8) becomes '_', and where that meets another name of the same folder, "~2", "~3" ...
-// go before the extension. The file is still read by its own name: on POSIX through its system spelling
-// (kSystemPathPrefix), on Windows through its short name.
+// go before the extension. The file is still read by its own name: with UTF-8 paths (the tools) by its
+// path as it stands; with ANSI paths on POSIX through its system spelling (kSystemPathPrefix), on Windows
+// through its short name.
 //
 // Dependencies: platform/file.h (ListFolder, FindFile, time conversions), platform/text.h.
 #ifndef TKA_PACKER_SOURCE_TREE_H
@@ -22,12 +23,12 @@
 namespace tka {
 
 struct SourceItem {
-  std::string path;  // the file's path for the platform layer (ANSI, or a system spelling on POSIX)
+  std::string path;  // the file's path for the platform layer (in its encoding, or a system spelling on POSIX)
   std::string name;  // relative name inside the archive, backslash separated, ANSI
   FindData find;     // attributes, times, size as found
   bool isFolder;
   bool renamed;       // the last part of name is a substitute for a name Windows-1252 cannot hold
-  std::string shown;  // path as the system spells it, for messages (UTF-8 on POSIX, ANSI on Windows)
+  std::string shown;  // path as the system spells it, for messages (UTF-8; ANSI with ANSI paths on Windows)
 };
 
 class SourceTree {

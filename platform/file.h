@@ -9,7 +9,9 @@
 //    Windows-1252 backslash paths; the layer turns every "\" into "/" when it calls the system, and the
 //    folders it reports (temporary, current, program) come back with backslashes ("\tmp\"). Handles
 //    carry the descriptor + 1, so a zeroed handle is never standard input. Mapping of Win32 notions:
-//      names              -> the system's names are UTF-8. Every path handed to the system is converted
+//      names              -> the system's names are UTF-8. With UTF-8 paths (Utf8Paths, below) paths and
+//                            names are the system's bytes and only the separators change. With ANSI
+//                            paths, every path handed to the system is converted
 //                            from Windows-1252 to UTF-8 (each of the 256 bytes has a form; the five
 //                            bytes 1252 leaves unassigned become the C1 controls of the same value):
 //                            "Gr\xFC\xDFe.txt" is "Gr\xC3\xBC\xC3\x9Fe.txt" on disk. Names and paths
@@ -154,6 +156,26 @@ const char kSystemPathPrefix[] = "\\\\?\\";
 typedef bool (*SystemFolderVisitor)(void* user, const char* systemName, const FindData& entry);
 bool ListSystemFolder(const char* folder, SystemFolderVisitor visit, void* user);
 #endif
+
+// The encoding of paths. The self-extractor's paths are ANSI throughout, as the system's ANSI functions
+// take them (TKA_ANSI_PATHS: the switch below does not exist there). The tools switch to UTF-8 paths once
+// at start, before any other call: then every path the layer takes or gives is UTF-8 (Windows converts to
+// and from UTF-16 and calls the wide functions; POSIX hands the bytes to the system as they are), names
+// in FindData are UTF-8, and paths may hold any character. Names inside archives stay Windows-1252:
+// NameToPath and PathToName are the one place where the two meet.
+#ifdef TKA_ANSI_PATHS
+inline bool Utf8Paths() { return false; }
+#else
+bool Utf8Paths();
+void SetUtf8Paths(bool utf8);
+#endif
+// An entry name (Windows-1252) as a path component; false when out (terminated) had to be cut.
+bool NameToPath(const char* name, char* out, size_t size);
+// A name as a path spells it as an entry name (Windows-1252); false when the code page lacks one of its
+// characters (written as '?'), the UTF-8 is malformed, or out had to be cut.
+bool PathToName(const char* path, char* out, size_t size);
+// Renames a file, replacing one of the new name; for the tools.
+bool FileMove(const char* from, const char* to);
 
 // Time conversions with the system's rules (local time zone and daylight saving included).
 bool DosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime* local);

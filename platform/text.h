@@ -45,6 +45,12 @@ size_t WideToAnsi(const uint16_t* src, size_t srcUnits, char* dst, size_t size);
 // no Windows-1252 form, a sequence is not valid UTF-8, or the output had to be cut.
 bool Utf8ToAnsi(const char* src, char* dst, size_t size);
 size_t AnsiToUtf8(const char* src, char* dst, size_t size);
+// UTF-8 <-> UTF-16, both terminated; dstSize counts bytes or units with the terminator. Each malformed UTF-8
+// sequence (as DecodeUtf8 tells) and each unpaired surrogate becomes U+FFFD, and the output is cut between
+// characters, never inside one; either makes the result false. Utf8ToWide returns the units written
+// through *written when that is not null, WideToUtf8 the bytes.
+bool Utf8ToWide(const char* src, uint16_t* dst, size_t dstSize, size_t* written = nullptr);
+bool WideToUtf8(const uint16_t* src, size_t srcUnits, char* dst, size_t dstSize, size_t* written = nullptr);
 // The UTF-8 sequence at text[0] of the n bytes there: its length (1 to 4) with its code point in *code, or
 // 0 when it is malformed (a stray or cut sequence, an overlong form, a surrogate, beyond U+10FFFF).
 size_t DecodeUtf8(const uint8_t* text, size_t n, uint32_t* code);

@@ -27,7 +27,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
 # Runs tka quietly (stdin not a terminal); keeps stdout and stderr in out.txt / err.txt, as UTF-8 text with
-# Unix line ends (tka.exe writes ANSI text with CR LF, as Windows programs do).
+# Unix line ends (tka.exe writes UTF-8 text with CR LF, as Windows programs do).
 run() {
   "${tka[@]}" "$@" </dev/null >out.raw 2>err.raw
   local rc=$?
@@ -39,8 +39,8 @@ run() {
     rc=$?
   fi
   if [ $windows -eq 1 ]; then
-    iconv -f CP1252 -t UTF-8 out.raw | tr -d '\r' > out.txt
-    iconv -f CP1252 -t UTF-8 err.raw | tr -d '\r' > err.txt
+    tr -d '\r' < out.raw > out.txt
+    tr -d '\r' < err.raw > err.txt
   else
     mv out.raw out.txt; mv err.raw err.txt
   fi
@@ -490,12 +490,12 @@ if [ $windows -eq 0 ]; then
   fi
   chmod 644 locked/secret.txt
 else
-  # tka.exe reads a name its ANSI code page cannot hold by the file's short name and stores it under the
-  # same kind of substitute, with the listing's '?' for each character the code page lacks.
+  # tka.exe reads a name Windows-1252 cannot hold by its own (UTF-16) name and stores it under the same kind
+  # of substitute.
   mkdir -p kana/日本 && echo x > "kana/あ.txt" && echo y > "kana/fine.txt" && echo i > "kana/日本/in.txt"
   expect 1 a k.tka kana
-  grep -qxF 'tka: kana\?.txt: the name has characters that Windows-1252 cannot hold; stored as kana\_.txt' err.txt \
-    && grep -qxF 'tka: kana\??: the name has characters that Windows-1252 cannot hold; stored as kana\__' err.txt \
+  grep -qxF 'tka: kana\あ.txt: the name has characters that Windows-1252 cannot hold; stored as kana\_.txt' err.txt \
+    && grep -qxF 'tka: kana\日本: the name has characters that Windows-1252 cannot hold; stored as kana\__' err.txt \
     && pass "names without an ANSI form stored under substitutes, with a warning" || fail "kana message: $(cat err.txt)"
   expect 0 x -o kout k.tka
   [ "$(cat kout/kana/_.txt)" = x ] && [ "$(cat kout/kana/__/in.txt)" = i ] && [ "$(cat kout/kana/fine.txt)" = y ] \
@@ -764,6 +764,34 @@ expect 0 l --header-password hp he.tka
 grep -q ' more.txt$' out.txt && grep -q 'encrypted headers' out.txt \
   && pass "u keeps the headers encrypted" || fail "he.tka: $(cat out.txt)"
 expect 0 t --header-password hp he.tka
+# --- Unicode paths ----------------------------------------------------------------------------------------
+# Paths may hold any character: the archive's (in a folder and with a name no ANSI code page holds), the
+# source folder's, the output folder's and a password file's. Names inside archives stay Windows-1252:
+# Ärger.txt is stored as it is, 日本.txt under a substitute with a warning that names it (exit code 1).
+# What goes to a file is UTF-8, on Windows too.
+mkdir -p "uni/Łukasz" "uni/Ωmega"
+echo anger > "uni/Ωmega/Ärger.txt"
+echo japan > "uni/Ωmega/日本.txt"
+expect 1 a "uni/Łukasz/日本.tka" "uni/Ωmega/."
+grep -q '日本.txt: the name has characters that Windows-1252 cannot hold; stored as __.txt$' err.txt \
+  && pass "a name outside Windows-1252 is named in its warning" || fail "unicode warning: $(cat err.txt)"
+expect 0 l "uni/Łukasz/日本.tka"
+grep -qx 'Archive: uni/Łukasz/日本.tka' out.txt && grep -q ' Ärger.txt$' out.txt && grep -q ' __.txt$' out.txt \
+  && pass "the listing shows the paths and names in UTF-8" || fail "unicode listing: $(cat out.txt err.txt)"
+expect 0 x -o "uni/Łukasz/ωout" "uni/Łukasz/日本.tka"
+[ "$(cat "uni/Łukasz/ωout/Ärger.txt")" = anger ] && [ "$(cat "uni/Łukasz/ωout/__.txt")" = japan ] \
+  && grep -q 'extracted to uni/Łukasz/ωout$' out.txt \
+  && pass "extracted into an output folder outside Windows-1252" || fail "unicode out: $(find uni | sort | tr '\n' ' ')"
+# The folder named itself is stored under a substitute; an encrypted archive's password file may sit anywhere.
+printf 'sesame\n' > "uni/Łukasz/пароль.txt"
+expect 1 a --password-file "uni/Łukasz/пароль.txt" "uni/Łukasz/ω.tka" "uni/Ωmega"
+grep -q 'Ωmega: the name .*; stored as _mega$' err.txt || fail "unicode folder: $(cat err.txt)"
+expect 0 x --password-file "uni/Łukasz/пароль.txt" -o "uni/ω2" "uni/Łukasz/ω.tka"
+[ "$(cat "uni/ω2/_mega/Ärger.txt")" = anger ] && pass "a password file under a path outside Windows-1252" \
+  || fail "unicode password file: $(find uni/ω2 | tr '\n' ' ') $(cat err.txt)"
+expect 5 x -o uni/none "uni/Łukasz/нет.tka"
+grep -q 'uni/Łukasz/нет.tka: no such file' err.txt && pass "a missing archive is named as typed" \
+  || fail "unicode missing: $(cat err.txt)"
 
 echo "cli_e2e: $failures failures"
 [ $failures -eq 0 ]

@@ -52,8 +52,9 @@ run() {
     rc=$?
   fi
   if [ $windows -eq 1 ]; then
-    iconv -f CP1252 -t UTF-8 "$work/out.raw" | tr -d '\r' > "$work/out.txt"
-    iconv -f CP1252 -t UTF-8 "$work/err.raw" | tr -d '\r' > "$work/err.txt"
+    # tka.exe writes UTF-8 with CR LF when its output is redirected.
+    tr -d '\r' < "$work/out.raw" > "$work/out.txt"
+    tr -d '\r' < "$work/err.raw" > "$work/err.txt"
   else
     mv "$work/out.raw" "$work/out.txt"; mv "$work/err.raw" "$work/err.txt"
   fi

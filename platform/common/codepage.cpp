@@ -1,6 +1,7 @@
 #include "platform/common/codepage.h"
 
 #include <stddef.h>
+#include <string.h>
 
 #include "platform/text.h"
 
@@ -162,6 +163,109 @@ size_t AnsiToUtf8(const char* src, char* dst, size_t size) {
   }
   dst[out] = 0;
   return out;
+}
+
+namespace {
+
+// The UTF-8 form of a code point (at most U+10FFFF) into bytes; its length.
+size_t EncodeUtf8(uint32_t u, char* bytes) {
+  if (u < 0x80) {
+    bytes[0] = static_cast<char>(u);
+    return 1;
+  }
+  if (u < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+    bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  if (u < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
+    return 3;
+  }
+  bytes[0] = static_cast<char>(0xF0 | (u >> 18));
+  bytes[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+  bytes[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  bytes[3] = static_cast<char>(0x80 | (u & 0x3F));
+  return 4;
+}
+
+const uint32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+bool Utf8ToWide(const char* src, uint16_t* dst, size_t dstSize, size_t* written) {
+  if (written != nullptr) *written = 0;
+  if (dst == nullptr || dstSize == 0) return false;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(src != nullptr ? src : "");
+  size_t left = strlen(reinterpret_cast<const char*>(p));
+  size_t out = 0;
+  bool complete = true;
+  while (left > 0) {
+    uint32_t u = 0;
+    size_t used = DecodeUtf8(p, left, &u);
+    if (used == 0) {
+      // A malformed sequence: its lead byte and the continuation bytes after it count as one.
+      used = 1;
+      while (used < left && used < 4 && (p[used] & 0xC0) == 0x80 && (p[0] & 0xC0) == 0xC0) ++used;
+      u = kReplacement;
+      complete = false;
+    }
+    const size_t units = u >= 0x10000 ? 2 : 1;
+    if (out + units >= dstSize) {
+      complete = false;
+      break;
+    }
+    if (units == 2) {
+      dst[out++] = static_cast<uint16_t>(0xD800 + ((u - 0x10000) >> 10));
+      dst[out++] = static_cast<uint16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+    } else {
+      dst[out++] = static_cast<uint16_t>(u);
+    }
+    p += used;
+    left -= used;
+  }
+  dst[out] = 0;
+  if (written != nullptr) *written = out;
+  return complete;
+}
+
+bool WideToUtf8(const uint16_t* src, size_t srcUnits, char* dst, size_t dstSize, size_t* written) {
+  if (written != nullptr) *written = 0;
+  if (dst == nullptr || dstSize == 0) return false;
+  size_t out = 0;
+  bool complete = true;
+  for (size_t i = 0; src != nullptr && i < srcUnits; ++i) {
+    uint32_t u = src[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < srcUnits && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (src[i + 1] - 0xDC00);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      u = kReplacement;
+      complete = false;
+    }
+    char bytes[4];
+    const size_t n = EncodeUtf8(u, bytes);
+    if (out + n >= dstSize) {
+      complete = false;
+      break;
+    }
+    memcpy(dst + out, bytes, n);
+    out += n;
+  }
+  dst[out] = 0;
+  if (written != nullptr) *written = out;
+  return complete;
+}
+
+size_t AnsiUtf8Length(const char* src) {
+  size_t length = 0;
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(src != nullptr ? src : ""); *p != 0; ++p) {
+    const uint32_t u = Cp1252ToUnicode(*p);
+    length += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+  }
+  return length;
 }
 
 }  // namespace tka

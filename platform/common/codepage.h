@@ -3,6 +3,7 @@
 #ifndef TKA_PLATFORM_COMMON_CODEPAGE_H
 #define TKA_PLATFORM_COMMON_CODEPAGE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace tka {
@@ -14,6 +15,8 @@ uint32_t Cp1252ToUnicode(uint8_t c);
 bool UnicodeToCp1252(uint32_t u, uint8_t* c);
 // Upper-casing with the rules of the system's tables for Windows-1252.
 uint8_t Cp1252Upper(uint8_t c);
+// The length of the UTF-8 form of a Windows-1252 text.
+size_t AnsiUtf8Length(const char* src);
 // Code page 850 byte to Unicode.
 uint32_t Cp850ToUnicode(uint8_t c);
 

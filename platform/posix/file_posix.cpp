@@ -1,12 +1,13 @@
 // file.h over POSIX. The core speaks Windows-1252 backslash paths; they become UTF-8 "/" paths only here,
 // at the system calls, and names and paths handed back to the core (listings, temp, current and program
-// folders) come as Windows-1252 with backslashes.
+// folders) come as Windows-1252 with backslashes. With UTF-8 paths (Utf8Paths) only the separators change.
 #include "platform/file.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -60,7 +61,16 @@ bool SystemPath(const char* path, size_t length, char* out) {
     out[n] = 0;
     return true;
   }
+  const bool utf8 = Utf8Paths();
   for (size_t i = 0; i < length && path[i] != 0; ++i) {
+    if (utf8) {
+      if (n + 1 >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
+      out[n++] = path[i] == '\\' ? '/' : path[i];
+      continue;
+    }
     uint32_t u = path[i] == '\\' ? '/' : Cp1252ToUnicode(static_cast<uint8_t>(path[i]));
     char bytes[3];
     size_t count;
@@ -95,7 +105,13 @@ bool SystemPath(const char* path, char* out) { return SystemPath(path, static_ca
 // something else.
 bool CorePath(const char* path, char* out, size_t size) {
   if (out == nullptr || size == 0) return false;
-  if (!Utf8ToAnsi(path, out, size)) {
+  if (Utf8Paths()) {
+    if (strlen(path) >= size) {
+      out[0] = 0;
+      return false;
+    }
+    strcpy(out, path);
+  } else if (!Utf8ToAnsi(path, out, size)) {
     out[0] = 0;
     return false;
   }
@@ -143,7 +159,7 @@ void FillFindData(const struct stat& st, const char* name, bool systemName, Find
   uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   out->sizeHigh = static_cast<uint32_t>(size >> 32);
   out->sizeLow = static_cast<uint32_t>(size);
-  if (!systemName) {
+  if (!systemName || Utf8Paths()) {
     TextCopy(out->name, name, sizeof(out->name));
   } else if (!Utf8ToAnsi(name, out->name, sizeof(out->name))) {
     out->reserved1 = kNameNotAnsi;
@@ -372,7 +388,11 @@ bool FindFile(const char* path, FindData* out) {
   while (struct dirent* entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     char upper[kPathSize];
-    Utf8ToAnsi(entry->d_name, upper, sizeof(upper));
+    if (Utf8Paths()) {
+      TextCopy(upper, entry->d_name, sizeof(upper));
+    } else {
+      Utf8ToAnsi(entry->d_name, upper, sizeof(upper));
+    }
     TextUpper(upper);
     if (!WildcardMatch(upper, pattern)) continue;
     char full[PATH_MAX];
@@ -414,6 +434,12 @@ bool IsSymbolicLink(const char* path) {
 bool MakeDirectory(const char* path) {
   char system[PATH_MAX];
   return SystemPath(path, system) && mkdir(system, 0777) == 0;
+}
+
+bool FileMove(const char* from, const char* to) {
+  char systemFrom[PATH_MAX];
+  char systemTo[PATH_MAX];
+  return SystemPath(from, systemFrom) && SystemPath(to, systemTo) && rename(systemFrom, systemTo) == 0;
 }
 
 bool RemoveFolder(const char* path) {
@@ -548,7 +574,7 @@ bool GetTempFolder(char* out, size_t size) {
   char check[PATH_MAX];
   // A TMPDIR the core could not name (not absolute, too long, not Windows-1252) gives way to /tmp.
   if (folder == nullptr || folder[0] != '/' || strlen(folder) + 2 > PATH_MAX ||
-      !Utf8ToAnsi(folder, check, sizeof(check))) {
+      (!Utf8Paths() && !Utf8ToAnsi(folder, check, sizeof(check)))) {
     folder = "/tmp";
   }
   char system[PATH_MAX];

@@ -1,20 +1,47 @@
-// The system-dependent text helpers over the Windows tables of the ANSI and OEM code pages.
+// The system-dependent text helpers over the Windows tables of the ANSI and OEM code pages. With UTF-8 paths
+// (the tools) texts are UTF-8 paths or Windows-1252 names, whatever the system's code page: both are
+// stepped byte by byte (no UTF-8 byte is a separator) and upper-cased with the 1252 rules.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "platform/common/codepage.h"
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace tka {
 
-const char* NextChar(const char* p) { return CharNextA(p); }
-
-const char* PrevChar(const char* start, const char* p) { return CharPrevA(start, p); }
-
-void TextUpper(char* text) {
-  if (text != nullptr) CharUpperA(text);
+const char* NextChar(const char* p) {
+  if (Utf8Paths()) return *p != 0 ? p + 1 : p;
+  return CharNextA(p);
 }
 
-int TextCompareNoCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
+const char* PrevChar(const char* start, const char* p) {
+  if (Utf8Paths()) return p > start ? p - 1 : start;
+  return CharPrevA(start, p);
+}
+
+void TextUpper(char* text) {
+  if (text == nullptr) return;
+  if (Utf8Paths()) {
+    for (char* p = text; *p != 0; ++p) *p = static_cast<char>(Cp1252Upper(static_cast<uint8_t>(*p)));
+    return;
+  }
+  CharUpperA(text);
+}
+
+int TextCompareNoCase(const char* a, const char* b) {
+  if (Utf8Paths()) {
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(a != nullptr ? a : "");
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(b != nullptr ? b : "");
+    for (;; ++x, ++y) {
+      const int cx = Cp1252Upper(*x);
+      const int cy = Cp1252Upper(*y);
+      if (cx != cy) return cx < cy ? -1 : 1;
+      if (cx == 0) return 0;
+    }
+  }
+  return lstrcmpiA(a, b);
+}
 
 size_t OemToAnsi(const char* src, size_t srcLength, char* dst, size_t size) {
   if (dst == nullptr || size == 0) return 0;
