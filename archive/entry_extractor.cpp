@@ -440,6 +440,7 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
   run.askAgain = false;
   run.entry.name = run.name;
   ClearFileEntry(&run.entry);
+  walk.entryInHand = &run.entry;
 
   bool runOver = false;
   while (!runOver) {
@@ -479,6 +480,7 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
     if (!NextVolumeName(true)) break;
   }
   // END.
+  walk.entryInHand = nullptr;
   FreeEntryComment(&run.entry);
   CloseOutputFile();
   CloseArchiveFile();

@@ -23,6 +23,7 @@
 #include "cli/passwords.h"
 #include "cli/sfx_builder.h"
 #include "packer/archive_writer.h"
+#include "packer/bytes_stream.h"
 #include "packer/encrypted_stream.h"
 #include "packer/header_encryption.h"
 #include "packer/lz_run_index.h"
@@ -197,6 +198,7 @@ ResultCode CreateCommand::Run() {
   // cannot be read) is left out with a warning.
   SourceTree tree;
   tree.Exclude(ansiArchive);
+  tree.FollowLinks(line_.followLinks);
   for (const std::string& path : line_.operands) {
     std::string ansi;
     if (!Console::ToAnsi(path, &ansi)) {
@@ -272,7 +274,8 @@ ResultCode CreateCommand::Run() {
   if (automatic && !line_.noSolid && !line_.solid) {
     std::map<uint64_t, std::vector<size_t>> bySize;
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (left[i] || tree.Items()[i].isFolder) continue;
+      // A link's data is its target's text, stored as it is.
+      if (left[i] || tree.Items()[i].isFolder || tree.Items()[i].isLink) continue;
       if (sizeOf(i) < kRunFileLimit) {
         inRun[i] = true;
       } else {
@@ -294,7 +297,7 @@ ResultCode CreateCommand::Run() {
   }
   bool anyInRun = false;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (line_.solid && !left[i] && !tree.Items()[i].isFolder) inRun[i] = true;
+    if (line_.solid && !left[i] && !tree.Items()[i].isFolder && !tree.Items()[i].isLink) inRun[i] = true;
     anyInRun = anyInRun || inRun[i];
   }
   options.solid = anyInRun;
@@ -385,6 +388,11 @@ ResultCode CreateCommand::Run() {
       return;
     }
     const uint64_t size = sizeOf(i);
+    if (item.isLink) {
+      result->data.reset(new BytesStream(item.linkTarget));
+      result->opened = true;
+      return;
+    }
     if (line_.method == 0) {
       StoredStream* stored = new StoredStream(item.path);
       result->data.reset(stored);

@@ -13,6 +13,7 @@
 #include "codec/packed_input.h"
 #include "codec/ppm_decoder.h"
 #include "codec/range_decoder.h"
+#include "archive/unix_record.h"
 #include "crypto/master_key.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -397,6 +398,9 @@ ResultCode ReadCommand::RunList() {
     const FileEntry* e = static_cast<const FileEntry*>(node->element);
     const bool folder = IsFolderEntry(*e);
     std::string line = Console::Show(e->name);
+    // A symbolic link stored on a Unix system, as `ls -l` shows one.
+    const UnixMeta* meta = unixRecords_.Find(e->volume, e->blockPosition);
+    if (meta != nullptr && UnixTypeOf(meta->mode) == kUnixSymbolicLink) line += " -> " + Console::Escape(meta->target, true);
     if (folder) {
       printf("%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
              "", "", "", "", "", "", line.c_str());
@@ -542,10 +546,14 @@ ResultCode ReadCommand::RunExtract() {
     }
     return OutOfMemory;
   }
+  restorer_.Start(archive_.Destination());
   archive_.Extract(includes, nullptr, nullptr);
   const ResultCode code = archive_.LastResult();
   archive_.FreeList(includes);
+  // What was written gets its modes and links, and its folders their times, whatever the outcome.
+  restorer_.Finish();
   progress_.Clear();
+  for (const std::string& problem : restorer_.Problems()) Warn(Console::FromAnsi(problem));
   if (code == Ok) {
     WarnAboutTheWalk("nothing was extracted");
     for (size_t i = 0; i < patterns_.size(); ++i) {
@@ -575,6 +583,8 @@ int ReadCommand::OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uin
 
 int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPath) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
+  // The entry before is finished before this one is placed: a link it stands for exists by then.
+  self->restorer_.Settle();
   if (Interrupt::Requested()) return 0;
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
   // Which of the patterns given select this entry (in a solid archive every entry is reported here).
@@ -725,6 +735,12 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
   if (skipped) {
     ++self->skipped_;
     return 1;
+  }
+  // A file in more parts is whole with its last one.
+  const FileEntry* inHand = self->archive_.EntryInHand();
+  if (operation == kOperationExtract && inHand != nullptr && !self->archive_.noWrite &&
+      (inHand->flags & ContinuesInNext) == 0) {
+    self->restorer_.Written(*inHand, self->unixRecords_.FindEntryInHand(), outputPath);
   }
   if (folder) {
     ++self->foldersDone_;
