@@ -400,7 +400,9 @@ ResultCode ReadCommand::RunList() {
     std::string line = Console::Show(e->name);
     // A symbolic link stored on a Unix system, as `ls -l` shows one.
     const UnixMeta* meta = unixRecords_.Find(e->volume, e->blockPosition);
-    if (meta != nullptr && UnixTypeOf(meta->mode) == kUnixSymbolicLink) line += " -> " + Console::Escape(meta->target, true);
+    if (meta != nullptr && UnixTypeOf(meta->mode) == kUnixSymbolicLink) {
+      line += " -> " + Console::Escape(meta->target, true);
+    }
     if (folder) {
       printf("%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
              "", "", "", "", "", "", line.c_str());

@@ -144,7 +144,9 @@ void UnixRestorer::Finish() {
     // The folder's own name counts: one replaced by a link is left alone.
     if (!Reachable(it->path + "\\")) continue;
 #ifndef _WIN32
-    if (it->hasMode && !SetUnixMode(it->path.c_str(), it->mode)) problems_.push_back(it->name + ": cannot set its mode");
+    if (it->hasMode && !SetUnixMode(it->path.c_str(), it->mode)) {
+      problems_.push_back(it->name + ": cannot set its mode");
+    }
 #endif
     if (FileTimeValue(it->times.write) != 0) {
       SetPathTimes(it->path.c_str(), &it->times.creation, &it->times.access, &it->times.write);

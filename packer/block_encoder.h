@@ -1,6 +1,6 @@
 // Byte-exact encoders for the blocks of a TKA archive: archive header, file and folder headers, comment
-// blocks, PHTK time records, UXTK Unix records and the end block. Each encoder returns the whole header with its length and
-// checksum already in place, so the writer only decides what goes where.
+// blocks, PHTK time records, UXTK Unix records and the end block. Each encoder returns the whole header
+// with its length and checksum already in place, so the writer only decides what goes where.
 //
 // Dependencies: archive/file_entry.h (layout numbers, flag names), platform/crc32.h (checksum).
 // Interface: value-returning functions on std::vector<uint8_t>; nothing here touches a file.

@@ -248,7 +248,8 @@ bool SourceTree::Add(const std::string& path) {
   std::string name = base;
   const bool renamed = start > 0 && NotAnsi(find);
   if (start > 0) name = renamed ? Unique(Substitute(base), TopNames()) : std::string(find.name);
-  SourceItem item{trimmed, name, find, (find.attributes & kAttrDirectory) != 0, renamed, ShownPath(trimmed), 0, false, std::string()};
+  SourceItem item{trimmed, name, find, (find.attributes & kAttrDirectory) != 0, renamed, ShownPath(trimmed),
+                  0, false, std::string()};
 #ifndef _WIN32
   if (!TakeUnixStatus(status, &item)) return true;
 #endif
@@ -358,13 +359,14 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
       continue;
     }
     if (UnixTypeOf(status.mode) == kUnixSymbolicLink && followLinks_) {
-      if (!FindFile(Spelling(childPath).c_str(), &found) || !GetUnixStatus(Spelling(childPath).c_str(), true, &status)) {
+      const std::string spelled = Spelling(childPath);
+      if (!FindFile(spelled.c_str(), &found) || !GetUnixStatus(spelled.c_str(), true, &status)) {
         warnings_.push_back(shown + ": skipped, a link to nothing");
         continue;
       }
       const FileIdentity& target = status.identity;
-      if ((found.attributes & kAttrDirectory) &&
-          std::any_of(walked_.begin(), walked_.end(), [&target](const FileIdentity& f) { return SameFile(f, target); })) {
+      const auto holds = [&target](const FileIdentity& folder) { return SameFile(folder, target); };
+      if ((found.attributes & kAttrDirectory) && std::any_of(walked_.begin(), walked_.end(), holds)) {
         warnings_.push_back(shown + ": skipped, a link to a folder that holds it (a loop)");
         continue;
       }

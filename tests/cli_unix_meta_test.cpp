@@ -124,7 +124,8 @@ std::vector<std::string> ListWithRecords(Harness* h, UnixRecords* records) {
   for (PtrNode* n = entries->first; n != nullptr; n = n->next) {
     const FileEntry* e = static_cast<const FileEntry*>(n->element);
     const UnixMeta* meta = records->Find(e->volume, e->blockPosition);
-    lines.push_back(std::string(e->name) + (meta == nullptr ? "" : " " + UnixModeText(meta->mode) + " " + meta->target));
+    const std::string record = meta == nullptr ? "" : " " + UnixModeText(meta->mode) + " " + meta->target;
+    lines.push_back(e->name + record);
   }
   h->archive.FreeList(entries);
   h->archive.FreeList(all);
@@ -370,7 +371,9 @@ TEST(UnixRestore, HostileLinksAreNotFollowed) {
     ASSERT_EQ(0, chmod((outside + "/victim").c_str(), 0644));
     std::vector<Entry> entries = c.entries;
     for (Entry& e : entries) {
-      if (UnixTypeOf(e.mode) == kUnixSymbolicLink && e.data.compare(0, 3, "OUT") == 0) e.data = outside + e.data.substr(3);
+      if (UnixTypeOf(e.mode) == kUnixSymbolicLink && e.data.compare(0, 3, "OUT") == 0) {
+        e.data = outside + e.data.substr(3);
+      }
     }
     const std::string archive = dir / "h.tka";
     ASSERT_EQ(1u, PackEntries(archive, entries).size());
