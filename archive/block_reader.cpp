@@ -321,6 +321,10 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
         if (entry->dsRecordPosition == kNoPosition) entry->dsRecordPosition = static_cast<uint64_t>(recordPosition);
       } else if (memcmp(tag, "LATK", 4) == 0) {
         if (entry->laRecordPosition == kNoPosition) entry->laRecordPosition = static_cast<uint64_t>(recordPosition);
+      } else {
+#ifndef TKA_NO_EXTRA_RECORD_HOOK
+        if (extraRecordHook != nullptr) extraRecordHook(extraRecordUser, *entry, headerBuffer, recordSize);
+#endif
       }
     }
     headerSize += recordLength;

@@ -451,6 +451,7 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
   run.askAgain = false;
   run.entry.name = run.name;
   ClearFileEntry(&run.entry);
+  walk.entryInHand = &run.entry;
 
   bool runOver = false;
   while (!runOver) {
@@ -490,6 +491,7 @@ void TkaArchive::ExtractEntries(PatternList* includes, PatternList* excludes, En
     if (!NextVolumeName(true)) break;
   }
   // END.
+  walk.entryInHand = nullptr;
   FreeEntryComment(&run.entry);
   CloseOutputFile();
   CloseArchiveFile();

@@ -332,6 +332,7 @@ struct OperationState {
   bool testMode;
   char lastName[kNameBufferSize];  // the totals count each split file once
   uint32_t placementProblem;   // why the latest entry could not be placed (TkaArchive::PlacementProblem)
+  const FileEntry* entryInHand;  // during Extract and Test: the entry the callbacks are about
 };
 
 // ---- The class hierarchy --------------------------------------------------------------------------------
@@ -483,6 +484,21 @@ class TkaArchive : public TkaReaderBase {
     kPathThroughLink = 2,  // a folder on the way inside the destination is a symbolic link
   };
   uint32_t LatestPlacementProblem() const { return walk.placementProblem; }
+  // During Extract and Test, from OnEntryStart to OnEntryDone: the entry being worked on (its block's
+  // position, flags and type); null otherwise.
+  const FileEntry* EntryInHand() const { return walk.entryInHand; }
+
+#ifndef TKA_NO_EXTRA_RECORD_HOOK
+  // ReadBlock hands every extra record whose tag it does not act on to the hook, as read (decrypted), the
+  // whole block from its 7-byte header on; `entry` is the block the record follows (its position, with
+  // Volumes().counter, tells which one). For a front end that knows more tags; the stub, which has no use
+  // for it, is built without it.
+  typedef void (*ExtraRecordHook)(void* user, const FileEntry& entry, const uint8_t* record, uint32_t size);
+  void SetExtraRecordHook(ExtraRecordHook hook, void* user) {
+    extraRecordHook = hook;
+    extraRecordUser = user;
+  }
+#endif
 
   // Volumes.
   bool NextVolumeName(bool ask);
@@ -527,6 +543,10 @@ class TkaArchive : public TkaReaderBase {
   RsaPublicKey masterKey;      // the built-in master key unless SetMasterKey replaced it
   EntrySelector entrySelector;
   void* entrySelectorUser;
+#ifndef TKA_NO_EXTRA_RECORD_HOOK
+  ExtraRecordHook extraRecordHook = nullptr;
+  void* extraRecordUser = nullptr;
+#endif
 };
 
 // ---- Steps with no state, shared with tools and tests ---------------------------------------------------

@@ -374,6 +374,17 @@ const OptionRow kOptions[] = {
        line.masterPrivateFile = value;
        return true;
      }},
+
+    {"-l|--follow-links", "a", kNoValue, nullptr, nullptr, nullptr, kForCreate,
+     "follow symbolic links: store what they lead to (a loop back into a\n"
+     "folder is left out). Without -l, tka on Linux stores links as links\n"
+     "(their target's text as data, a file where Windows extracts them);\n"
+     "it records every entry's Unix mode, which tka x on Linux restores\n"
+     "(setuid and setgid only when run as root)",
+     [](CommandLine& line, const std::string&, int, std::string*) {
+       line.followLinks = true;
+       return true;
+     }},
 };
 
 const char kClosing[] =

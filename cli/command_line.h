@@ -94,6 +94,9 @@ struct CommandLine {
   uint32_t ppmMemoryMiB = 0;  // 1..1023
   std::string ppmOptionGiven;  // the first of --order and --mem given, to refuse them without -m 6
 
+  // a, POSIX: symbolic links are followed and what they lead to is stored (-l); else stored as links.
+  bool followLinks = false;
+
   // False with a one-line message in error.
   bool Parse(int argc, char** argv, std::string* error);
   // 1 AES-128 or 2 AES-256 when `tka a` encrypts entry data, else 0.

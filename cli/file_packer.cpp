@@ -16,6 +16,7 @@
 #include "cli/pack_queue.h"
 #include "cli/selection.h"
 #include "cli/threads.h"
+#include "packer/bytes_stream.h"
 #include "packer/encrypted_stream.h"
 #include "packer/lz_run_index.h"
 #include "packer/lz_stream.h"
@@ -186,6 +187,7 @@ ResultCode GatherSources(const CommandLine& line, const std::string& ansiArchive
   const std::string kNotAnsi = "the path has characters that Windows-1252 cannot hold";
   SourceTree tree;
   tree.Exclude(ansiArchive);
+  tree.FollowLinks(line.followLinks);
   int warnings = 0;
   auto Warn = [&warn, &warnings](const std::string& text) {
     ++warnings;
@@ -263,6 +265,8 @@ ResultCode GatherSources(const CommandLine& line, const std::string& ansiArchive
     packItem.path = item.path;
     packItem.shown = item.shown;
     packItem.isFolder = item.isFolder;
+    packItem.isLink = item.isLink;
+    packItem.linkTarget = item.linkTarget;
     if (!item.isFolder) packItem.size = (static_cast<uint64_t>(item.find.sizeHigh) << 32) | item.find.sizeLow;
     items->push_back(std::move(packItem));
   }
@@ -318,7 +322,8 @@ void FilePacker::Plan() {
   if (automatic && !line_.noSolid && !line_.solid) {
     std::map<uint64_t, std::vector<size_t>> bySize;
     for (size_t i = 0; i < items_.size(); ++i) {
-      if (items_[i].isFolder) continue;
+      // A link's data is its target's text, stored as it is.
+      if (items_[i].isFolder || items_[i].isLink) continue;
       if (items_[i].size < kRunFileLimit) {
         inRun_[i] = true;
       } else {
@@ -340,7 +345,7 @@ void FilePacker::Plan() {
   }
   anySolid_ = false;
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (line_.solid && !items_[i].isFolder) inRun_[i] = true;
+    if (line_.solid && !items_[i].isFolder && !items_[i].isLink) inRun_[i] = true;
     anySolid_ = anySolid_ || inRun_[i];
   }
 
@@ -393,6 +398,11 @@ ResultCode FilePacker::Write(ArchiveWriter* writer, WriteProgress* progress, uin
     const PackItem& item = items_[i];
     if (Interrupt::Requested()) {
       result->openError = Cancelled;
+      return;
+    }
+    if (item.isLink) {
+      result->data.reset(new BytesStream(item.linkTarget));
+      result->opened = true;
       return;
     }
     if (line_.method == 0) {

@@ -30,6 +30,8 @@ struct PackItem {
   std::string shown;  // the path as messages name it
   EntryInfo entry;    // what the archive stores about it
   bool isFolder = false;
+  bool isLink = false;     // POSIX: a symbolic link stored as one; its data is linkTarget
+  std::string linkTarget;
   uint64_t size = 0;
   int encryption = -1;  // -1: as Write is told; else this kind (0 none), as the entry had it before
 };

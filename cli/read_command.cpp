@@ -13,6 +13,7 @@
 #include "codec/packed_input.h"
 #include "codec/ppm_decoder.h"
 #include "codec/range_decoder.h"
+#include "archive/unix_record.h"
 #include "crypto/master_key.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -440,6 +441,11 @@ ResultCode ReadCommand::RunList() {
     const FileEntry* e = static_cast<const FileEntry*>(node->element);
     const bool folder = IsFolderEntry(*e);
     std::string line = Console::Show(e->name);
+    // A symbolic link stored on a Unix system, as `ls -l` shows one.
+    const UnixMeta* meta = unixRecords_.Find(e->volume, e->blockPosition);
+    if (meta != nullptr && UnixTypeOf(meta->mode) == kUnixSymbolicLink) {
+      line += " -> " + Console::Escape(meta->target, true);
+    }
     if (folder) {
       Console::Print("%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
              "", "", "", "", "", "", line.c_str());
@@ -584,6 +590,7 @@ ResultCode ReadCommand::RunExtract() {
 
   PatternList* includes = EveryEntry(&archive_);
   if (includes == nullptr) return OutOfMemory;
+  restorer_.Start(archive_.Destination());
   archive_.Extract(includes, nullptr, nullptr);
   ResultCode code = archive_.LastResult();
   if (line_.toStdout) {
@@ -593,7 +600,10 @@ ResultCode ReadCommand::RunExtract() {
     if (streamFailed_) code = WriteError;
   }
   archive_.FreeList(includes);
+  // What was written gets its modes and links, and its folders their times, whatever the outcome.
+  restorer_.Finish();
   progress_.Clear();
+  for (const std::string& problem : restorer_.Problems()) Warn(Console::FromAnsi(problem));
   if (code == Ok) {
     WarnAboutTheWalk("nothing was extracted");
     WarnAboutUnmatched();
@@ -629,6 +639,8 @@ int ReadCommand::OnTotals(void* user, uint32_t totalLow, uint32_t totalHigh, uin
 
 int ReadCommand::OnEntryStart(void* user, const char* name, const char* outputPath) {
   ReadCommand* self = static_cast<ReadCommand*>(user);
+  // The entry before is finished before this one is placed: a link it stands for exists by then.
+  self->restorer_.Settle();
   if (Interrupt::Requested()) return 0;
   self->currentEntry_ = name[0] == '\\' ? name + 1 : name;
   self->currentOutput_ = outputPath != nullptr ? outputPath : "";
@@ -819,6 +831,8 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
   }
   // In a solid archive the entries before a selected one are decoded too, without being written.
   if (!self->selection_.SelectsAll() && !self->selection_.Selects(name)) return 1;
+  // A file in more parts is whole with its last one.
+  const FileEntry* inHand = self->archive_.EntryInHand();
   if (self->line_.toStdout && !folder && outputPath != nullptr) {
     const bool copied = self->CopyToStdout(outputPath);
     FileDelete(outputPath);
@@ -828,6 +842,9 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
       self->failedReason_ = "standard output cannot be written";
       return 0;
     }
+  } else if (operation == kOperationExtract && inHand != nullptr && !self->archive_.noWrite &&
+             (inHand->flags & ContinuesInNext) == 0) {
+    self->restorer_.Written(*inHand, self->unixRecords_.FindEntryInHand(), outputPath);
   }
   if (folder) {
     ++self->foldersDone_;

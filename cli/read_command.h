@@ -12,12 +12,13 @@
 #include "cli/console.h"
 #include "cli/passwords.h"
 #include "cli/selection.h"
+#include "cli/unix_meta.h"
 
 namespace tka {
 
 class ReadCommand {
  public:
-  explicit ReadCommand(const CommandLine& line) : line_(line) {}
+  explicit ReadCommand(const CommandLine& line) : line_(line) { unixRecords_.Attach(&archive_); }
   ~ReadCommand() { Passwords::Wipe(&typedHeader_); }
   // The run's ResultCode (0 on success); a failure is reported on stderr.
   ResultCode Run();
@@ -55,6 +56,8 @@ class ReadCommand {
 
   const CommandLine& line_;
   TkaArchive archive_;
+  UnixRecords unixRecords_;  // what archive_ reads of the entries' Unix modes and links
+  UnixRestorer restorer_;    // x: modes, links and folder times after the core's writes
   ProgressBar progress_;
   bool interactive_ = false;
   bool replaceAll_ = false;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "archive/unix_record.h"
+
 namespace tka {
 
 namespace {
@@ -184,7 +186,11 @@ bool ArchiveWriter::EnsureRoom(uint64_t needed) {
 
 std::vector<uint8_t> ArchiveWriter::ExtrasAndComment(const EntryInfo& entry, bool withComment) const {
   std::vector<uint8_t> out;
-  if (entry.hasTimes) out = OnDisk(BlockEncoder::TimesRecord(entry.times, false));
+  if (entry.hasTimes) out = OnDisk(BlockEncoder::TimesRecord(entry.times, entry.hasUnixMode));
+  if (entry.hasUnixMode) {
+    const std::vector<uint8_t> record = OnDisk(BlockEncoder::UnixRecord(entry.unixMode, entry.linkTarget, false));
+    out.insert(out.end(), record.begin(), record.end());
+  }
   if (withComment && !entry.comment.empty()) {
     const std::vector<uint8_t> comment = OnDisk(BlockEncoder::CommentBlock(entry.comment));
     out.insert(out.end(), comment.begin(), comment.end());
@@ -200,7 +206,7 @@ bool ArchiveWriter::AddFolder(const EntryInfo& entry) {
   if (entry.comment.size() > kMaxCommentText)
     return Fail("the comment is longer than 8179 bytes", BadArgument);
   uint32_t flags = 0;
-  if (entry.hasTimes) flags |= HasExtras;
+  if (entry.hasTimes || entry.hasUnixMode) flags |= HasExtras;
   if (!entry.comment.empty()) flags |= HasComment;
   std::vector<uint8_t> block = OnDisk(BlockEncoder::FolderHeader(flags, entry.attributes, name));
   const std::vector<uint8_t> extras = ExtrasAndComment(entry, true);
@@ -214,10 +220,15 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, PackedStream* data) {
   if (!ValidName(entry.name)) return Fail("cannot store the name \"" + entry.name + "\"", BadArgument);
   if (entry.comment.size() > kMaxCommentText)
     return Fail("the comment is longer than 8179 bytes", BadArgument);
+  if (entry.hasUnixMode && UnixTypeOf(entry.unixMode) == kUnixSymbolicLink &&
+      (entry.linkTarget.empty() || entry.linkTarget.size() > kUnixMaxTargetLength ||
+       entry.linkTarget.find('\0') != std::string::npos)) {
+    return Fail("cannot store the link target of \"" + entry.name + "\"", BadArgument);
+  }
   const EntryCoding coding = data->Coding();
   FileHeaderFields fields;
   fields.flags = EntryFlags(coding);
-  if (entry.hasTimes) fields.flags |= HasExtras;
+  if (entry.hasTimes || entry.hasUnixMode) fields.flags |= HasExtras;
   fields.filterHeader = coding.filterHeader;
   fields.method = coding.method;
   fields.attributes = entry.attributes;

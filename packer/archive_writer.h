@@ -2,7 +2,7 @@
 //
 // Layout of every volume: [leading data, first volume only] archive header · [archive comment, first
 // volume only] · folder and file entries · [authenticity record, last volume only] · end block.
-// An entry is its header, its extra records (PHTK times), its comment and its packed data. A file whose
+// An entry is its header, its extra records (PHTK times, UXTK Unix mode), its comment and its packed data. A file whose
 // packed data does not fit into the current volume is split: the part in the earlier volume carries
 // ContinuesInNext, the first entry of the next volume is the continuation (ContinuedFromPrevious, same
 // name and times). Every part holds the whole file's CRC and unpacked size and its own packed size; no
@@ -73,6 +73,11 @@ struct EntryInfo {
   bool hasTimes = false;  // write a PHTK record with times (UTC)
   EntryTimes times = {};
   std::string comment;    // ANSI; empty: none
+  // Unix systems: a UXTK record with the mode (archive/unix_record.h) and, for a symbolic link (whose
+  // data is then the target's text), the target.
+  bool hasUnixMode = false;
+  uint32_t unixMode = 0;
+  std::string linkTarget;
 };
 
 class ArchiveWriter {

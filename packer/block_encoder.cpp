@@ -1,5 +1,6 @@
 #include "packer/block_encoder.h"
 
+#include "archive/unix_record.h"
 #include "platform/crc32.h"
 
 namespace tka {
@@ -132,6 +133,15 @@ std::vector<uint8_t> BlockEncoder::TimesRecord(const EntryTimes& times, bool mor
     PutU32(&block, t.low);
     PutU32(&block, t.high);
   }
+  Seal(&block);
+  return block;
+}
+
+std::vector<uint8_t> BlockEncoder::UnixRecord(uint32_t mode, const std::string& target, bool moreExtras) {
+  std::vector<uint8_t> block = StartBlock('I', moreExtras ? static_cast<uint32_t>(HasExtras) : 0u);
+  Append(&block, kUnixRecordTag, 4);
+  PutU32(&block, mode);
+  if (UnixTypeOf(mode) == kUnixSymbolicLink) Append(&block, target.data(), target.size());
   Seal(&block);
   return block;
 }

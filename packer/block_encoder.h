@@ -1,6 +1,6 @@
 // Byte-exact encoders for the blocks of a TKA archive: archive header, file and folder headers, comment
-// blocks, PHTK time records and the end block. Each encoder returns the whole header with its length and
-// checksum already in place, so the writer only decides what goes where.
+// blocks, PHTK time records, UXTK Unix records and the end block. Each encoder returns the whole header
+// with its length and checksum already in place, so the writer only decides what goes where.
 //
 // Dependencies: archive/file_entry.h (layout numbers, flag names), platform/crc32.h (checksum).
 // Interface: value-returning functions on std::vector<uint8_t>; nothing here touches a file.
@@ -55,6 +55,9 @@ class BlockEncoder {
   static std::vector<uint8_t> FolderHeader(uint32_t flags, uint32_t attributes, const std::string& name);
   static std::vector<uint8_t> CommentBlock(const std::string& ansiText);  // text at most kMaxCommentText
   static std::vector<uint8_t> TimesRecord(const EntryTimes& times, bool moreExtras);
+  // The UXTK record (archive/unix_record.h): mode, and for a link its target (at most
+  // kUnixMaxTargetLength bytes; other types store none).
+  static std::vector<uint8_t> UnixRecord(uint32_t mode, const std::string& target, bool moreExtras);
   static std::vector<uint8_t> EndBlock();
 
   // Rewrites the CRC and size fields of an encoded file header and seals it again. The header must

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/unix_record.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -80,6 +81,24 @@ std::string Spelling(const std::string& path) {
   std::string out = std::string(kSystemPathPrefix) + utf8.data();
   std::replace(out.begin() + kPrefixLength, out.end(), '\\', '/');
   return out;
+}
+
+// What a listing would say about a symbolic link itself, which FindFile (following it) cannot tell.
+FindData LinkFindData(const UnixStatus& status, const std::string& name, bool systemName) {
+  FindData find;
+  memset(&find, 0, sizeof find);
+  find.attributes = kAttrArchive;
+  find.creationTime = status.lastWriteTime;
+  find.lastAccessTime = status.lastAccessTime;
+  find.lastWriteTime = status.lastWriteTime;
+  find.sizeHigh = static_cast<uint32_t>(status.size >> 32);
+  find.sizeLow = static_cast<uint32_t>(status.size);
+  if (!systemName) {
+    TextCopy(find.name, name.c_str(), sizeof find.name);
+  } else if (!Utf8ToAnsi(name.c_str(), find.name, sizeof find.name)) {
+    find.reserved1 = kNameNotAnsi;
+  }
+  return find;
 }
 
 std::string ShownPath(const std::string& path) {
@@ -224,10 +243,22 @@ bool SourceTree::Add(const std::string& path) {
     }
     return AddFolderContents(trimmed.size() == start ? "." : trimmed, "", 0);
   }
+#ifndef _WIN32
+  // A link named as it is stays a link; "link/" names what it leads to.
+  UnixStatus status;
+  const bool keepLink = !followLinks_ && trimmed.size() == path.size();
+  if (GetUnixStatus(trimmed.c_str(), false, &status) && UnixTypeOf(status.mode) == kUnixSymbolicLink && keepLink) {
+    find = LinkFindData(status, base, start > 0);
+  } else if (!FindFile(trimmed.c_str(), &find) || !GetUnixStatus(trimmed.c_str(), true, &status)) {
+    error_ = ShownPath(path) + ": no such file or folder";
+    return false;
+  }
+#else
   if (!FindFile(trimmed.c_str(), &find)) {
     error_ = ShownPath(path) + ": no such file or folder";
     return false;
   }
+#endif
   if (Excluded(trimmed)) return true;
   std::string name = base;
   bool renamed = start > 0 && NotAnsi(find);
@@ -238,11 +269,37 @@ bool SourceTree::Add(const std::string& path) {
     renamed = true;
     name = Unique(Substitute(base), TopNames());
   }
-  SourceItem item{trimmed, name, find, (find.attributes & kAttrDirectory) != 0, renamed, ShownPath(trimmed)};
+  SourceItem item{trimmed, name, find, (find.attributes & kAttrDirectory) != 0, renamed, ShownPath(trimmed),
+                  0, false, std::string()};
+#ifndef _WIN32
+  if (!TakeUnixStatus(status, &item)) return true;
+#endif
   items_.push_back(item);
   if (!item.isFolder) return true;
   return AddFolderContents(trimmed, name + "\\", 1);
 }
+
+#ifndef _WIN32
+bool SourceTree::TakeUnixStatus(const UnixStatus& status, SourceItem* item) {
+  const uint32_t type = UnixTypeOf(status.mode);
+  if (type == kUnixSymbolicLink) {
+    char target[kUnixMaxTargetLength + 1];
+    const int64_t length = ReadLinkTarget(item->path.c_str(), target, sizeof target);
+    if (length <= 0) {
+      warnings_.push_back(item->shown + ": skipped, the link's target cannot be read or is longer than " +
+                          std::to_string(kUnixMaxTargetLength) + " bytes");
+      return false;
+    }
+    item->isLink = true;
+    item->linkTarget.assign(target, static_cast<size_t>(length));
+  } else if (type != kUnixRegularFile && type != kUnixFolder) {
+    warnings_.push_back(item->shown + ": skipped, not a file, folder or link (a device, pipe or socket)");
+    return false;
+  }
+  item->unixMode = status.mode & (kUnixTypeBits | kUnixPermissionBits);
+  return true;
+}
+#endif
 
 bool SourceTree::AddFolderContents(const std::string& folder, const std::string& prefix, int depth) {
   if (depth > kMaxDepth) {
@@ -254,6 +311,15 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
   const bool listed = ListFolder(folder.c_str(), CollectChild, &children);
 #else
   const bool listed = ListSystemFolder(folder.c_str(), CollectChild, &children);
+  // The folders the walk is inside, for the links it follows; the outermost is the one named.
+  struct Inside {
+    std::vector<FileIdentity>& walked;
+    explicit Inside(std::vector<FileIdentity>& w, const std::string& path) : walked(w) {
+      UnixStatus status;
+      walked.push_back(GetUnixStatus(path.c_str(), true, &status) ? status.identity : FileIdentity{0, 0});
+    }
+    ~Inside() { walked.pop_back(); }
+  } inside(walked_, folder);
 #endif
   if (!listed) {
     // The folder itself is stored; what it holds cannot be known.
@@ -316,16 +382,24 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
                           "folder separator");
       continue;
     }
-    // Listings describe links themselves; a link to a file is stored with its target's contents, and a
-    // link to a folder or to nothing is left out, so that walks never loop. The spelling looks the name
-    // up as it stands, wildcard characters and all.
-    if ((child.find.attributes & kAttrDirectory) == 0) {
-      if (!FindFile(Spelling(childPath).c_str(), &found)) {
+    // Listings describe links themselves, which are stored as links. A link followed stands for what it
+    // leads to, except a folder the walk is inside already, which would never end. The spelling looks
+    // the name up as it stands, wildcard characters and all.
+    UnixStatus status;
+    if (!GetUnixStatus(Spelling(childPath).c_str(), false, &status)) {
+      warnings_.push_back(shown + ": skipped, it went away while its folder was read");
+      continue;
+    }
+    if (UnixTypeOf(status.mode) == kUnixSymbolicLink && followLinks_) {
+      const std::string spelled = Spelling(childPath);
+      if (!FindFile(spelled.c_str(), &found) || !GetUnixStatus(spelled.c_str(), true, &status)) {
         warnings_.push_back(shown + ": skipped, a link to nothing");
         continue;
       }
-      if (found.attributes & kAttrDirectory) {
-        warnings_.push_back(shown + ": skipped, a link to a folder");
+      const FileIdentity& target = status.identity;
+      const auto holds = [&target](const FileIdentity& folder) { return SameFile(folder, target); };
+      if ((found.attributes & kAttrDirectory) && std::any_of(walked_.begin(), walked_.end(), holds)) {
+        warnings_.push_back(shown + ": skipped, a link to a folder that holds it (a loop)");
         continue;
       }
     }
@@ -334,7 +408,11 @@ bool SourceTree::AddFolderContents(const std::string& folder, const std::string&
       name = Unique(name, taken);
       taken.push_back(name);
     }
-    SourceItem item{childPath, prefix + name, found, (found.attributes & kAttrDirectory) != 0, renamed, shown};
+    SourceItem item{childPath, prefix + name, found, (found.attributes & kAttrDirectory) != 0, renamed, shown,
+                    0, false, std::string()};
+#ifndef _WIN32
+    if (!TakeUnixStatus(status, &item)) continue;
+#endif
     items_.push_back(item);
     if (item.isFolder && !AddFolderContents(childPath, item.name + "\\", depth + 1)) return false;
   }
@@ -374,6 +452,11 @@ bool SourceTree::MakeEntry(const SourceItem& item, EntryInfo* entry, std::string
   entry->times.creation = item.find.creationTime;
   entry->times.lastAccess = item.find.lastAccessTime;
   entry->times.lastWrite = item.find.lastWriteTime;
+  if (item.unixMode != 0) {
+    entry->hasUnixMode = true;
+    entry->unixMode = item.unixMode;
+    entry->linkTarget = item.linkTarget;
+  }
   return true;
 }
 

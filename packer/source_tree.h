@@ -10,6 +10,11 @@
 // path as it stands; with ANSI paths on POSIX through its system spelling (kSystemPathPrefix), on Windows
 // through its short name.
 //
+// POSIX: every item carries its mode. A symbolic link is stored as a link (its target, not followed),
+// unless FollowLinks is set or a path on the command line ends in a separator ("link/"): then what it
+// leads to is stored under its name, a folder with its contents, except a folder the walk is already
+// inside (a loop). Links to nothing are then left out, as are devices, pipes and sockets always.
+//
 // Dependencies: platform/file.h (ListFolder, FindFile, time conversions), platform/text.h.
 #ifndef TKA_PACKER_SOURCE_TREE_H
 #define TKA_PACKER_SOURCE_TREE_H
@@ -29,12 +34,19 @@ struct SourceItem {
   bool isFolder;
   bool renamed;       // the last part of name is a substitute for a name Windows-1252 cannot hold
   std::string shown;  // path as the system spells it, for messages (UTF-8; ANSI with ANSI paths on Windows)
+  // POSIX: the mode recorded with the entry (archive/unix_record.h; 0 on Windows) and, for a symbolic
+  // link stored as one, its target, which is also the entry's data.
+  uint32_t unixMode = 0;
+  bool isLink = false;
+  std::string linkTarget;
 };
 
 class SourceTree {
  public:
   // Never gathers this file (the archive being written) or its volumes NAME.001, NAME.002, ...
   void Exclude(const std::string& archivePath);
+  // POSIX: symbolic links are followed (see above). Set before Add.
+  void FollowLinks(bool follow) { followLinks_ = follow; }
   // Adds a path (ANSI, or on POSIX a system spelling) and, for a folder, everything below it. False with
   // Error() when it cannot be read.
   bool Add(const std::string& path);
@@ -42,9 +54,9 @@ class SourceTree {
   // Error(), Warnings() and MakeEntry's errors name paths as SourceItem::shown does.
   const std::vector<SourceItem>& Items() const { return items_; }
   const std::string& Error() const { return error_; }
-  // Items left out on the way (links to folders, dangling links, names that hold a backslash, names
-  // without a Windows-1252 form that cannot be read otherwise, contents of folders that cannot be read),
-  // one line each.
+  // Items left out on the way (links followed to nothing or into a loop, devices, pipes, sockets, names
+  // that hold a backslash, names without a Windows-1252 form that cannot be read otherwise, contents of
+  // folders that cannot be read), one line each.
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
   // The entry for an item: ANSI name (false when it is too long), attributes, local DOS time and the
@@ -62,6 +74,11 @@ class SourceTree {
 
  private:
   bool AddFolderContents(const std::string& folder, const std::string& prefix, int depth);
+#ifndef _WIN32
+  // Fills in the item's mode, and its target when it is a link stored as one (status: the link's own
+  // when it is kept, its target's when followed). False with a warning when the item is left out.
+  bool TakeUnixStatus(const UnixStatus& status, SourceItem* item);
+#endif
   bool Excluded(const std::string& path) const;
   std::vector<std::string> TopNames() const;  // names at the top of the archive so far
 
@@ -70,6 +87,8 @@ class SourceTree {
   std::vector<SourceItem> items_;
   std::string error_;
   std::vector<std::string> warnings_;
+  bool followLinks_ = false;
+  std::vector<FileIdentity> walked_;  // the folders the walk is inside, outermost first
 };
 
 }  // namespace tka

@@ -191,6 +191,33 @@ bool GetCurrentFolder(char* out, size_t size);  // no trailing backslash
 bool SetCurrentFolder(const char* path);
 bool GetProgramPath(char* out, size_t size);    // the running program's file
 
+// The times of a file or folder named by its path, for what cannot be opened as a file (folders, links):
+// UTC, a null pointer leaves that time as it is; a symbolic link is changed itself, never followed.
+// 0 or the system's error code.
+uint32_t SetPathTimes(const char* path, const FileTime* creation, const FileTime* access, const FileTime* write);
+
+#ifndef _WIN32
+// Unix file modes and symbolic links, which Windows archives do not describe.
+struct UnixStatus {
+  uint32_t mode;           // st_mode: the permission bits and the file type (0170000: 0100000 a file,
+                           // 0040000 a folder, 0120000 a symbolic link, as on every Unix system)
+  uint64_t size;           // a link's: its target's length
+  FileTime lastAccessTime;  // UTC
+  FileTime lastWriteTime;
+  FileIdentity identity;
+};
+// What path names; a symbolic link itself unless follow. False when nothing is there.
+bool GetUnixStatus(const char* path, bool follow, UnixStatus* out);
+// A symbolic link's target as the system holds it, bytes not terminated: their count, or -1 when path is
+// not a link or the target needs more than size bytes.
+int64_t ReadLinkTarget(const char* path, char* out, size_t size);
+// A new symbolic link at path leading to target (length bytes, no NUL among them); false when anything
+// is at path already.
+bool MakeSymbolicLink(const char* target, size_t length, const char* path);
+// The permission bits (mode & 07777) of a file or folder. A symbolic link is never followed: false.
+bool SetUnixMode(const char* path, uint32_t mode);
+#endif
+
 }  // namespace tka
 
 #endif

@@ -792,6 +792,62 @@ expect 0 x --password-file "uni/Łukasz/пароль.txt" -o "uni/ω2" "uni/Łuk
 expect 5 x -o uni/none "uni/Łukasz/нет.tka"
 grep -q 'uni/Łukasz/нет.tka: no such file' err.txt && pass "a missing archive is named as typed" \
   || fail "unicode missing: $(cat err.txt)"
+# --- Unix metadata ---------------------------------------------------------------------------------------
+# tka on Linux records each entry's mode and stores symbolic links as links (-l follows them); tka x on
+# Linux restores modes and links, folder times after their contents, and never writes through a link an
+# archive makes. tka.exe extracts such an archive as any other: a link becomes a file holding its target.
+um_mtime() { stat -c %Y "$1"; }
+um_tree() {
+  rm -rf um && mkdir -p um/private um/sub && echo 'echo hi' > um/run.sh && echo p > um/plain.txt \
+    && echo s > um/private/secret && echo f > um/sub/f.txt && chmod 755 um/run.sh && chmod 640 um/plain.txt \
+    && chmod 700 um/private && ln -s run.sh um/lf && ln -s private um/ld && ln -s /nowhere/at/all um/dangling \
+    && ln -s . um/sub/loop && touch -d '2001-02-03 04:05:06' um/private um/sub um
+}
+if [ $windows -eq 0 ] && [ $emulated -eq 0 ]; then
+  um_tree
+  expect 0 a um.tka um
+  expect 0 l um.tka
+  grep -qF 'um\lf -> run.sh' out.txt && grep -qF 'um\dangling -> /nowhere/at/all' out.txt \
+    && pass "links listed with their targets" || fail "um listing: $(cat out.txt)"
+  expect 0 x -o umo um.tka
+  [ "$(stat -c %a umo/um/run.sh)" = 755 ] && [ "$(stat -c %a umo/um/plain.txt)" = 640 ] \
+    && [ "$(stat -c %a umo/um/private)" = 700 ] && pass "file and folder modes kept" \
+    || fail "modes: $(ls -lR umo)"
+  [ "$(readlink umo/um/lf)" = run.sh ] && [ "$(readlink umo/um/ld)" = private ] \
+    && [ "$(readlink umo/um/dangling)" = /nowhere/at/all ] && [ "$(readlink umo/um/sub/loop)" = . ] \
+    && [ "$(cat umo/um/ld/secret)" = s ] && pass "links to a file, a folder and nothing restored as links" \
+    || fail "links: $(ls -lR umo)"
+  [ "$(um_mtime umo/um)" = "$(um_mtime um)" ] && [ "$(um_mtime umo/um/private)" = "$(um_mtime um/private)" ] \
+    && [ "$(um_mtime umo/um/sub)" = "$(um_mtime um/sub)" ] && pass "folder times equal after their contents" \
+    || fail "folder times: $(stat -c '%n %y' um um/private um/sub umo/um umo/um/private umo/um/sub)"
+  # -l: what links lead to is stored; a loop and a link to nothing are left out with a warning.
+  expect 1 a -l uml.tka um
+  grep -q 'um/dangling: skipped, a link to nothing' err.txt && grep -q 'um/sub/loop: skipped, .*(a loop)' err.txt \
+    && pass "-l warns about a link to nothing and a loop" || fail "-l warnings: $(cat err.txt)"
+  expect 0 x -o umlo uml.tka
+  [ -f umlo/um/lf ] && [ ! -L umlo/um/lf ] && [ "$(cat umlo/um/lf)" = 'echo hi' ] && [ -d umlo/um/ld ] \
+    && [ ! -L umlo/um/ld ] && [ "$(cat umlo/um/ld/secret)" = s ] && [ ! -e umlo/um/dangling ] \
+    && pass "-l stores what links lead to" || fail "-l: $(ls -lR umlo)"
+  # A hostile archive: the link "a" to a folder outside, then the folder "a" with a file in it (-m 0 keeps
+  # that order).
+  rm -rf h1 h2 umout && mkdir -p h1 h2/a umout && ln -s "$PWD/umout" h1/a && echo owned > h2/a/passwd
+  expect 0 a -m 0 hostile.tka h1/a h2/a
+  expect 5 x -o ho hostile.tka
+  grep -q 'a folder on the output path is a symbolic link' err.txt && [ -z "$(ls -A umout)" ] && [ -L ho/a ] \
+    && pass "nothing written through a link from the archive" || fail "hostile: $(cat err.txt; ls -lR umout ho)"
+elif [ $windows -eq 1 ]; then
+  # Made by the Linux tka, extracted here: links are files holding their targets, folder times are kept.
+  maker=("${TKA_LINUX:-$root/build/linux/tka}")
+  if um_tree && "${maker[@]}" a um.tka um </dev/null >/dev/null 2>&1; then
+    expect 0 x -o umo um.tka
+    [ -f umo/um/lf ] && [ "$(cat umo/um/lf)" = run.sh ] && [ "$(cat umo/um/private/secret)" = s ] \
+      && [ "$(um_mtime umo/um/private)" = "$(um_mtime um/private)" ] && [ "$(um_mtime umo/um)" = "$(um_mtime um)" ] \
+      && pass "an archive with Unix records extracted here, folder times kept" \
+      || fail "um here: $(ls -lR umo; stat -c '%n %y' um um/private umo/um umo/um/private)"
+  else
+    fail "the Linux tka could not make um.tka"
+  fi
+fi
 
 echo "cli_e2e: $failures failures"
 [ $failures -eq 0 ]

@@ -275,9 +275,15 @@ TEST_F(PackerArchiveWriter, SplitEntrySpansThreeVolumesWithWholeSizeAndCrcInEver
 }
 
 TEST_F(PackerArchiveWriter, VolumeBoundaryNeverLeavesAnEmptyPart) {
-  // Volume of V bytes: 25 archive header + entry header (35 + 5-byte name + 35 PHTK) + data + 7 end.
+  // Volume of V bytes: 25 archive header + entry header (35 + 5-byte name + 35 PHTK, + 15 UXTK on POSIX)
+  // + data + 7 end.
+#ifdef _WIN32
+  const size_t unixRecord = 0;
+#else
+  const size_t unixRecord = 15;
+#endif
   const uint64_t volumeSize = 4096;
-  const size_t room = static_cast<size_t>(volumeSize) - 25 - (35 + 5 + 35) - 7;
+  const size_t room = static_cast<size_t>(volumeSize) - 25 - (35 + 5 + 35 + unixRecord) - 7;
   struct Case {
     size_t size;
     size_t volumes;
@@ -514,7 +520,11 @@ TEST_F(PackerArchiveWriter, EncryptedHeadersAreStoredAsLengthAndCiphertextAndPat
             plain[13] | (plain[14] << 8) | (plain[15] << 16) | (static_cast<uint32_t>(plain[16]) << 24);
         EXPECT_EQ(crc32Update(0xFFFFFFFFu, data.data(), data.size()), crc);
         packedSum += packed;
-        if ((plain[3] | (plain[4] << 8)) & HasExtras) {  // the PHTK record, then the packed data
+        // The extra records (PHTK, and UXTK on POSIX), each telling whether another follows, then the data.
+        for (bool more = ((plain[3] | (plain[4] << 8)) & HasExtras) != 0; more;) {
+          const uint8_t flagsLow = static_cast<uint8_t>(bytes[at + 2 + 3]) ^ 0x5A;
+          const uint8_t flagsHigh = static_cast<uint8_t>(bytes[at + 2 + 4]) ^ 0x5A;
+          more = ((flagsLow | (flagsHigh << 8)) & HasExtras) != 0;
           at += 2 + U16At(bytes, at);
         }
         joined += bytes.substr(at, packed);

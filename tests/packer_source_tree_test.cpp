@@ -104,10 +104,11 @@ TEST_F(PackerSourceTreeWalk, NamesWithoutAnAnsiFormAreStoredUnderSubstitutesAndR
   Write("src/bad\xFF", "not utf-8");         // "bad_" meets "BAD_" as Windows compares names
   Folder("src/\xF0\x9F\x98\x80");            // a folder, and what it holds
   Write("src/\xF0\x9F\x98\x80/in \xE6\x97\xA5.txt", "inside");
-  ASSERT_EQ(0, symlink("..", (root_ + "/src/\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF").c_str()));
+  ASSERT_EQ(0, symlink(".", (root_ + "/src/\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF").c_str()));
   ASSERT_EQ(0, symlink("gone", (root_ + "/src/link?").c_str()));
 
   SourceTree tree;
+  tree.FollowLinks(true);
   ASSERT_TRUE(tree.Add(root_ + "/src")) << tree.Error();
   struct Expected {
     const char* name;
@@ -142,7 +143,8 @@ TEST_F(PackerSourceTreeWalk, NamesWithoutAnAnsiFormAreStoredUnderSubstitutesAndR
     EXPECT_EQ(e.name, entry.name);
   }
   // Links are looked up by the names the system gives them, '?' and all.
-  EXPECT_EQ((std::vector<std::string>{root_ + "/src/\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF: skipped, a link to a folder",
+  EXPECT_EQ((std::vector<std::string>{root_ + "/src/\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF: skipped, a link to a folder "
+                                                  "that holds it (a loop)",
                                       root_ + "/src/link?: skipped, a link to nothing"}),
             tree.Warnings());
 }

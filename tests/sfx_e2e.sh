@@ -153,6 +153,27 @@ expect_exit 0 vol.exe silent "unattended extraction of a volume set"
 out=$(temp_folder "$tag-vol")
 if [ -n "$out" ] && diff -r src "$out/src" >/dev/null; then pass "volume set extracted"; else fail "volume set differs"; fi
 
+# --- Entries with Unix records (a mode, a symbolic link), as tka on Linux writes them ---------------------
+# The stub passes over the records: the link comes out as a file holding its target's text.
+case "${tka[*]}" in
+  *.exe*) ;;
+  *)
+    mkdir -p usrc/sub && echo run > usrc/run.sh && chmod 750 usrc/run.sh && ln -s run.sh usrc/link \
+      && echo in > usrc/sub/in.txt && chmod 700 usrc/sub
+    if "${tka[@]}" a --sfx=stub.exe --dest "%Temp%\\$tag-unix" --unattended unix.exe usrc </dev/null >tka.out 2>&1; then
+      "${tka[@]}" l unix.exe </dev/null 2>&1 | grep -qF 'usrc\link -> run.sh' && pass "unix.exe holds a link" \
+        || fail "no link in unix.exe"
+      expect_exit 0 unix.exe silent "unattended extraction of entries with Unix records"
+      out=$(temp_folder "$tag-unix")
+      [ -n "$out" ] && [ -f "$out/usrc/link" ] && [ "$(cat "$out/usrc/link")" = run.sh ] \
+        && [ "$(cat "$out/usrc/run.sh")" = run ] && [ "$(cat "$out/usrc/sub/in.txt")" = in ] \
+        && pass "entries with Unix records extracted, the link as a file" || fail "unix.exe: $(ls -lR "$out")"
+    else
+      fail "tka could not build unix.exe"; cat tka.out
+    fi
+    ;;
+esac
+
 # --- The text model: a solid run through one model, the program behind the call transform ---------------
 build_sfx ppm.exe -m 6 --solid --dest "%Temp%\\$tag-ppm" --unattended
 "${tka[@]}" l ppm.exe </dev/null 2>&1 | grep -q ' m6/' && pass "ppm.exe holds method-6 entries" \

@@ -609,4 +609,70 @@ bool GetProgramPath(char* out, size_t size) {
   return CorePath(system, out, size);
 }
 
+uint32_t SetPathTimes(const char* path, const FileTime* creation, const FileTime* access, const FileTime* write) {
+  (void)creation;  // cannot be set here, as with SetFileTimes
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = times[0];
+  if (access != nullptr) times[0] = ToTimespec(*access);
+  if (write != nullptr) times[1] = ToTimespec(*write);
+  char system[PATH_MAX];
+  if (!SystemPath(path, system)) return ErrorCode();
+  return utimensat(AT_FDCWD, system, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : ErrorCode();
+}
+
+bool GetUnixStatus(const char* path, bool follow, UnixStatus* out) {
+  char system[PATH_MAX];
+  struct stat st;
+  if (out == nullptr || !SystemPath(path, system)) return false;
+  if ((follow ? stat(system, &st) : lstat(system, &st)) != 0) return false;
+  out->mode = static_cast<uint32_t>(st.st_mode);
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->lastAccessTime = FromTimespec(st.st_atim);
+  out->lastWriteTime = FromTimespec(st.st_mtim);
+  out->identity.volume = static_cast<uint64_t>(st.st_dev);
+  out->identity.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+int64_t ReadLinkTarget(const char* path, char* out, size_t size) {
+  char system[PATH_MAX];
+  if (out == nullptr || !SystemPath(path, system)) return -1;
+  const ssize_t n = readlink(system, out, size);
+  // A target that fills the buffer may have been cut.
+  if (n < 0 || static_cast<size_t>(n) >= size) return -1;
+  return static_cast<int64_t>(n);
+}
+
+bool MakeSymbolicLink(const char* target, size_t length, const char* path) {
+  char system[PATH_MAX];
+  if (target == nullptr || length >= PATH_MAX || memchr(target, 0, length) != nullptr || !SystemPath(path, system)) {
+    return false;
+  }
+  char text[PATH_MAX];
+  memcpy(text, target, length);
+  text[length] = 0;
+  return symlink(text, system) == 0;
+}
+
+bool SetUnixMode(const char* path, uint32_t mode) {
+  char system[PATH_MAX];
+  if (!SystemPath(path, system)) return false;
+  const mode_t bits = static_cast<mode_t>(mode & 07777);
+  // Through a descriptor opened without following a link: what is changed is what was checked.
+  const int fd = open(system, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && fchmod(fd, bits) == 0;
+    close(fd);
+    return ok;
+  }
+  if (errno != EACCES) return false;  // ELOOP: a link
+  // Not readable (a mode set before): the name is checked, then changed.
+  struct stat st;
+  if (lstat(system, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+  return chmod(system, bits) == 0;
+}
+
 }  // namespace tka

@@ -414,4 +414,16 @@ bool GetProgramPath(char* out, size_t size) {
   return Returned(length, out, size);
 }
 
+uint32_t SetPathTimes(const char* path, const FileTime* creation, const FileTime* access, const FileTime* write) {
+  // Backup semantics open folders; a reparse point (a link) is opened itself.
+  HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrorCode();
+  const bool ok = SetFileTime(file, AsSystem(creation), AsSystem(access), AsSystem(write)) != 0;
+  const uint32_t code = ok ? 0 : ErrorCode();
+  CloseHandle(file);
+  return code;
+}
+
 }  // namespace tka
