@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/file_packer.h"
 #include "cli/selection.h"
+#include "cli/unix_meta.h"
 #include "packer/copied_stream.h"
 #include "packer/header_encryption.h"
 #include "packer/signing.h"
@@ -35,6 +36,9 @@ struct UpdateCommand::OldEntry {
   bool hasTimes = false;
   EntryTimes times = {};
   std::string comment;
+  bool hasUnixMode = false;  // its Unix record, kept as it was
+  uint32_t unixMode = 0;
+  std::string linkTarget;
   std::vector<CopiedStream::Part> parts;
 
   EntryInfo Info() const {
@@ -45,6 +49,9 @@ struct UpdateCommand::OldEntry {
     info.hasTimes = hasTimes;
     info.times = times;
     info.comment = comment;
+    info.hasUnixMode = hasUnixMode;
+    info.unixMode = unixMode;
+    info.linkTarget = linkTarget;
     return info;
   }
   EntryCoding Coding() const {
@@ -81,8 +88,12 @@ class UpdateCommand::Walker {
 
   void SetCallbacks(const ExtractCallbacks* callbacks) { archive_.SetCallbacks(callbacks); }
 
+  // The Unix record of an entry the walk met, or null.
+  const UnixMeta* Meta(const FileEntry& e) const { return records_.Find(e.volume, e.blockPosition); }
+
   Volume Walk(const std::string& path, std::vector<FileEntry*>* headers) {
     TkaArchive& a = archive_;
+    records_.Attach(&a);
     Volume volume;
     if (a.Open(path.c_str()) != Ok || a.Volumes().absent || a.LastResult() != Ok) {
       volume.code = a.LastResult() != Ok ? a.LastResult() : FileError;
@@ -131,6 +142,7 @@ class UpdateCommand::Walker {
 
  private:
   TkaArchive archive_;
+  UnixRecords records_;
 };
 
 namespace {
@@ -335,6 +347,11 @@ ResultCode UpdateCommand::ReadOldArchive(const std::string& ansiArchive, std::ve
       entry.times.lastAccess = e->lastAccessTimeUtc;
       entry.times.lastWrite = e->lastWriteTimeUtc;
       if (e->comment != nullptr) entry.comment.assign(e->comment, e->commentLength);
+      if (const UnixMeta* meta = walker.Meta(*e)) {
+        entry.hasUnixMode = true;
+        entry.unixMode = meta->mode;
+        entry.linkTarget = meta->target;
+      }
       if (!entry.isFolder) {
         entry.parts.push_back(CopiedStream::Part{path, e->blockPosition + e->headerSize, e->packedSize});
       }

@@ -820,6 +820,12 @@ if [ $windows -eq 0 ] && [ $emulated -eq 0 ]; then
   [ "$(um_mtime umo/um)" = "$(um_mtime um)" ] && [ "$(um_mtime umo/um/private)" = "$(um_mtime um/private)" ] \
     && [ "$(um_mtime umo/um/sub)" = "$(um_mtime um/sub)" ] && pass "folder times equal after their contents" \
     || fail "folder times: $(stat -c '%n %y' um um/private um/sub umo/um umo/um/private umo/um/sub)"
+  # u copies the entries it keeps with their records.
+  echo added > um-added.txt
+  expect 0 u um.tka um-added.txt
+  expect 0 x -o umu um.tka
+  [ "$(stat -c %a umu/um/run.sh)" = 755 ] && [ "$(readlink umu/um/lf)" = run.sh ] && [ -f umu/um-added.txt ] \
+    && pass "u keeps the modes and links of the entries it copies" || fail "u modes: $(ls -lR umu)"
   # -l: what links lead to is stored; a loop and a link to nothing are left out with a warning.
   expect 1 a -l uml.tka um
   grep -q 'um/dangling: skipped, a link to nothing' err.txt && grep -q 'um/sub/loop: skipped, .*(a loop)' err.txt \
