@@ -322,7 +322,7 @@ bool TkaArchive::ReadBlock(FileEntry* entry) {
       } else if (memcmp(tag, "LATK", 4) == 0) {
         if (entry->laRecordPosition == kNoPosition) entry->laRecordPosition = static_cast<uint64_t>(recordPosition);
       } else {
-#ifndef TKA_NO_EXTRA_RECORD_HOOK
+#ifndef TKA_NO_TOOL_HOOKS
         if (extraRecordHook != nullptr) extraRecordHook(extraRecordUser, *entry, headerBuffer, recordSize);
 #endif
       }

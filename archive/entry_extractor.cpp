@@ -89,10 +89,12 @@ bool TkaArchive::PassesFilter(const FileEntry& entry) const {
 }
 
 bool TkaArchive::MatchEntry(const FileEntry& entry, PatternList* includes, PatternList* excludes) {
+#ifndef TKA_NO_TOOL_HOOKS
   if (entrySelector != nullptr) {
     if (!entrySelector(entrySelectorUser, entry.name)) return false;
     return !selection.active || PassesFilter(entry);
   }
+#endif
   char upper[kNameBufferSize];
   TextCopy(upper, entry.name, sizeof(upper));
   TextUpper(upper);

@@ -19,8 +19,7 @@
 namespace tka {
 
 TkaArchive::TkaArchive()
-    : source(nullptr), input(nullptr), dispatch(nullptr), authenticityChecker(nullptr), masterKey(BuiltInMasterKey()),
-      entrySelector(nullptr), entrySelectorUser(nullptr) {}
+    : source(nullptr), input(nullptr), dispatch(nullptr), authenticityChecker(nullptr), masterKey(BuiltInMasterKey()) {}
 
 // Destruction releases nothing beyond what Close would: callers Close first.
 TkaArchive::~TkaArchive() { delete authenticityChecker; }

@@ -445,6 +445,7 @@ class TkaArchive : public TkaReaderBase {
 
   // Signers' certificates are checked against this key from now on instead of the built-in master key.
   void SetMasterKey(const RsaPublicKey& key);
+#ifndef TKA_NO_TOOL_HOOKS
   // A tool with selection rules of its own: from now on the selector decides instead of the pattern
   // lists (the attribute, time and size filter still applies). It gets the entry's processed name
   // (ANSI, backslash separated; a folder's ends with a backslash). Null restores the pattern lists.
@@ -453,6 +454,7 @@ class TkaArchive : public TkaReaderBase {
     entrySelector = selector;
     entrySelectorUser = user;
   }
+#endif
 
   // The steps below are the reader's own; they are public so tests can drive them one at a time.
 
@@ -488,7 +490,7 @@ class TkaArchive : public TkaReaderBase {
   // position, flags and type); null otherwise.
   const FileEntry* EntryInHand() const { return walk.entryInHand; }
 
-#ifndef TKA_NO_EXTRA_RECORD_HOOK
+#ifndef TKA_NO_TOOL_HOOKS
   // ReadBlock hands every extra record whose tag it does not act on to the hook, as read (decrypted), the
   // whole block from its 7-byte header on; `entry` is the block the record follows (its position, with
   // Volumes().counter, tells which one). For a front end that knows more tags; the stub, which has no use
@@ -541,9 +543,9 @@ class TkaArchive : public TkaReaderBase {
   MethodDispatch* dispatch;    // decoder slots and the stored-copy buffer
   AuthenticityChecker* authenticityChecker;  // from Open to Close
   RsaPublicKey masterKey;      // the built-in master key unless SetMasterKey replaced it
-  EntrySelector entrySelector;
-  void* entrySelectorUser;
-#ifndef TKA_NO_EXTRA_RECORD_HOOK
+#ifndef TKA_NO_TOOL_HOOKS
+  EntrySelector entrySelector = nullptr;
+  void* entrySelectorUser = nullptr;
   ExtraRecordHook extraRecordHook = nullptr;
   void* extraRecordUser = nullptr;
 #endif
