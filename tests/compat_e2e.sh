@@ -70,6 +70,24 @@ check "x -o DIR extracts the tree" diff -r src out/src
 expect 0 e -o flat a.tka
 check "e puts every file into the folder itself" [ "$(cd flat && ls | tr '\n' ' ')" = "a.txt b.txt c.txt data.bin run.log " ]
 
+# --- Changing an archive: add, update, delete -------------------------------------------------------------
+cp a.tka c.tka
+printf 'delta\n' > d.txt
+expect 0 a c.tka d.txt
+check "a ARCHIVE FILE adds to an existing archive" [ "$(names c.tka)" = "d.txt src/ src/a.txt src/data.bin src/docs/ src/docs/b.txt src/docs/old/ src/docs/old/c.txt src/logs/ src/logs/run.log " ]
+printf 'alpha, changed\n' > src/a.txt
+printf 'echo\n' > src/e.txt
+expect 0 u c.tka src
+check "u adds new files and replaces changed ones" grep -q "1 added, 1 replaced" out.txt
+expect 0 x -o cu c.tka
+check "u: the archive holds the tree as it is now" diff -r src cu/src
+expect 0 d c.tka '*.log' src/docs/old
+check "d deletes what its patterns select, folders with their contents" [ "$(names c.tka)" = "d.txt src/ src/a.txt src/data.bin src/docs/ src/docs/b.txt src/e.txt src/logs/ " ]
+expect 0 t c.tka
+printf 'alpha\n' > src/a.txt
+touch -d '2021-03-04 05:06:08' src/a.txt
+rm src/e.txt
+
 # --- Selection: patterns at any depth, anchored ones, exclusions, list files ----------------------------
 expect 0 x -o sel1 a.tka '*.txt'
 check "x ARCHIVE '*.txt' takes text files at any depth" [ "$(cd sel1 && find . -type f | sort | tr '\n' ' ')" = "./src/a.txt ./src/docs/b.txt ./src/docs/old/c.txt " ]
@@ -139,6 +157,17 @@ tk l s.tka
 check "--solid makes a solid archive" grep -q "^version .*, solid" out.txt
 expect 0 a --sfx setup.exe src
 check "--sfx writes a self-extractor that tka reads" sh -c '"$@" t setup.exe </dev/null >/dev/null 2>&1' _ "${tka[@]}"
+
+# --- Symbolic links (tar -h): stored as links on Linux, followed with -l -----------------------------------
+if [ $windows -eq 0 ]; then
+  mkdir -p ln && printf 'target\n' > ln/t.txt && ln -sf t.txt ln/l.txt
+  expect 0 a ln.tka ln
+  expect 0 x -o lno ln.tka
+  check "a stores a symbolic link as a link" [ "$(readlink lno/ln/l.txt)" = t.txt ]
+  expect 0 a -l lnf.tka ln
+  expect 0 x -o lnf lnf.tka
+  check "a -l stores what the link leads to" sh -c '[ ! -L lnf/ln/l.txt ] && grep -q target lnf/ln/l.txt'
+fi
 
 echo "compat_e2e: $failures failures"
 [ "$failures" -eq 0 ]
