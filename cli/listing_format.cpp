@@ -339,7 +339,8 @@ std::string JsonArchive(const ArchiveFacts& a) {
 }
 
 std::string JsonDocument(const ArchiveFacts& archive, const std::vector<std::string>& entries,
-                         const std::vector<std::string>& warnings, const std::string& error, int errorCode) {
+                         const std::vector<std::string>& warnings, const std::string& error, int errorCode,
+                         int exitCode) {
   std::string text = "{\"archive\": " + JsonArchive(archive) + ",\n \"entries\": [";
   for (size_t i = 0; i < entries.size(); ++i) text += (i == 0 ? "\n  " : ",\n  ") + entries[i];
   text += entries.empty() ? "],\n" : "\n ],\n";
@@ -350,7 +351,11 @@ std::string JsonDocument(const ArchiveFacts& archive, const std::vector<std::str
   if (error.empty()) {
     text += "null";
   } else {
-    text += JsonObject().Number("code", static_cast<uint64_t>(errorCode)).Text("message", error).Close();
+    text += JsonObject()
+                .Number("code", static_cast<uint64_t>(errorCode))
+                .Number("exit_code", static_cast<uint64_t>(exitCode))
+                .Text("message", error)
+                .Close();
   }
   return text + "}\n";
 }

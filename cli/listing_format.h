@@ -91,9 +91,10 @@ std::string JsonArchive(const ArchiveFacts& archive);
 
 // The whole --json document: {"archive": {...}, "entries": [...], "warnings": [...], "error": ...}.
 // `entries` are JsonEntry objects; `error` is empty when the listing succeeded, else the failure's text
-// (ANSI), with its code.
+// (ANSI), with its result code (as the message on stderr shows it) and the exit code it ends the run with.
 std::string JsonDocument(const ArchiveFacts& archive, const std::vector<std::string>& entries,
-                         const std::vector<std::string>& warnings, const std::string& error, int errorCode);
+                         const std::vector<std::string>& warnings, const std::string& error, int errorCode,
+                         int exitCode);
 
 }  // namespace tka
 

@@ -550,7 +550,7 @@ ResultCode ReadCommand::ListInDetail(EntryList* entries, const ArchiveInfo& info
     }
     if (signatureFailed && line_.ignoreAuthenticity) warnings.push_back(facts.signature);
     const std::string error = code != Ok ? ResultCodeMessage(code) : "";
-    fputs(JsonDocument(facts, objects, warnings, error, static_cast<int>(code)).c_str(), stdout);
+    fputs(JsonDocument(facts, objects, warnings, error, static_cast<int>(code), ExitCodeFor(code)).c_str(), stdout);
   } else {
     printf("----------\n%s", TechnicalArchive(facts, kPathSeparator).c_str());
   }

@@ -220,7 +220,7 @@ TEST(CliListing, JsonDocumentCarriesWarningsAndTheError) {
   facts.signedTime = kWritten;
   facts.hasComment = true;
   facts.comment = "note";
-  const std::string ok = JsonDocument(facts, {}, {}, "", 0);
+  const std::string ok = JsonDocument(facts, {}, {}, "", 0, 0);
   EXPECT_NE(std::string::npos, ok.find("\"path\": \"C:\\\\t\xC3\xA9st.tka\"")) << ok;
   EXPECT_NE(std::string::npos, ok.find("\"signed_by\": \"Signer \\\"One\\\"\"")) << ok;
   EXPECT_NE(std::string::npos, ok.find("\"signed_time\": \"2026-12-18T11:04:27.1234567Z\"")) << ok;
@@ -228,10 +228,10 @@ TEST(CliListing, JsonDocumentCarriesWarningsAndTheError) {
   EXPECT_NE(std::string::npos, ok.find("\"warnings\": [],\n \"error\": null}\n")) << ok;
 
   const std::string failed =
-      JsonDocument(ArchiveFacts(), {"{\"name\": \"a\"}", "{\"name\": \"b\"}"}, {"ends \"early\""}, "damaged", 4);
+      JsonDocument(ArchiveFacts(), {"{\"name\": \"a\"}", "{\"name\": \"b\"}"}, {"ends \"early\""}, "damaged", 28001, 4);
   EXPECT_NE(std::string::npos, failed.find("\"entries\": [\n  {\"name\": \"a\"},\n  {\"name\": \"b\"}\n ],")) << failed;
   EXPECT_NE(std::string::npos, failed.find("\"warnings\": [\"ends \\\"early\\\"\"]")) << failed;
-  EXPECT_NE(std::string::npos, failed.find("\"error\": {\"code\": 4, \"message\": \"damaged\"}}\n")) << failed;
+  EXPECT_NE(std::string::npos, failed.find("\"error\": {\"code\": 28001, \"exit_code\": 4, \"message\": \"damaged\"}}\n")) << failed;
   EXPECT_NE(std::string::npos, failed.find("\"signed_by\": null, \"signed_time\": null")) << failed;
 }
 
