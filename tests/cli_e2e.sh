@@ -910,7 +910,7 @@ why=$(check_json enc) && pass "l --json of an encrypted archive" || fail "l --js
 expect 0 l -slt lst.tka
 crc=$(python3 -c 'import zlib; print("%08x" % zlib.crc32(open("lst/Äpfel.txt", "rb").read()))')
 sep=/; [ $windows -eq 1 ] && sep='\'
-awk -v p="Path = lst${sep}Äpfel.txt" '$0 == p { on = 1 } on && /^CRC = / { print; exit }' out.txt > slt-crc.txt
+want="Path = lst${sep}Äpfel.txt" awk '$0 == ENVIRON["want"] { on = 1 } on && /^CRC = / { print; exit }' out.txt > slt-crc.txt
 grep -qx "CRC = $crc" slt-crc.txt && grep -qx 'Modified = 2024-02-29 12:34:56.1234567 UTC' out.txt \
   && grep -qx 'Solid = +' out.txt && grep -qx 'Headers Encrypted = -' out.txt \
   && pass "l -slt: the CRC zlib computes, 100 ns times" || fail "l -slt: $(cat slt-crc.txt) (want $crc): $(head -40 out.txt)"
@@ -928,7 +928,7 @@ json_out > listing.json
 python3 -c 'import json; d = json.load(open("listing.json", encoding="utf-8")); assert len(d["entries"]) >= 3 and d["error"]["exit_code"] == 5' \
   && grep -q 'lst-cut.tka: ' err.txt && pass "l --json of a damaged archive: whole JSON with the error, and the error on stderr" \
   || fail "damaged archive JSON: $(cat out.txt)"
-expect 3 l --json many/000.txt
+expect 3 l --json lst/sub/lines.txt
 [ ! -s out.txt ] && pass "l --json of a non-archive prints nothing on stdout" || fail "non-archive JSON: $(cat out.txt)"
 # -q: nothing on stdout for a, t and x; -bb: one line per file.
 for args in "a -q lst-q.tka lst" "t -q lst.tka" "x -q -o lst-q lst.tka"; do
@@ -938,7 +938,7 @@ for args in "a -q lst-q.tka lst" "t -q lst.tka" "x -q -o lst-q lst.tka"; do
 done
 expect 0 x -bb -o lst-bb lst.tka
 files=$(find lst -type f | wc -l)
-[ "$(grep -c '^  extracting ' out.txt)" -eq "$files" ] && grep -qx "  extracting lst${sep}sub${sep}lines.txt" out.txt \
+[ "$(grep -c '^  extracting ' out.txt)" -eq "$files" ] && grep -qxF "  extracting lst${sep}sub${sep}lines.txt" out.txt \
   && grep -q 'files, .*folders extracted' out.txt \
   && pass "x -bb prints one line per file" || fail "x -bb: $(cat out.txt)"
 expect 0 t -bb lst.tka
