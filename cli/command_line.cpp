@@ -387,11 +387,11 @@ const OptionRow kOptions[] = {
        return true;
      }},
 
-    {"-q|--quiet", "altx", kNoValue, nullptr, nullptr, nullptr, kOutput,
+    {"-q|--quiet", "altxe", kNoValue, nullptr, nullptr, nullptr, kOutput,
      "no progress bar and no summary; warnings and errors still go to\n"
      "stderr (l prints its listing all the same)",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.quiet = true; }},
-    {"-bb|--verbose", "atx", kNoValue, nullptr, nullptr, nullptr, kOutput,
+    {"-bb|--verbose", "atxe", kNoValue, nullptr, nullptr, nullptr, kOutput,
      "a line for each file: a with its method and packed size, t with its\n"
      "result, x with the path it is extracted to",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.verbose = true; }},

@@ -548,6 +548,11 @@ ResultCode ReadCommand::ListInDetail(EntryList* entries, const ArchiveInfo& info
       FormVolumeName(archivePath_.c_str(), archive_.MissingVolume(), missing);
       warnings.push_back("volume " + std::to_string(archive_.MissingVolume() + 1) + " is missing: " + missing);
     }
+    for (const std::string& pattern : selection_.Unmatched()) {
+      std::string ansi;
+      Console::ToAnsi(pattern, &ansi);  // a pattern the archive's text cannot hold matches nothing anyway
+      warnings.push_back("no entry matches \"" + ansi + "\"");
+    }
     if (signatureFailed && line_.ignoreAuthenticity) warnings.push_back(facts.signature);
     const std::string error = code != Ok ? ResultCodeMessage(code) : "";
     fputs(JsonDocument(facts, objects, warnings, error, static_cast<int>(code), ExitCodeFor(code)).c_str(), stdout);
@@ -562,6 +567,7 @@ ResultCode ReadCommand::ListInDetail(EntryList* entries, const ArchiveInfo& info
   if (code == Ok) {
     fflush(stdout);
     WarnAboutTheWalk("entries are not listed");
+    WarnAboutUnmatched();
   }
   return code;
 }
@@ -899,7 +905,10 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
   if (self->line_.verbose && (self->selection_.SelectsAll() || self->selection_.Selects(name))) {
     self->progress_.Clear();
     FILE* out = self->line_.toStdout ? stderr : stdout;
-    const std::string path = Console::Show(EntryPath(entry.c_str(), kPathSeparator));
+    // tka e writes every file straight into the output folder.
+    const size_t cut = self->line_.command == 'e' && !folder ? entry.rfind('\\') : std::string::npos;
+    const std::string written = cut == std::string::npos ? entry : entry.substr(cut + 1);
+    const std::string path = Console::Show(EntryPath(written.c_str(), kPathSeparator));
     if (operation == kOperationTest) {
       fprintf(out, "  testing %s  OK\n", path.c_str());
     } else if (skipped) {
