@@ -231,7 +231,8 @@ TEST(CliListing, JsonDocumentCarriesWarningsAndTheError) {
       JsonDocument(ArchiveFacts(), {"{\"name\": \"a\"}", "{\"name\": \"b\"}"}, {"ends \"early\""}, "damaged", 28001, 4);
   EXPECT_NE(std::string::npos, failed.find("\"entries\": [\n  {\"name\": \"a\"},\n  {\"name\": \"b\"}\n ],")) << failed;
   EXPECT_NE(std::string::npos, failed.find("\"warnings\": [\"ends \\\"early\\\"\"]")) << failed;
-  EXPECT_NE(std::string::npos, failed.find("\"error\": {\"code\": 28001, \"exit_code\": 4, \"message\": \"damaged\"}}\n")) << failed;
+  EXPECT_NE(std::string::npos, failed.find("\"error\": {\"code\": 28001, \"exit_code\": 4, \"message\": \"damaged\"}}\n"))
+      << failed;
   EXPECT_NE(std::string::npos, failed.find("\"signed_by\": null, \"signed_time\": null")) << failed;
 }
 
