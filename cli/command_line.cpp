@@ -387,13 +387,13 @@ const OptionRow kOptions[] = {
        return true;
      }},
 
-    {"-q|--quiet", "altxe", kNoValue, nullptr, nullptr, nullptr, kOutput,
+    {"-q|--quiet", "altxeud", kNoValue, nullptr, nullptr, nullptr, kOutput,
      "no progress bar and no summary; warnings and errors still go to\n"
      "stderr (l prints its listing all the same)",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.quiet = true; }},
-    {"-bb|--verbose", "atxe", kNoValue, nullptr, nullptr, nullptr, kOutput,
-     "a line for each file: a with its method and packed size, t with its\n"
-     "result, x with the path it is extracted to",
+    {"-bb|--verbose", "atxeu", kNoValue, nullptr, nullptr, nullptr, kOutput,
+     "a line for each file: a and u with its method and packed size, t\n"
+     "with its result, x and e with the path it is extracted to",
      [](CommandLine& line, const std::string&, int, std::string*) { return line.verbose = true; }},
     {"-slt|--technical", "l", kNoValue, nullptr, nullptr, nullptr, kOutput,
      "l: a \"Key = Value\" block for each entry, then one for the archive;\n"

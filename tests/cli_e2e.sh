@@ -931,7 +931,8 @@ python3 -c 'import json; d = json.load(open("listing.json", encoding="utf-8")); 
 expect 3 l --json lst/sub/lines.txt
 [ ! -s out.txt ] && pass "l --json of a non-archive prints nothing on stdout" || fail "non-archive JSON: $(cat out.txt)"
 # -q: nothing on stdout for a, t and x; -bb: one line per file.
-for args in "a -q lst-q.tka lst" "t -q lst.tka" "x -q -o lst-q lst.tka"; do
+for args in "a -q lst-q.tka lst" "t -q lst.tka" "x -q -o lst-q lst.tka" "u -q lst-q.tka lst" \
+            "d -q lst-q.tka lst/sub/more.txt"; do
   # shellcheck disable=SC2086
   expect 0 $args
   [ ! -s out.txt ] && pass "$args prints nothing on stdout" || fail "$args printed: $(cat out.txt)"
@@ -947,6 +948,9 @@ expect 0 a -bb -m 3 lst-bb.tka lst
 grep -qE "^  adding lst[/\\\\]sub[/\\\\]lines\.txt  m3/[0-9]+K  [0-9]+ -> [0-9]+$" out.txt \
   && [ "$(grep -c '^  adding .* -> ' out.txt)" -eq "$files" ] \
   && pass "a -bb prints each file with its method and packed size" || fail "a -bb: $(cat out.txt)"
+expect 0 u -bb lst-q.tka lst
+grep -qE "^  adding lst[/\\]sub[/\\]more\.txt  .* 13893 -> [0-9]+$" out.txt && [ "$(grep -c '^  adding ' out.txt)" -eq 1 ] \
+  && pass "u -bb prints the file it adds" || fail "u -bb: $(cat out.txt)"
 expect 0 x -o lst-plain lst.tka
 ! grep -q 'extracting' out.txt && pass "x without -bb prints only the summary" || fail "x: $(cat out.txt)"
 
