@@ -490,7 +490,7 @@ ResultCode FilePacker::Write(ArchiveWriter* writer, WriteProgress* progress, uin
       ++folders_;
       if (ok && line_.verbose) {
         bar.Clear();
-        printf("  adding %s%c\n", Console::Show(EntryPath(item.entry.name.c_str(), kPathSeparator)).c_str(),
+        Console::Print("  adding %s%c\n", Console::Show(EntryPath(item.entry.name.c_str(), kPathSeparator)).c_str(),
                kPathSeparator);
       }
     } else {
@@ -540,7 +540,7 @@ ResultCode FilePacker::Write(ArchiveWriter* writer, WriteProgress* progress, uin
                                         coding.filterHeader != 0, filters.empty() ? "f" : filters);
         if (coding.encryption != 0) method += std::string(" ") + EncryptionName(coding.encryption);
         bar.Clear();
-        printf("  adding %s  %s  %llu -> %llu\n",
+        Console::Print("  adding %s  %s  %llu -> %llu\n",
                Console::Show(EntryPath(item.entry.name.c_str(), kPathSeparator)).c_str(), method.c_str(),
                static_cast<unsigned long long>(item.size), static_cast<unsigned long long>(counted.Count()));
       }

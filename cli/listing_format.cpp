@@ -220,6 +220,19 @@ std::string JsonString(const std::string& ansi) {
   return text + "\"";
 }
 
+std::string JsonUtf8String(const std::string& utf8) {
+  std::string text = "\"";
+  for (char c : utf8) {
+    const uint8_t u = static_cast<uint8_t>(c);
+    if (u >= 0x80) {
+      text += c;  // a byte of a multi-byte character
+    } else {
+      AppendJsonCodePoint(&text, u);
+    }
+  }
+  return text + "\"";
+}
+
 std::string TechnicalEntry(const FileEntry& e, const EntryDetails& details, char separator) {
   const bool folder = IsFolderEntry(e);
   std::string text = "Path = " + Shown(EntryPath(e.name, separator)) + "\n";
@@ -298,7 +311,7 @@ std::string TechnicalArchive(const ArchiveFacts& a, char separator) {
   for (char& c : path) {
     if (c == '\\' || c == '/') c = separator;
   }
-  std::string text = "Path = " + Shown(path) + "\n";
+  std::string text = "Path = " + Console::Escape(path, true) + "\n";
   text += std::string("Type = tka") + (a.selfExtractor ? " (self-extractor)" : "") + "\n";
   text += "Physical Size = " + std::to_string(static_cast<unsigned long long>(a.physicalSize)) + "\n";
   if (a.volumes > 1) {
@@ -325,7 +338,7 @@ std::string TechnicalArchive(const ArchiveFacts& a, char separator) {
 
 std::string JsonArchive(const ArchiveFacts& a) {
   JsonObject object;
-  object.Text("path", a.path).Text("type", a.selfExtractor ? "tka-sfx" : "tka");
+  object.Raw("path", JsonUtf8String(a.path)).Text("type", a.selfExtractor ? "tka-sfx" : "tka");
   object.Number("physical_size", a.physicalSize).Number("total_physical_size", a.totalPhysicalSize);
   object.Text("version", std::to_string(a.versionMajor) + "." + std::to_string(a.versionMinor));
   object.Number("files", a.files).Number("folders", a.folders).Number("size", a.size);
@@ -345,7 +358,7 @@ std::string JsonDocument(const ArchiveFacts& archive, const std::vector<std::str
   for (size_t i = 0; i < entries.size(); ++i) text += (i == 0 ? "\n  " : ",\n  ") + entries[i];
   text += entries.empty() ? "],\n" : "\n ],\n";
   std::vector<std::string> warningTexts;
-  for (const std::string& warning : warnings) warningTexts.push_back(JsonString(warning));
+  for (const std::string& warning : warnings) warningTexts.push_back(JsonUtf8String(warning));
   text += " \"warnings\": " + JsonArray(warningTexts) + ",\n";
   text += " \"error\": ";
   if (error.empty()) {

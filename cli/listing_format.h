@@ -61,9 +61,13 @@ std::string TechnicalEntry(const FileEntry& e, const EntryDetails& details, char
 // One entry as a JSON object on one line.
 std::string JsonEntry(const FileEntry& e, const EntryDetails& details);
 
+// A JSON string literal of a UTF-8 text (a path or pattern the user typed): quotes, backslashes and
+// control characters escaped, the rest as it is.
+std::string JsonUtf8String(const std::string& utf8);
+
 // The archive as a whole, for the last block of -slt and the "archive" object of --json.
 struct ArchiveFacts {
-  std::string path;  // ANSI
+  std::string path;  // UTF-8, as the user gave it
   bool selfExtractor = false;
   uint64_t physicalSize = 0;       // the first file
   uint64_t totalPhysicalSize = 0;  // every volume read
@@ -90,7 +94,7 @@ std::string TechnicalArchive(const ArchiveFacts& archive, char separator);
 std::string JsonArchive(const ArchiveFacts& archive);
 
 // The whole --json document: {"archive": {...}, "entries": [...], "warnings": [...], "error": ...}.
-// `entries` are JsonEntry objects; `error` is empty when the listing succeeded, else the failure's text
+// `entries` are JsonEntry objects, `warnings` UTF-8 texts; `error` is empty when the listing succeeded, else the failure's text
 // (ANSI), with its result code (as the message on stderr shows it) and the exit code it ends the run with.
 std::string JsonDocument(const ArchiveFacts& archive, const std::vector<std::string>& entries,
                          const std::vector<std::string>& warnings, const std::string& error, int errorCode,

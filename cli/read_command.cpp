@@ -485,7 +485,7 @@ ResultCode ReadCommand::RunList() {
 ResultCode ReadCommand::ListInDetail(EntryList* entries, const ArchiveInfo& info, ResultCode code,
                                      bool walkEndedEarly) {
   ArchiveFacts facts;
-  facts.path = archivePath_;
+  facts.path = Console::FromPath(archivePath_);
   facts.selfExtractor = StartsAsProgram(archivePath_.c_str());
   facts.physicalSize = SizeOfFile(archivePath_.c_str());
   facts.volumes = info.multiVolume ? archive_.Volumes().counter + (archive_.VolumeMissing() ? 0 : 1) : 1;
@@ -519,7 +519,7 @@ ResultCode ReadCommand::ListInDetail(EntryList* entries, const ArchiveInfo& info
     if (line_.json) {
       objects.push_back(JsonEntry(*e, details));
     } else {
-      printf("%s\n", TechnicalEntry(*e, details, kPathSeparator).c_str());
+      Console::Write(stdout, TechnicalEntry(*e, details, kPathSeparator) + "\n");
     }
   }
   if (largestWindowKiB != 0) facts.dictionaryKiB = largestWindowKiB;
@@ -540,24 +540,21 @@ ResultCode ReadCommand::ListInDetail(EntryList* entries, const ArchiveInfo& info
   if (signatureFailed && line_.ignoreAuthenticity) code = Ok;
 
   if (line_.json) {
-    // The warnings the run prints on stderr, in the archive's text.
+    // The warnings the run prints on stderr.
     std::vector<std::string> warnings;
     if (archive_.EndBlockMissing()) warnings.push_back("the archive ends early: its end block is missing");
     if (archive_.VolumeMissing()) {
       char missing[kNameBufferSize];
       FormVolumeName(archivePath_.c_str(), archive_.MissingVolume(), missing);
-      warnings.push_back("volume " + std::to_string(archive_.MissingVolume() + 1) + " is missing: " + missing);
+      warnings.push_back("volume " + std::to_string(archive_.MissingVolume() + 1) + " is missing: " +
+                         Console::FromPath(missing));
     }
-    for (const std::string& pattern : selection_.Unmatched()) {
-      std::string ansi;
-      Console::ToAnsi(pattern, &ansi);  // a pattern the archive's text cannot hold matches nothing anyway
-      warnings.push_back("no entry matches \"" + ansi + "\"");
-    }
+    for (const std::string& pattern : selection_.Unmatched()) warnings.push_back("no entry matches \"" + pattern + "\"");
     if (signatureFailed && line_.ignoreAuthenticity) warnings.push_back(facts.signature);
     const std::string error = code != Ok ? ResultCodeMessage(code) : "";
-    fputs(JsonDocument(facts, objects, warnings, error, static_cast<int>(code), ExitCodeFor(code)).c_str(), stdout);
+    Console::Write(stdout, JsonDocument(facts, objects, warnings, error, static_cast<int>(code), ExitCodeFor(code)));
   } else {
-    printf("----------\n%s", TechnicalArchive(facts, kPathSeparator).c_str());
+    Console::Write(stdout, "----------\n" + TechnicalArchive(facts, kPathSeparator));
   }
   if (signatureFailed && code != Ok) {
     Console::Failure(line_.archive, "", std::string(ResultCodeMessage(code)) +
@@ -910,13 +907,13 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
     const std::string written = cut == std::string::npos ? entry : entry.substr(cut + 1);
     const std::string path = Console::Show(EntryPath(written.c_str(), kPathSeparator));
     if (operation == kOperationTest) {
-      fprintf(out, "  testing %s  OK\n", path.c_str());
+      Console::Write(out, "  testing " + path + "  OK\n");
     } else if (skipped) {
-      fprintf(out, "  skipped %s (exists)\n", path.c_str());
+      Console::Write(out, "  skipped " + path + " (exists)\n");
     } else if (folder) {
-      fprintf(out, "  creating %s\n", path.c_str());
+      Console::Write(out, "  creating " + path + "\n");
     } else {
-      fprintf(out, "  extracting %s\n", path.c_str());
+      Console::Write(out, "  extracting " + path + "\n");
     }
   }
   if (skipped) {

@@ -543,7 +543,9 @@ ResultCode UpdateCommand::Run() {
   const bool headersChange = passwords_.headerGiven && !headersEncrypted_;
   if (fate == std::vector<Fate>(old.size(), kCopy) && items.empty() && !line_.commentGiven && !signer &&
       line_.volumeSize == 0 && !headersChange) {
-    if (!line_.quiet) Console::Print("%s: nothing to change\n", Console::Escape(archive, Console::Utf8System()).c_str());
+    if (!line_.quiet) {
+      Console::Print("%s: nothing to change\n", Console::Escape(archive, Console::Utf8System()).c_str());
+    }
     return Ok;
   }
   // Decoding an entry of a chain decodes the ones before it: an encrypted one needs the files' password.

@@ -214,14 +214,14 @@ TEST(CliListing, FolderHasNoDataFields) {
 // The document stays whole when the listing failed: the entries read so far, then the error.
 TEST(CliListing, JsonDocumentCarriesWarningsAndTheError) {
   ArchiveFacts facts;
-  facts.path = "C:\\t\xE9st.tka";
+  facts.path = "C:\\t\xC3\xA9st\x01.tka";
   facts.signature = "valid";
   facts.signer = "Signer \"One\"";
   facts.signedTime = kWritten;
   facts.hasComment = true;
   facts.comment = "note";
   const std::string ok = JsonDocument(facts, {}, {}, "", 0, 0);
-  EXPECT_NE(std::string::npos, ok.find("\"path\": \"C:\\\\t\xC3\xA9st.tka\"")) << ok;
+  EXPECT_NE(std::string::npos, ok.find("\"path\": \"C:\\\\t\xC3\xA9st\\u0001.tka\"")) << ok;
   EXPECT_NE(std::string::npos, ok.find("\"signed_by\": \"Signer \\\"One\\\"\"")) << ok;
   EXPECT_NE(std::string::npos, ok.find("\"signed_time\": \"2026-12-18T11:04:27.1234567Z\"")) << ok;
   EXPECT_NE(std::string::npos, ok.find("\"entries\": []")) << ok;
