@@ -32,7 +32,7 @@ const CommandRow kCommands[] = {
 };
 
 // The groups of options in the help text, in this order.
-enum Section { kForCreate, kSfxSettings, kForExtract, kForCreateAndExtract, kSecurity, kSynopsisOnly };
+enum Section { kForCreate, kSfxSettings, kForExtract, kForCreateAndExtract, kSecurity, kSynopsisOnly, kOutput };
 
 struct SectionRow {
   const char* title;   // nullptr: the options are shown in the commands' usage lines instead
@@ -46,6 +46,7 @@ const SectionRow kSections[] = {
     {"options for a, x and e:", nullptr},
     {"passwords and signatures:", "  Without a password on the command line, l, t and x ask on the terminal.\n"},
     {nullptr, nullptr},
+    {"output:", nullptr},
 };
 
 enum ValueKind {
@@ -385,6 +386,23 @@ const OptionRow kOptions[] = {
        line.followLinks = true;
        return true;
      }},
+
+    {"-q|--quiet", "altxeud", kNoValue, nullptr, nullptr, nullptr, kOutput,
+     "no progress bar and no summary; warnings and errors still go to\n"
+     "stderr (l prints its listing all the same)",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.quiet = true; }},
+    {"-bb|--verbose", "atxeu", kNoValue, nullptr, nullptr, nullptr, kOutput,
+     "a line for each file: a and u with its method and packed size, t\n"
+     "with its result, x and e with the path it is extracted to",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.verbose = true; }},
+    {"-slt|--technical", "l", kNoValue, nullptr, nullptr, nullptr, kOutput,
+     "l: a \"Key = Value\" block for each entry, then one for the archive;\n"
+     "times in full (UTC, 100 ns) where the archive holds them",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.technical = true; }},
+    {"--json", "l", kNoValue, nullptr, nullptr, nullptr, kOutput,
+     "l: one JSON document (UTF-8, names with '/'): {\"archive\": {...},\n"
+     "\"entries\": [...], \"warnings\": [...], \"error\": null or {...}}",
+     [](CommandLine& line, const std::string&, int, std::string*) { return line.json = true; }},
 };
 
 const char kClosing[] =
@@ -669,6 +687,14 @@ bool CommandLine::Parse(int argc, char** argv, std::string* error) {
   }
   if (packs && method != 7 && method != static_cast<int>(kAutoMethod) && window > (8u << 20)) {
     *error = "a window above 8m needs -m 7 or -m auto";
+    return false;
+  }
+  if (technical && json) {
+    *error = "-slt and --json exclude each other";
+    return false;
+  }
+  if (quiet && verbose) {
+    *error = "-q and -bb exclude each other";
     return false;
   }
   if (digestGiven && signName.empty()) {

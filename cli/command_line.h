@@ -96,6 +96,13 @@ struct CommandLine {
 
   // a, POSIX: symbolic links are followed and what they lead to is stored (-l); else stored as links.
   bool followLinks = false;
+  // What the run prints. quiet: no progress bar and no summary (warnings and failures still go to
+  // stderr; `l` prints its listing). verbose: a line for each file added, tested or extracted.
+  bool quiet = false;
+  bool verbose = false;
+  // l: the technical listing ("Key = Value" blocks) or one JSON document instead of the table.
+  bool technical = false;
+  bool json = false;
 
   // False with a one-line message in error.
   bool Parse(int argc, char** argv, std::string* error);

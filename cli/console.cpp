@@ -321,6 +321,12 @@ ProgressBar::ProgressBar() : enabled_(Console::ErrorIsTerminal()) {}
 
 ProgressBar::~ProgressBar() { Clear(); }
 
+void ProgressBar::Silence() {
+  Clear();
+  Held held(lock_);
+  enabled_ = false;
+}
+
 void ProgressBar::AddTotal(uint64_t bytes) {
   Held held(lock_);
   total_ += bytes;

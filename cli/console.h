@@ -89,6 +89,7 @@ class ProgressBar {
   void SetItem(const std::string& name);
   void Advance(uint64_t bytes);
   void Clear();  // removes the bar before other output
+  void Silence();  // never draws from now on (-q)
 
  private:
   void Draw();

@@ -125,6 +125,7 @@ ResultCode CreateCommand::Run() {
   const uint64_t totalBytes = packer.TotalBytes();
 
   WriteProgress progress;
+  if (line_.quiet) progress.bar.Silence();
   progress.bar.AddTotal(totalBytes);
   options.progress = [&progress](uint64_t bytes) { return progress.Written(bytes); };
   // The volumes are written into a folder of their own beside the archive and moved onto their names
@@ -166,6 +167,7 @@ ResultCode CreateCommand::Run() {
     return FileError;
   }
   const size_t volumes = writer.Volumes().size();
+  if (line_.quiet) return Ok;
   Console::Print("%s: %llu files, %llu folders, %llu bytes", Console::Escape(archive, Console::Utf8System()).c_str(),
          static_cast<unsigned long long>(files),
          static_cast<unsigned long long>(folders), static_cast<unsigned long long>(totalBytes));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "archive/tka_archive.h"
+#include "cli/listing_format.h"
 #include "cli/pack_queue.h"
 #include "cli/selection.h"
 #include "cli/threads.h"
@@ -50,6 +51,29 @@ bool FileCrc(const std::string& path, uint32_t* crc) {
 
 // Moves a finished volume from the temporary folder onto its name, replacing what is there.
 bool MoveOnto(const std::string& from, const std::string& to) { return FileMove(from.c_str(), to.c_str()); }
+
+// Hands a packed stream on to the writer and counts its packed bytes, for the line -bb prints.
+class CountedStream : public PackedStream {
+ public:
+  explicit CountedStream(PackedStream* inner) : inner_(inner) {}
+  EntryCoding Coding() const override { return inner_->Coding(); }
+  uint64_t ExpectedUnpackedSize() const override { return inner_->ExpectedUnpackedSize(); }
+  uint64_t MaxPackedSize() const override { return inner_->MaxPackedSize(); }
+  size_t Read(uint8_t* out, size_t capacity) override {
+    const size_t got = inner_->Read(out, capacity);
+    count_ += got;
+    return got;
+  }
+  bool Failed() const override { return inner_->Failed(); }
+  std::string Error() const override { return inner_->Error(); }
+  uint32_t Crc() const override { return inner_->Crc(); }
+  uint64_t UnpackedSize() const override { return inner_->UnpackedSize(); }
+  uint64_t Count() const { return count_; }
+
+ private:
+  PackedStream* inner_;
+  uint64_t count_ = 0;
+};
 
 }  // namespace
 
@@ -464,6 +488,11 @@ ResultCode FilePacker::Write(ArchiveWriter* writer, WriteProgress* progress, uin
     if (item.isFolder) {
       ok = writer->AddFolder(item.entry);
       ++folders_;
+      if (ok && line_.verbose) {
+        bar.Clear();
+        Console::Print("  adding %s%c\n", Console::Show(EntryPath(item.entry.name.c_str(), kPathSeparator)).c_str(),
+               kPathSeparator);
+      }
     } else {
       PackResult packed = queue.Take(i);
       if (!packed.data) {
@@ -489,13 +518,32 @@ ResultCode FilePacker::Write(ArchiveWriter* writer, WriteProgress* progress, uin
         Console::Failure(archiveShown, item.shown, data->Error(), packed.openError);
         return packed.openError;
       }
+      // A compressing method's stream is the LzStream the packing step made; the cipher keeps it inside.
+      const LzStream* lz = line_.method != 0 ? static_cast<const LzStream*>(data.get()) : nullptr;
       const uint32_t kind = item.encryption >= 0 ? static_cast<uint32_t>(item.encryption) : encryption;
       if (kind != 0) data = EncryptPackedStream(std::move(data), kind, password);
       progress->countPacked =
           data->Coding().method == 0 && data->MaxPackedSize() == item.size && packed.advanced == 0;
-      ok = writer->AddFile(item.entry, data.get());
+      CountedStream counted(data.get());
+      ok = writer->AddFile(item.entry, &counted);
       if (ok && !progress->countPacked) bar.Advance(item.size - packed.advanced);
       ++files_;
+      if (ok && line_.verbose) {
+        const EntryCoding coding = counted.Coding();
+        std::string model;
+        if (lz != nullptr && coding.method == 6) {
+          const PpmParams& ppm = lz->TextModel();
+          model = "o" + std::to_string(ppm.maxOrder) + ":" + std::to_string(ppm.memoryMiB) + "M";
+        }
+        const std::string filters = lz != nullptr ? FilterFlagsText(lz->Filters().flags) : std::string();
+        std::string method = MethodText(coding.method, coding.windowExponent, coding.solid, model,
+                                        coding.filterHeader != 0, filters.empty() ? "f" : filters);
+        if (coding.encryption != 0) method += std::string(" ") + EncryptionName(coding.encryption);
+        bar.Clear();
+        Console::Print("  adding %s  %s  %llu -> %llu\n",
+               Console::Show(EntryPath(item.entry.name.c_str(), kPathSeparator)).c_str(), method.c_str(),
+               static_cast<unsigned long long>(item.size), static_cast<unsigned long long>(counted.Count()));
+      }
     }
     if (!ok) {
       bar.Clear();

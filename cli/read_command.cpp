@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/listing_format.h"
 #include "codec/byte_source.h"
 #include "codec/filter_header.h"
 #include "codec/multimedia_format.h"
@@ -74,11 +75,8 @@ std::string FilterText(const FileEntry& e, const std::string& archivePath) {
   input.Start();
   FilterHeader filters;
   if (!filters.Parse(input, host) || host.result != Ok) return "f";
-  std::string text;
-  if (filters.flags & kFilterCallTransform) text += "+x86";
-  if (filters.flags & kFilterBlock) text += "+delta";
-  if (filters.flags & kFilterPixel) text += "+pixel";
-  return text.empty() ? "f" : text.substr(1);
+  const std::string text = FilterFlagsText(filters.flags);
+  return text.empty() ? "f" : text;
 }
 
 // Method 6's header holds no parameters: each stream that starts a model gives its order and memory in
@@ -123,45 +121,32 @@ struct TextModelReader {
   }
 };
 
-// "stored", or the method with its window ("m4/8M"), model ("m6/o16:128M") or sample format ("m5/16x2"),
-// the output filters ("+x86", "+f" when they cannot be read), "+s" for a solid entry.
-std::string MethodText(const FileEntry& e, const std::string& model, const std::string& filters) {
-  if (e.method == 0) return "stored";
-  if (e.method > 7) return "?";
-  std::string text = "m" + std::to_string(e.method);
-  if (e.method <= 4 || e.method == 7) {
-    const uint32_t kib = 32u << WindowExponentOf(e.flags);
-    text += "/" + (kib >= 1024 ? std::to_string(kib / 1024) + "M" : std::to_string(kib) + "K");
-  }
-  if ((e.method == 5 || e.method == 6) && !model.empty()) text += "/" + model;
-  if (e.filterHeader != 0) text += "+" + filters;
-  if (e.flags & SolidEntry) text += "+s";
-  return text;
+// What the listing shows of an entry's packed data: its model or sample format and its filters.
+EntryDetails DetailsOf(const FileEntry& e, const std::string& archivePath, TextModelReader* textModel) {
+  EntryDetails details;
+  if (e.method == 6) details.model = textModel->Read(e, archivePath);
+  if (e.method == 5) details.model = SampleFormatText(e, archivePath);
+  if (e.filterHeader != 0) details.filters = FilterText(e, archivePath);
+  return details;
 }
 
-// Packed size as a share of the unpacked size, in whole percent.
-std::string RatioText(uint64_t packed, uint64_t unpacked) {
-  if (unpacked == 0) return "-";
-  return std::to_string(static_cast<unsigned long long>((packed * 100 + unpacked / 2) / unpacked)) + "%";
+// The size of a file, 0 when it cannot be opened.
+uint64_t SizeOfFile(const char* path) {
+  FileHandle file = FileOpen(path, "r");
+  if (file == InvalidFile()) return 0;
+  const int64_t size = FileSize(file);
+  FileClose(file);
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
-std::string AttributeText(uint32_t attributes) {
-  std::string text = ".....";
-  if (attributes & kAttrDirectory) text[0] = 'D';
-  if (attributes & kAttrReadOnly) text[1] = 'R';
-  if (attributes & kAttrHidden) text[2] = 'H';
-  if (attributes & kAttrSystem) text[3] = 'S';
-  if (attributes & kAttrArchive) text[4] = 'A';
-  return text;
-}
-
-std::string DosTimeText(uint32_t dosTime) {
-  const uint32_t date = dosTime >> 16;
-  const uint32_t time = dosTime & 0xFFFF;
-  char text[32];
-  snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
-           time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return text;
+// Whether the file starts as a Windows program does: the archive behind a self-extractor stub.
+bool StartsAsProgram(const char* path) {
+  FileHandle file = FileOpen(path, "r");
+  if (file == InvalidFile()) return false;
+  uint8_t start[2] = {0, 0};
+  const uint32_t got = FileReadUpTo(file, start, sizeof start);
+  FileClose(file);
+  return got == 2 && start[0] == 'M' && start[1] == 'Z';
 }
 
 // A text the user typed (a path on the command line), for printing.
@@ -183,15 +168,6 @@ std::string SignatureText(const AuthenticitySummary& summary) {
   if (UtcFileTimeToLocal(summary.signedTime, &local) && FileTimeToDosTime(local, &date, &time))
     text += " on " + DosTimeText((static_cast<uint32_t>(date) << 16) | time);
   return text;
-}
-
-const char* EncryptionName(uint32_t kind) {
-  switch (kind) {
-    case 0: return "";
-    case 1: return "aes128";
-    case 2: return "aes256";
-    default: return "?";
-  }
 }
 
 // The pattern list that takes every entry; which are selected is the Selection's call.
@@ -331,6 +307,7 @@ ResultCode ReadCommand::Run() {
   interactive_ = Console::InputIsTerminal();
   replaceAll_ = line_.replaceAll;
   existingMode_ = line_.existing;
+  if (line_.quiet) progress_.Silence();
   // The platform layer takes the path as the user gave it (ANSI only where paths are ANSI).
   if (!Console::ToPath(line_.archive, &archivePath_)) {
     Console::Failure(line_.archive, "", "the path has characters that Windows-1252 cannot hold", BadArgument);
@@ -418,6 +395,12 @@ ResultCode ReadCommand::RunList() {
   progress_.Clear();  // the signature check may have drawn the bar
   const bool walkEndedEarly = archive_.EndBlockMissing() || archive_.VolumeMissing();
 
+  if (line_.technical || line_.json) {
+    code = ListInDetail(entries, info, code, walkEndedEarly);
+    archive_.FreeList(includes);
+    archive_.FreeList(entries);
+    return code;
+  }
   Console::Print("Archive: %s\n", Typed(line_.archive).c_str());
   if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
     const std::string comment(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
@@ -450,15 +433,12 @@ ResultCode ReadCommand::RunList() {
       Console::Print("%-5s %14s %14s %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes | kAttrDirectory).c_str(),
              "", "", "", "", "", "", line.c_str());
     } else {
+      const EntryDetails details = DetailsOf(*e, archivePath_, &textModel);
       Console::Print("%-5s %14llu %14llu %5s %-14s %-6s %-19s %s\n", AttributeText(e->attributes).c_str(),
              static_cast<unsigned long long>(e->unpackedSize), static_cast<unsigned long long>(e->packedSize),
              RatioText(e->packedSize, e->unpackedSize).c_str(),
-             MethodText(*e, e->method == 6   ? textModel.Read(*e, archivePath_)
-                            : e->method == 5 ? SampleFormatText(*e, archivePath_)
-                                             : std::string(),
-                        e->filterHeader != 0 ? FilterText(*e, archivePath_) : std::string())
-                 .c_str(),
-             EncryptionName(e->encryption), DosTimeText(e->dosTime).c_str(), line.c_str());
+             MethodText(*e, details.model, details.filters).c_str(), EncryptionName(e->encryption),
+             DosTimeText(e->dosTime).c_str(), line.c_str());
     }
     if (e->comment != nullptr && e->commentLength > 0)
       Console::Print("%75s comment: %s\n", "", Console::Show(std::string(e->comment, e->commentLength), true).c_str());
@@ -500,6 +480,95 @@ ResultCode ReadCommand::RunList() {
   return code;
 }
 
+// -slt and --json: every entry, then the archive. A listing that stopped early (a damaged archive) still
+// prints what was read, with the failure in the JSON document's "error".
+ResultCode ReadCommand::ListInDetail(EntryList* entries, const ArchiveInfo& info, ResultCode code,
+                                     bool walkEndedEarly) {
+  ArchiveFacts facts;
+  facts.path = Console::FromPath(archivePath_);
+  facts.selfExtractor = StartsAsProgram(archivePath_.c_str());
+  facts.physicalSize = SizeOfFile(archivePath_.c_str());
+  facts.volumes = info.multiVolume ? archive_.Volumes().counter + (archive_.VolumeMissing() ? 0 : 1) : 1;
+  facts.totalPhysicalSize = facts.physicalSize;
+  for (uint32_t k = 1; k < facts.volumes; ++k) {
+    char name[kNameBufferSize];
+    FormVolumeName(archivePath_.c_str(), k, name);
+    facts.totalPhysicalSize += SizeOfFile(name);
+  }
+  facts.versionMajor = info.versionMajor;
+  facts.versionMinor = info.versionMinor;
+  facts.solid = info.solid != 0;
+  facts.headersEncrypted = info.headersEncrypted != 0;
+  facts.encryptedFiles = info.encryptionFlags != 0;
+  facts.files = info.fileCount;
+  facts.size = info.unpackedTotal;
+  facts.packedSize = info.packedTotal;
+  facts.dictionaryKiB = info.dictionaryKiB;
+  uint32_t largestWindowKiB = 0;
+  TextModelReader textModel;
+  std::vector<std::string> objects;
+  for (PtrNode* node = entries->first; node != nullptr; node = node->next) {
+    const FileEntry* e = static_cast<const FileEntry*>(node->element);
+    const bool folder = IsFolderEntry(*e);
+    if (folder) ++facts.folders;
+    // The archive's dictionary: the largest window of its LZ entries, as the table's summary shows it.
+    if (!folder && e->method >= 1 && (e->method <= 4 || e->method == 7)) {
+      largestWindowKiB = std::max(largestWindowKiB, 32u << WindowExponentOf(e->flags));
+    }
+    const EntryDetails details = folder ? EntryDetails() : DetailsOf(*e, archivePath_, &textModel);
+    if (line_.json) {
+      objects.push_back(JsonEntry(*e, details));
+    } else {
+      Console::Write(stdout, TechnicalEntry(*e, details, kPathSeparator) + "\n");
+    }
+  }
+  if (largestWindowKiB != 0) facts.dictionaryKiB = largestWindowKiB;
+  if (archive_.ArchiveComment() != nullptr && archive_.ArchiveCommentLength() > 0) {
+    facts.hasComment = true;
+    facts.comment.assign(archive_.ArchiveComment(), archive_.ArchiveCommentLength());
+  }
+  const bool signatureFailed = IsAuthenticityFailure(code);
+  if (info.authenticity.verified == 1) {
+    facts.signature = "valid";
+    facts.signer = info.authenticity.signerName;
+    facts.signedTime = FileTimeValue(info.authenticity.signedTime);
+  } else if (signatureFailed) {
+    facts.signature = std::string("not valid: ") + ResultCodeMessage(code);
+  } else if (archive_.IsSigned() && code == Ok && !walkEndedEarly) {
+    facts.signature = "missing";
+  }
+  if (signatureFailed && line_.ignoreAuthenticity) code = Ok;
+
+  if (line_.json) {
+    // The warnings the run prints on stderr.
+    std::vector<std::string> warnings;
+    if (archive_.EndBlockMissing()) warnings.push_back("the archive ends early: its end block is missing");
+    if (archive_.VolumeMissing()) {
+      char missing[kNameBufferSize];
+      FormVolumeName(archivePath_.c_str(), archive_.MissingVolume(), missing);
+      warnings.push_back("volume " + std::to_string(archive_.MissingVolume() + 1) + " is missing: " +
+                         Console::FromPath(missing));
+    }
+    for (const std::string& pattern : selection_.Unmatched()) warnings.push_back("no entry matches \"" + pattern + "\"");
+    if (signatureFailed && line_.ignoreAuthenticity) warnings.push_back(facts.signature);
+    const std::string error = code != Ok ? ResultCodeMessage(code) : "";
+    Console::Write(stdout, JsonDocument(facts, objects, warnings, error, static_cast<int>(code), ExitCodeFor(code)));
+  } else {
+    Console::Write(stdout, "----------\n" + TechnicalArchive(facts, kPathSeparator));
+  }
+  if (signatureFailed && code != Ok) {
+    Console::Failure(line_.archive, "", std::string(ResultCodeMessage(code)) +
+                     ": the archive is not the one its signer made", code);
+    reported_ = true;
+  }
+  if (code == Ok) {
+    fflush(stdout);
+    WarnAboutTheWalk("entries are not listed");
+    WarnAboutUnmatched();
+  }
+  return code;
+}
+
 // As the self-extractor's pre-check: a listing that selects nothing walks the archive and checks its
 // signature before any entry is tested or written.
 ResultCode ReadCommand::CheckSignature() {
@@ -518,7 +587,7 @@ ResultCode ReadCommand::CheckSignature() {
   archive_.FreeList(entries);
   progress_.Restart(0, "");
   if (code == Ok) {
-    if (info.authenticity.verified == 1) {
+    if (info.authenticity.verified == 1 && !line_.quiet) {
       // With -so standard output holds the data: messages go to standard error.
       Console::Write(line_.toStdout ? stderr : stdout,
                      Typed(line_.archive) + ": " + SignatureText(info.authenticity) + "\n");
@@ -544,9 +613,11 @@ ResultCode ReadCommand::RunTest() {
   if (code == Ok) {
     WarnAboutTheWalk("nothing was tested");
     WarnAboutUnmatched();
-    Console::Print("%s: %llu files tested, %llu bytes, %s\n", Typed(line_.archive).c_str(),
-           static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_),
-           warnings_ == 0 ? "no errors" : "with warnings");
+    if (!line_.quiet) {
+      Console::Print("%s: %llu files tested, %llu bytes, %s\n", Typed(line_.archive).c_str(),
+             static_cast<unsigned long long>(filesDone_), static_cast<unsigned long long>(bytesDone_),
+             warnings_ == 0 ? "no errors" : "with warnings");
+    }
   }
   return code;
 }
@@ -617,11 +688,13 @@ ResultCode ReadCommand::RunExtract() {
     if (skipped_ > 0 && keepAsked) tail += ", " + std::to_string(static_cast<unsigned long long>(skipped_)) + " existing files kept";
     if (warnings_ != 0) tail += ", with warnings";
     // With -so standard output holds the data: the summary goes to standard error.
-    Console::Write(line_.toStdout ? stderr : stdout,
-                   Typed(line_.archive) + ": " + std::to_string(static_cast<unsigned long long>(filesDone_)) +
-                       " files, " + std::to_string(static_cast<unsigned long long>(foldersDone_)) +
-                       " folders extracted to " + (line_.toStdout ? std::string("standard output") : Typed(folder)) +
-                       tail + "\n");
+    if (!line_.quiet) {
+      Console::Write(line_.toStdout ? stderr : stdout,
+                     Typed(line_.archive) + ": " + std::to_string(static_cast<unsigned long long>(filesDone_)) +
+                         " files, " + std::to_string(static_cast<unsigned long long>(foldersDone_)) +
+                         " folders extracted to " + (line_.toStdout ? std::string("standard output") : Typed(folder)) +
+                         tail + "\n");
+    }
   }
   return code;
 }
@@ -824,6 +897,24 @@ int ReadCommand::OnEntryDone(void* user, const char* name, const char* outputPat
     ++self->warnings_;
     Console::Warning(Console::FromAnsi(entry) + ": a device name on Windows; extracted as " +
                      Console::FromAnsi(placed));
+  }
+  // -bb: a line for each selected entry; with -so standard output holds the data, the lines go to stderr.
+  if (self->line_.verbose && (self->selection_.SelectsAll() || self->selection_.Selects(name))) {
+    self->progress_.Clear();
+    FILE* out = self->line_.toStdout ? stderr : stdout;
+    // tka e writes every file straight into the output folder.
+    const size_t cut = self->line_.command == 'e' && !folder ? entry.rfind('\\') : std::string::npos;
+    const std::string written = cut == std::string::npos ? entry : entry.substr(cut + 1);
+    const std::string path = Console::Show(EntryPath(written.c_str(), kPathSeparator));
+    if (operation == kOperationTest) {
+      Console::Write(out, "  testing " + path + "  OK\n");
+    } else if (skipped) {
+      Console::Write(out, "  skipped " + path + " (exists)\n");
+    } else if (folder) {
+      Console::Write(out, "  creating " + path + "\n");
+    } else {
+      Console::Write(out, "  extracting " + path + "\n");
+    }
   }
   if (skipped) {
     ++self->skipped_;

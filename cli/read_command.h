@@ -28,6 +28,7 @@ class ReadCommand {
 
  private:
   ResultCode RunList();
+  ResultCode ListInDetail(EntryList* entries, const ArchiveInfo& info, ResultCode code, bool walkEndedEarly);
   ResultCode RunTest();
   ResultCode RunExtract();
   ResultCode CheckSignature();

@@ -543,7 +543,9 @@ ResultCode UpdateCommand::Run() {
   const bool headersChange = passwords_.headerGiven && !headersEncrypted_;
   if (fate == std::vector<Fate>(old.size(), kCopy) && items.empty() && !line_.commentGiven && !signer &&
       line_.volumeSize == 0 && !headersChange) {
-    Console::Print("%s: nothing to change\n", Console::Escape(archive, Console::Utf8System()).c_str());
+    if (!line_.quiet) {
+      Console::Print("%s: nothing to change\n", Console::Escape(archive, Console::Utf8System()).c_str());
+    }
     return Ok;
   }
   // Decoding an entry of a chain decodes the ones before it: an encrypted one needs the files' password.
@@ -612,6 +614,7 @@ ResultCode UpdateCommand::Run() {
   }
   options.solid = packer.AnySolid() || copiesSolid;
   WriteProgress progress;
+  if (line_.quiet) progress.bar.Silence();
   progress.bar.AddTotal(copyBytes + packer.TotalBytes());
   options.progress = [&progress](uint64_t bytes) { return progress.Written(bytes); };
   char archiveName[kNameBufferSize];
@@ -668,6 +671,7 @@ ResultCode UpdateCommand::Run() {
     FileDelete(path);
   }
   const size_t volumes = writer.Volumes().size();
+  if (line_.quiet) return Ok;
   Console::Print("%s: %llu files kept, %llu added, %llu replaced, %llu entries deleted",
          Console::Escape(archive, Console::Utf8System()).c_str(), static_cast<unsigned long long>(kept),
          static_cast<unsigned long long>(added), static_cast<unsigned long long>(replaced),

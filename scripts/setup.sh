@@ -5,7 +5,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for p in cmake ninja-build g++ googletest libgtest-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
          wine64 xvfb xdotool imagemagick libssl-dev clang-14 libclang-rt-14-dev \
-         g++-multilib qemu-user 7zip; do
+         g++-multilib qemu-user 7zip python3; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

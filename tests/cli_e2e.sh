@@ -855,5 +855,104 @@ elif [ $windows -eq 1 ]; then
   fi
 fi
 
+# --- Listings and verbosity --------------------------------------------------------------------------------
+# l --json and l -slt against what the files on disk say (sizes, CRC-32 by zlib, times to 100 ns); -q prints
+# nothing on stdout, -bb a line per file.
+mkdir -p lst/sub
+printf 'apples\n' > lst/Äpfel.txt
+printf 'line %s\n' $(seq 1 2000) > lst/sub/lines.txt
+printf 'line %s\n' $(seq 1 1500) > lst/sub/more.txt
+head -c 5000 /dev/urandom > lst/sub/noise.bin
+touch -d '2024-02-29 12:34:56.1234567 UTC' lst/sub/lines.txt
+expect 0 a -m 3 --solid lst.tka lst
+expect 0 a --password 'pw' --encrypt aes128 lst-enc.tka lst
+# JSON is UTF-8 whatever the terminal: tka.exe's stdout is taken as written.
+json_out() { if [ $windows -eq 1 ]; then tr -d '\r' < out.raw; else cat out.txt; fi; }
+check_json() {  # ARCHIVE-KIND: the document parses and its fields match the files in lst/
+  python3 - "$1" <<'PY'
+import json, os, sys, zlib, re
+kind = sys.argv[1]
+doc = json.load(open("listing.json", encoding="utf-8"))
+bad = []
+entries = {e["name"]: e for e in doc["entries"]}
+for path in ["lst/Äpfel.txt", "lst/sub/lines.txt", "lst/sub/more.txt", "lst/sub/noise.bin"]:
+    e = entries.get(path)
+    if e is None:
+        bad.append("no entry " + path); continue
+    data = open(path, "rb").read()
+    if e["size"] != len(data): bad.append("%s size %s" % (path, e["size"]))
+    if e["crc"] != "%08x" % zlib.crc32(data): bad.append("%s crc %s" % (path, e["crc"]))
+    if not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}Z", e["modified"] or ""):
+        bad.append("%s modified %s" % (path, e["modified"]))
+    if kind == "enc" and e["encryption"] != "aes128": bad.append("%s encryption %s" % (path, e["encryption"]))
+    if kind == "solid" and (e["method"] not in (0, 3) or e["encryption"] is not None): bad.append("%s method" % path)
+if entries.get("lst/sub/lines.txt", {}).get("modified") != "2024-02-29T12:34:56.1234567Z":
+    bad.append("lines.txt modified %s" % entries.get("lst/sub/lines.txt", {}).get("modified"))
+if not entries.get("lst/sub/", {}).get("folder"): bad.append("no folder lst/sub/")
+a = doc["archive"]
+if kind == "solid":
+    if not a["solid"] or not any(e["solid"] for e in doc["entries"] if not e["folder"]): bad.append("no solid entry")
+if kind == "enc" and not a["encrypted_files"]: bad.append("archive not marked encrypted")
+if a["files"] != 4 or a["size"] != sum(os.path.getsize(p) for p in entries if not p.endswith("/")):
+    bad.append("archive totals %s %s" % (a["files"], a["size"]))
+if a["physical_size"] != os.path.getsize("lst.tka" if kind == "solid" else "lst-enc.tka"): bad.append("physical size")
+if doc["error"] is not None or doc["warnings"]: bad.append("error or warnings: %s %s" % (doc["error"], doc["warnings"]))
+print("; ".join(bad))
+sys.exit(1 if bad else 0)
+PY
+}
+expect 0 l --json lst.tka
+json_out > listing.json
+why=$(check_json solid) && pass "l --json: names, sizes, CRCs, 100 ns times, solid entries" || fail "l --json: $why"
+expect 0 l --json lst-enc.tka
+json_out > listing.json
+why=$(check_json enc) && pass "l --json of an encrypted archive" || fail "l --json (encrypted): $why"
+expect 0 l -slt lst.tka
+crc=$(python3 -c 'import zlib; print("%08x" % zlib.crc32(open("lst/Äpfel.txt", "rb").read()))')
+sep=/; [ $windows -eq 1 ] && sep='\'
+want="Path = lst${sep}Äpfel.txt" awk '$0 == ENVIRON["want"] { on = 1 } on && /^CRC = / { print; exit }' out.txt > slt-crc.txt
+grep -qx "CRC = $crc" slt-crc.txt && grep -qx 'Modified = 2024-02-29 12:34:56.1234567 UTC' out.txt \
+  && grep -qx 'Solid = +' out.txt && grep -qx 'Headers Encrypted = -' out.txt \
+  && pass "l -slt: the CRC zlib computes, 100 ns times" || fail "l -slt: $(cat slt-crc.txt) (want $crc): $(head -40 out.txt)"
+# A listing cut short still gives a whole document: without the end block a warning and exit code 1, cut
+# inside the last entry's data the failure in "error" and its exit code.
+size=$(stat -c %s lst.tka)
+head -c $((size - 7)) lst.tka > lst-cut.tka
+expect 1 l --json lst-cut.tka
+json_out > listing.json
+python3 -c 'import json; d = json.load(open("listing.json", encoding="utf-8")); assert d["warnings"] and d["entries"] and d["error"] is None' \
+  && pass "l --json of an archive without its end block: whole JSON with a warning" || fail "cut archive JSON: $(cat out.txt)"
+head -c $((size - 40)) lst.tka > lst-cut.tka
+expect 5 l --json lst-cut.tka
+json_out > listing.json
+python3 -c 'import json; d = json.load(open("listing.json", encoding="utf-8")); assert len(d["entries"]) >= 3 and d["error"]["exit_code"] == 5' \
+  && grep -q 'lst-cut.tka: ' err.txt && pass "l --json of a damaged archive: whole JSON with the error, and the error on stderr" \
+  || fail "damaged archive JSON: $(cat out.txt)"
+expect 3 l --json lst/sub/lines.txt
+[ ! -s out.txt ] && pass "l --json of a non-archive prints nothing on stdout" || fail "non-archive JSON: $(cat out.txt)"
+# -q: nothing on stdout for a, t and x; -bb: one line per file.
+for args in "a -q lst-q.tka lst" "t -q lst.tka" "x -q -o lst-q lst.tka" "u -q lst-q.tka lst" \
+            "d -q lst-q.tka lst/sub/more.txt"; do
+  # shellcheck disable=SC2086
+  expect 0 $args
+  [ ! -s out.txt ] && pass "$args prints nothing on stdout" || fail "$args printed: $(cat out.txt)"
+done
+expect 0 x -bb -o lst-bb lst.tka
+files=$(find lst -type f | wc -l)
+[ "$(grep -c '^  extracting ' out.txt)" -eq "$files" ] && grep -qxF "  extracting lst${sep}sub${sep}lines.txt" out.txt \
+  && grep -q 'files, .*folders extracted' out.txt \
+  && pass "x -bb prints one line per file" || fail "x -bb: $(cat out.txt)"
+expect 0 t -bb lst.tka
+[ "$(grep -c '  OK$' out.txt)" -eq "$files" ] && pass "t -bb prints each file with OK" || fail "t -bb: $(cat out.txt)"
+expect 0 a -bb -m 3 lst-bb.tka lst
+grep -qE "^  adding lst[/\\\\]sub[/\\\\]lines\.txt  m3/[0-9]+K  [0-9]+ -> [0-9]+$" out.txt \
+  && [ "$(grep -c '^  adding .* -> ' out.txt)" -eq "$files" ] \
+  && pass "a -bb prints each file with its method and packed size" || fail "a -bb: $(cat out.txt)"
+expect 0 u -bb lst-q.tka lst
+grep -qE "^  adding lst[/\\]sub[/\\]more\.txt  .* 13893 -> [0-9]+$" out.txt && [ "$(grep -c '^  adding ' out.txt)" -eq 1 ] \
+  && pass "u -bb prints the file it adds" || fail "u -bb: $(cat out.txt)"
+expect 0 x -o lst-plain lst.tka
+! grep -q 'extracting' out.txt && pass "x without -bb prints only the summary" || fail "x: $(cat out.txt)"
+
 echo "cli_e2e: $failures failures"
 [ $failures -eq 0 ]
