@@ -88,6 +88,17 @@ printf 'alpha\n' > src/a.txt
 touch -d '2021-03-04 05:06:08' src/a.txt
 rm src/e.txt
 
+# --- Listings for people and for scripts; quiet and verbose runs ----------------------------------------
+expect 0 l -slt a.tka
+check "l -slt gives a block per entry" grep -Eq '^Path = src.docs.b\.txt$' out.txt
+check "l -slt shows the CRC" grep -Eq '^CRC = [0-9A-F]{8}$' out.txt
+expect 0 l --json a.tka
+check "l --json is one JSON document" python3 -c 'import json,sys; d=json.load(open("out.txt")); sys.exit(0 if len(d["entries"]) == 9 else 1)'
+expect 0 x -q -o q a.tka
+check "-q prints nothing" [ ! -s out.txt ]
+expect 0 x -bb -o bb a.tka
+check "-bb prints a line per file" [ "$(grep -c extracting out.txt)" -eq 5 ]
+
 # --- Selection: patterns at any depth, anchored ones, exclusions, list files ----------------------------
 expect 0 x -o sel1 a.tka '*.txt'
 check "x ARCHIVE '*.txt' takes text files at any depth" [ "$(cd sel1 && find . -type f | sort | tr '\n' ' ')" = "./src/a.txt ./src/docs/b.txt ./src/docs/old/c.txt " ]
