@@ -21,6 +21,7 @@
 #include "packer/encrypted_stream.h"
 #include "packer/lz_run_index.h"
 #include "packer/lz_stream.h"
+#include "packer/signing.h"
 #include "packer/source_tree.h"
 #include "packer/stored_stream.h"
 #include "platform/file.h"
@@ -107,6 +108,24 @@ bool MoveVolumesOnto(const std::vector<std::string>& volumes, const std::string&
     }
   }
   return true;
+}
+
+ResultCode SignerFor(const CommandLine& line, std::unique_ptr<RecordSigner>* signer) {
+  signer->reset();
+  if (line.signName.empty()) return Ok;
+  std::string path;
+  if (!Console::ToPath(line.signName, &path)) {
+    Console::Failure(line.archive, "", "the signing key's path has characters that Windows-1252 cannot hold",
+                     BadArgument);
+    return BadArgument;
+  }
+  std::string error;
+  *signer = MakeCertificateSigner(path + ".key", path + ".crt", line.digestSelector, &error);
+  if (!*signer) {
+    Console::Failure(line.archive, "", Console::FromAnsi(error), BadArgument);
+    return BadArgument;
+  }
+  return Ok;
 }
 
 // ---- StdinCopy ----

@@ -114,6 +114,10 @@ class StdinCopy {
   std::string file_;
 };
 
+// --sign NAME: the signer with NAME.key and NAME.crt; null without --sign. A failure is reported and its
+// ResultCode returned.
+ResultCode SignerFor(const CommandLine& line, std::unique_ptr<RecordSigner>* signer);
+
 // alsoAdd: a path (for the platform layer) added before the command line's, e.g. the folder that holds
 // standard input's copy, given as "FOLDER\\." so that its contents go in without its name.
 ResultCode GatherSources(const CommandLine& line, const std::string& ansiArchive,

@@ -428,20 +428,9 @@ ResultCode UpdateCommand::Run() {
   WriterOptions options;
   options.volumeSize = line_.volumeSize;
   std::unique_ptr<RecordSigner> signer;
-  if (!line_.signName.empty()) {
-    std::string ansiName;
-    if (!Console::ToPath(line_.signName, &ansiName)) {
-      Console::Failure(archive, "", "the signing key's path has characters that Windows-1252 cannot hold",
-                       BadArgument);
-      return BadArgument;
-    }
-    signer = MakeCertificateSigner(ansiName + ".key", ansiName + ".crt", line_.digestSelector, &error);
-    if (!signer) {
-      Console::Failure(archive, "", Console::FromAnsi(error), BadArgument);
-      return BadArgument;
-    }
-    options.signer = signer.get();
-  }
+  const ResultCode signerMade = SignerFor(line_, &signer);
+  if (signerMade != Ok) return signerMade;
+  options.signer = signer.get();
   if (line_.commentGiven && !Console::ToAnsi(line_.comment, &options.comment)) {
     Console::Failure(archive, "", "the comment has characters that Windows-1252 cannot hold", BadArgument);
     return BadArgument;
