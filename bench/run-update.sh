@@ -117,7 +117,9 @@ size and time. In a solid run an entry continues the state its method's decoder 
 before it, so the run's entries after the changed one are decoded (the reader decodes a solid archive from
 its start) and packed again, on one thread as a run is: with the default the changed file sits in the
 middle of the run's order (by kind, then name), and about half of the run is packed again; with
-\`--no-solid\` only the changed file is packed, everything else is copied.
+\`--no-solid\` only the changed file is packed, everything else is copied. The entries packed again form a run of their own, which
+starts without the window of the entries before it: the archive grows a little. \`7zz u\` packs the solid block
+that holds the changed file again as a whole, so it takes about as long as packing anew.
 <!-- update-bench:end -->
 END
 )
