@@ -387,6 +387,14 @@ const OptionRow kOptions[] = {
        return true;
      }},
 
+    {"--no-unix", "au", kNoValue, nullptr, nullptr, nullptr, kForCreate,
+     "store what tka on Windows stores: no Unix modes, and links followed\n"
+     "as with -l",
+     [](CommandLine& line, const std::string&, int, std::string*) {
+       line.noUnix = true;
+       return true;
+     }},
+
     {"-q|--quiet", "altxeud", kNoValue, nullptr, nullptr, nullptr, kOutput,
      "no progress bar and no summary; warnings and errors still go to\n"
      "stderr (l prints its listing all the same)",

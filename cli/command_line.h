@@ -39,6 +39,7 @@ struct CommandLine {
   uint64_t volumeSize = 0;
   bool commentGiven = false;
   std::string comment;
+  bool noUnix = false;      // a, u --no-unix: no Unix records, links followed
   bool toStdout = false;    // x, e -so: the selected files' contents to standard output, one after another
   std::string stdinName;   // a -siNAME: standard input stored as the file NAME
   std::vector<std::string> excludes;  // -x: patterns (or @FILE) whose matches are left out

@@ -230,7 +230,8 @@ ResultCode GatherSources(const CommandLine& line, const std::string& ansiArchive
   const std::string kNotAnsi = "the path has characters that Windows-1252 cannot hold";
   SourceTree tree;
   tree.Exclude(ansiArchive);
-  tree.FollowLinks(line.followLinks);
+  tree.FollowLinks(line.followLinks || line.noUnix);
+  tree.RecordUnixModes(!line.noUnix);
   int warnings = 0;
   auto Warn = [&warn, &warnings](const std::string& text) {
     ++warnings;

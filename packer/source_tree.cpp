@@ -452,7 +452,7 @@ bool SourceTree::MakeEntry(const SourceItem& item, EntryInfo* entry, std::string
   entry->times.creation = item.find.creationTime;
   entry->times.lastAccess = item.find.lastAccessTime;
   entry->times.lastWrite = item.find.lastWriteTime;
-  if (item.unixMode != 0) {
+  if (item.unixMode != 0 && recordUnixModes_) {
     entry->hasUnixMode = true;
     entry->unixMode = item.unixMode;
     entry->linkTarget = item.linkTarget;

@@ -47,6 +47,8 @@ class SourceTree {
   void Exclude(const std::string& archivePath);
   // POSIX: symbolic links are followed (see above). Set before Add.
   void FollowLinks(bool follow) { followLinks_ = follow; }
+  // Whether entries carry the Unix record (POSIX; default yes).
+  void RecordUnixModes(bool record) { recordUnixModes_ = record; }
   // Adds a path (ANSI, or on POSIX a system spelling) and, for a folder, everything below it. False with
   // Error() when it cannot be read.
   bool Add(const std::string& path);
@@ -88,6 +90,7 @@ class SourceTree {
   std::string error_;
   std::vector<std::string> warnings_;
   bool followLinks_ = false;
+  bool recordUnixModes_ = true;
   std::vector<FileIdentity> walked_;  // the folders the walk is inside, outermost first
 };
 

@@ -58,7 +58,8 @@ pack() {
 same() {
   local name=$1 archive=$2; shift 2
   rm -rf linux other
-  pack linux "$linux" -- "$@" "$archive" || { fail "$name: the Linux tka failed"; return; }
+  # --no-unix: the Linux tka writes no Unix records, as tka on Windows does.
+  pack linux "$linux" -- --no-unix "$@" "$archive" || { fail "$name: the Linux tka failed"; return; }
   pack other "${tka[@]}" -- "$@" "$archive" || { fail "$name: the tka under test failed"; return; }
   local files
   files=$(cd linux && ls)
@@ -87,7 +88,7 @@ same "self-extractor over volumes" setup.exe --sfx=stub.exe --lang en --volume-s
 listing() { "$@" </dev/null 2>&1 | tr -d '\r' | grep -v '^Archive: '; }
 enc=(-m 3 --password "data pass" --header-password "head pass" --encrypt aes128)
 rm -rf linux other
-if pack linux "$linux" -- "${enc[@]}" a.tka && pack other "${tka[@]}" -- "${enc[@]}" a.tka; then
+if pack linux "$linux" -- --no-unix "${enc[@]}" a.tka && pack other "${tka[@]}" -- "${enc[@]}" a.tka; then
   keys=(--password "data pass" --header-password "head pass")
   if [ "$(listing "$linux" l "${keys[@]}" linux/a.tka)" = "$(listing "$linux" l "${keys[@]}" other/a.tka)" ]; then
     pass "encrypted: the same listing"
