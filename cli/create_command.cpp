@@ -68,16 +68,8 @@ ResultCode CreateCommand::Run() {
   }
   // Passwords and signing keys are checked before anything is read or written.
   Passwords passwords;
-  std::string error;
-  if (!passwords.Resolve(line_, &error)) {
-    Console::Failure(archive, "", error, BadArgument);
-    return BadArgument;
-  }
-  // An empty password makes an all-zero key: the archive would look protected and be readable by anyone.
-  if ((passwords.fileGiven && passwords.file.empty()) || (passwords.headerGiven && passwords.header.empty())) {
-    Console::Failure(archive, "", "an empty password protects nothing", BadArgument);
-    return BadArgument;
-  }
+  const ResultCode resolved = ResolveWritingPasswords(line_, &passwords);
+  if (resolved != Ok) return resolved;
   const uint32_t encryption = line_.EncryptionKind();
   std::unique_ptr<HeaderEncryptor> headerEncryptor;
   if (passwords.headerGiven) {

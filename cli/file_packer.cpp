@@ -110,6 +110,19 @@ bool MoveVolumesOnto(const std::vector<std::string>& volumes, const std::string&
   return true;
 }
 
+ResultCode ResolveWritingPasswords(const CommandLine& line, Passwords* passwords) {
+  std::string error;
+  if (!passwords->Resolve(line, &error)) {
+    Console::Failure(line.archive, "", error, BadArgument);
+    return BadArgument;
+  }
+  if ((passwords->fileGiven && passwords->file.empty()) || (passwords->headerGiven && passwords->header.empty())) {
+    Console::Failure(line.archive, "", "an empty password protects nothing", BadArgument);
+    return BadArgument;
+  }
+  return Ok;
+}
+
 ResultCode SignerFor(const CommandLine& line, std::unique_ptr<RecordSigner>* signer) {
   signer->reset();
   if (line.signName.empty()) return Ok;

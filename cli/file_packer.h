@@ -19,6 +19,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/passwords.h"
 #include "packer/archive_writer.h"
 #include "platform/result_code.h"
 
@@ -113,6 +114,11 @@ class StdinCopy {
   std::vector<std::string> made_;  // its folders, in the order made
   std::string file_;
 };
+
+// The passwords of a run that writes: as Passwords::Resolve takes them, refusing an empty one (its key
+// would be all zeros: the archive would look protected and be readable by anyone). A failure is reported
+// and its ResultCode returned.
+ResultCode ResolveWritingPasswords(const CommandLine& line, Passwords* passwords);
 
 // --sign NAME: the signer with NAME.key and NAME.crt; null without --sign. A failure is reported and its
 // ResultCode returned.

@@ -416,15 +416,8 @@ ResultCode UpdateCommand::Run() {
     Console::Failure(archive, "", "the path is too long", BadArgument);
     return BadArgument;
   }
-  std::string error;
-  if (!passwords_.Resolve(line_, &error)) {
-    Console::Failure(archive, "", error, BadArgument);
-    return BadArgument;
-  }
-  if ((passwords_.fileGiven && passwords_.file.empty()) || (passwords_.headerGiven && passwords_.header.empty())) {
-    Console::Failure(archive, "", "an empty password protects nothing", BadArgument);
-    return BadArgument;
-  }
+  const ResultCode resolved = ResolveWritingPasswords(line_, &passwords_);
+  if (resolved != Ok) return resolved;
   WriterOptions options;
   options.volumeSize = line_.volumeSize;
   std::unique_ptr<RecordSigner> signer;
@@ -649,8 +642,9 @@ ResultCode UpdateCommand::Run() {
     return failed;
   }
   progress.bar.Clear();
-  if (!MoveVolumesOnto(writer.Volumes(), ansiArchive, &error)) {
-    Console::Failure(archive, "", error, FileError);
+  std::string moveError;
+  if (!MoveVolumesOnto(writer.Volumes(), ansiArchive, &moveError)) {
+    Console::Failure(archive, "", moveError, FileError);
     return FileError;
   }
   // Volumes of the old set past the end of the new one go.
