@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "archive/tka_archive.h"
@@ -390,9 +391,21 @@ ResultCode UpdateCommand::Unpack(const std::string& ansiArchive, const std::vect
   options.attributeMode = 3;  // the files are only read again; the entries keep their own attributes
   TextCopy(options.destination, folder.c_str(), sizeof options.destination);
   reader.SetOptions(kExtractOptionsType, &options);
+  // The entries to unpack are chosen by name through a lookup, not as one pattern each: the reader would
+  // try every pattern on every entry.
+  struct Wanted {
+    std::set<std::string> names;  // upper-cased, without leading or trailing backslashes
+    static bool Select(void* user, const char* name) {
+      std::string key = name;
+      while (!key.empty() && key.back() == '\\') key.pop_back();
+      const size_t start = key.find_first_not_of('\\');
+      return static_cast<Wanted*>(user)->names.count(Upper(start == std::string::npos ? key : key.substr(start))) != 0;
+    }
+  } wanted;
+  for (const std::string& name : names) wanted.names.insert(Upper(name));
+  reader.SetEntrySelector(Wanted::Select, &wanted);
   PatternList* includes = reader.NewList(kPatternListKind);
-  bool listed = includes != nullptr;
-  for (size_t k = 0; listed && k < names.size(); ++k) listed = reader.AddPattern(includes, names[k].c_str());
+  const bool listed = includes != nullptr && reader.AddPattern(includes, "*.*");
   ResultCode code = OutOfMemory;
   if (listed && reader.LastResult() == Ok) {
     reader.Extract(includes, nullptr, nullptr);
